@@ -1,0 +1,56 @@
+// The chat's own settings from the configuration file, the file names worked out at start-up, and the chat's
+// run state (exit indicators, chat name, colour names).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* kProgramName = "Natter";
+constexpr const char* kProgramVersion = "v1.2 ";
+
+struct ChatSettings {
+  uint8_t UserColor = 7;
+  std::string Semaphore;
+  uint8_t TotNodes = 0;
+  std::string MainBbsPath;
+  std::string Password; // 20
+  uint8_t LogLevel = 0;
+  std::string Log;
+  bool NoEcho = false;
+};
+extern ChatSettings gChatSettings;
+
+struct ChatFiles {
+  std::string ProgramBase;
+  std::string ConfigFile;
+  std::string ActionsFile;
+  std::string LanguageFile;
+  std::string OnlineFile;
+  std::string LogFile;
+  std::string ScreenExtension = "ASC";
+};
+extern ChatFiles gChatFiles;
+
+struct ChatState {
+  bool ChatActive = false;
+  bool NormalEnd = false;
+  bool Booted = false;
+  bool FatalErrorSet = false;
+  bool LoggingOn = false;
+  bool RaMode = false;
+  std::string CarryOver;
+  std::string ChatName;
+  std::string ColourNames[8]; // 1..7, at most 9 characters each
+};
+extern ChatState gChatState;
+
+// User colour c (1..7) shows the sender's name in colour c and the text in its bright form.
+inline uint8_t ColourMapText(uint8_t c) { return static_cast<uint8_t>(c + 8); }
+
+// Node message file of a node: semaphore path + "Natter." + node.
+std::string NodeMessageFile(int node);
+// Error report file of this node: program base + node + ".err".
+std::string ErrorReportFile();
+
+// Every chat state table (and the kit's) back to its start value (tests).
+void ResetChatState();

@@ -1,0 +1,237 @@
+// Chat start-up, from the first line the program runs to the chat session.
+#include "chat/startup.h"
+
+#include <unistd.h>
+
+#include "chat/exit.h"
+#include "chat/session.h"
+#include "chat/settings.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/setup/session.h"
+#include "doorkit/setup/startup.h"
+#include "exchange/online_table.h"
+#include "language/language.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+std::string WithoutTrailingBackslash(std::string s) {
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+  return s;
+}
+
+std::string WithTrailingBackslash(std::string s) {
+  if (!s.empty() && s.back() != '\\') s += '\\';
+  return s;
+}
+
+// Reads a text file's lines (CR LF or LF ends; Ctrl-Z ends the text), each cut to 255 characters.
+std::vector<std::string> ReadTextLines(const std::string& fileName) {
+  DosFile f;
+  int rc = FileOpen(f, fileName, kAccessRead | kShareDenyNone);
+  if (rc != kDosOk) RunError(rc, "open " + fileName);
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    uint32_t got = 0;
+    rc = FileRead(f, buffer, sizeof buffer, &got);
+    if (rc != kDosOk) {
+      FileClose(f);
+      RunError(rc, "read " + fileName);
+    }
+    if (got == 0) break;
+    data.append(buffer, got);
+  }
+  FileClose(f);
+  std::vector<std::string> lines;
+  std::string line;
+  bool pending = false;
+  for (char c : data) {
+    if (c == 26) break;
+    if (c == '\n') {
+      lines.push_back(CutText(line, 255));
+      line.clear();
+      pending = false;
+    } else if (c != '\r') {
+      line += c;
+      pending = true;
+    } else {
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(CutText(line, 255));
+  return lines;
+}
+
+} // namespace
+
+std::string ProgramBaseOf(bool hereNow, const std::string& executablePath) {
+  if (hereNow) return kProgramName;
+  return CutText(executablePath.substr(0, executablePath.find('.')), 255);
+}
+
+std::string ConfigFileNameOf(const std::string& programBase, const std::string& firstParameter) {
+  if (firstParameter == "/?") return "";
+  if (!firstParameter.empty() && firstParameter[0] == '/') return CutText(programBase + ".CTL", 255);
+  return CutText(programBase + firstParameter + ".CTL", 255);
+}
+
+int32_t ChatNumber(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  if (i >= text.size()) return 0;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483647LL) return 0;
+  }
+  return static_cast<int32_t>(negative ? -v : v);
+}
+
+void ReadChatConfig(const std::string& fileName) {
+  struct Key {
+    const char* name;
+    int id;
+  };
+  static constexpr Key kKeys[] = {{"USERCOLOR", 0}, {"SEMAPHORE", 1}, {"SEMIPHORE", 1}, {"TOTNODES", 2},
+                                  {"MAINBBSPATH", 3}, {"PASSWORD", 4}, {"LOGLEVEL", 5},  {"LOG", 6},
+                                  {"NOECHO", 7}};
+  ChatSettings& c = gChatSettings;
+  for (std::string line : ReadTextLines(fileName)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::string upper = UpperText(line);
+    for (const Key& k : kKeys) {
+      size_t n = std::char_traits<char>::length(k.name);
+      if (upper.compare(0, n, k.name) != 0) continue;
+      std::string value = line.size() > n + 1 ? line.substr(n + 1) : "";
+      switch (k.id) {
+        case 0: c.UserColor = static_cast<uint8_t>(ChatNumber(value)); break;
+        case 1: c.Semaphore = value; break;
+        case 2: c.TotNodes = static_cast<uint8_t>(ChatNumber(value)); break;
+        case 3: c.MainBbsPath = value; break;
+        case 4: c.Password = CutText(value, 20); break;
+        case 5: c.LogLevel = static_cast<uint8_t>(ChatNumber(value)); break;
+        case 6: c.Log = value; break;
+        case 7: c.NoEcho = true; break;
+      }
+      break;
+    }
+  }
+  if (c.Log.empty()) c.LogLevel = 0;
+}
+
+void SettleNodeNumber() {
+  int32_t first = ChatNumber(ParamStr(1));
+  if (first > 0) gDoorSession.NodeNumber = static_cast<uint8_t>(first);
+  if (ParamCount() == 0 || gChatFiles.ConfigFile == gChatFiles.ProgramBase + ".CTL")
+    gDoorSession.NodeNumber = gChatSettings.TotNodes;
+}
+
+std::string ChatNameOf(const std::string& name) {
+  if (name.size() > 13) {
+    size_t blank = name.find(' ');
+    if (blank != std::string::npos) return name.substr(0, blank);
+  }
+  return name;
+}
+
+void FatalError(const std::string& message) {
+  std::string line = "ERROR: " + message;
+  ConWrite("\a\a");
+  ConWriteLn(line);
+  ConWrite("\a\a");
+  if (!ConsoleHasTerminal()) {
+    std::string err = line + "\n";
+    ssize_t ignored = write(STDERR_FILENO, err.data(), err.size());
+    (void)ignored;
+  }
+  DoorPause(2000);
+  gChatState.FatalErrorSet = true;
+  ProgramEnd(0);
+}
+
+bool FileExists(const std::string& name) {
+  uint8_t attributes = 0;
+  return FileGetAttributes(WithoutTrailingBackslash(name), &attributes) == kDosOk;
+}
+
+bool DirExists(const std::string& path) {
+  std::string p = WithoutTrailingBackslash(path);
+  if (p.size() == 2 && p[1] == ':') p += '\\';
+  uint8_t attributes = 0;
+  return FileGetAttributes(p, &attributes) == kDosOk && (attributes & kAttrDirectory) != 0;
+}
+
+void ChatMain() {
+  ChatSettings& c = gChatSettings;
+  ChatFiles& files = gChatFiles;
+  ChatState& st = gChatState;
+  DoorSession& s = gDoorSession;
+
+  gDoorTime.ProgramName = kProgramName;
+  gDoorTime.ProgramVersion = kProgramVersion;
+  gHelpLines.slot[10] = "  /H - Use the users Handle instead of Real name. Only works for those";
+  gHelpLines.slot[11] = "       BBS types that write the users Handle to the DOOR.SYS file.";
+  gHelpLines.slot[12] = "  /DEBUGLANG - Shows the language number next to the text when running";
+  gHelpLines.slot[13] = "       Natter.  Use only for finding the lines, not for normal use.";
+  gFileMode = kModeDenyNone;
+
+  files.ProgramBase = ProgramBaseOf(FileExists("here.now"), ParamStr(0));
+  files.ConfigFile = ConfigFileNameOf(files.ProgramBase, ParamStr(1));
+  if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile))
+    FatalError("Could not find " + files.ConfigFile + ".  - /? for more help.");
+
+  c.UserColor = 7;
+  st.ChatActive = st.NormalEnd = st.Booted = st.FatalErrorSet = false;
+  st.CarryOver.clear();
+  ExitChainInstall(ChatExit);
+  DoorStartup(files.ConfigFile);
+
+  gDoorOutput.PagingOn = false;
+  gFileMode = kModeDenyNone;
+  if (s.GraphicsMode > 3) s.GraphicsMode = 3;
+  files.ScreenExtension = s.GraphicsMode < 3 ? "ASC" : "ANS";
+
+  c.LogLevel = 0;
+  c.Semaphore.clear();
+  c.Log.clear();
+  c.MainBbsPath.clear();
+  c.Password.clear();
+  c.NoEcho = false;
+  ReadChatConfig(files.ConfigFile);
+  SettleNodeNumber();
+  c.Semaphore = WithTrailingBackslash(c.Semaphore);
+  c.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
+  if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + c.Semaphore + " does not exist, please check!");
+
+  bool useHandle = false;
+  for (int i = 1; i <= ParamCount(); ++i)
+    if (UpperText(ParamStr(i)) == "/H") useHandle = true;
+  st.ChatName = ChatNameOf(useHandle ? s.UserAlias : s.UserFullName);
+
+  gDoorOutput.LocalAnsi = true;
+  gOnlineTable.Entry[0].Status = kStatusInChat;
+  st.LoggingOn = !c.Log.empty();
+  files.OnlineFile = c.Semaphore + kProgramName + ".onl";
+  files.ActionsFile = files.ProgramBase + ".act";
+  files.LanguageFile = files.ProgramBase + ".lan";
+  if (st.LoggingOn) files.LogFile = c.Log;
+  st.RaMode = s.BbsType == 15;
+
+  JoinChat();
+  UseDefaultLanguage();
+  for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(2 + i), 9);
+  LoadOnlineTable();
+  st.ChatActive = true;
+  ChatSession();
+  st.NormalEnd = true;
+  ProgramEnd(0);
+}

@@ -1,0 +1,226 @@
+// Door input. Waiting blocks in poll() on the keyboard and the caller's line instead of spinning; a wait of
+// d milliseconds counts as d passes, so the status line still comes about once a second.
+#include "doorkit/io/input.h"
+
+#include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
+#include "doorkit/serial/com.h"
+#include "doorkit/setup/session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+DoorInputState gDoorInput;
+
+namespace {
+
+constexpr uint32_t kStatusPasses = 1000;
+
+bool IsCursorFinal(uint8_t k) { return k == 'A' || k == 'H' || k == 'B' || k == 'P' || k == 'C' || k == 'M' || k == 'D' || k == 'K'; }
+
+uint8_t CursorKeyOf(uint8_t k) {
+  switch (k) {
+    case 'A': case 'H': return kKeyUp;
+    case 'B': case 'P': return kKeyDown;
+    case 'C': case 'M': return kKeyRight;
+    case 'D': case 'K': return kKeyLeft;
+    default: return 0;
+  }
+}
+
+} // namespace
+
+bool DoorInputReady() {
+  DoorInputState& in = gDoorInput;
+  const DoorSession& s = gDoorSession;
+  if (!s.LocalMode && !ComCarrier()) {
+    ConWriteLn("");
+    ConWriteLn("Carrier Dropped, returning to BBS.");
+    in.CarrierDropped = true;
+    ProgramEnd(0);
+  }
+  bool ready = !s.LocalMode && ComCharReady();
+  if (!ready) ready = KeyboardHit();
+  if (ready) {
+    in.LastActivity = DoorTimeLeft();
+    in.InactivityWarned = false;
+  }
+  if (s.LocalMode) return ready;
+  int16_t left = DoorTimeLeft();
+  if (left < in.LastActivity - 4) {
+    in.InactivityTimeout = true;
+    ProgramEnd(0);
+  } else if (left < in.LastActivity - 3 && !in.InactivityWarned) {
+    uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
+    DoorWriteLn("");
+    DoorSetColor(12, 0);
+    DoorWriteLn("Warning, you are about to be disconnected for inactivity!");
+    DoorSetColor(12, 0);
+    DoorSetColor(fore, back);
+    in.InactivityWarned = true;
+  }
+  return ready;
+}
+
+bool RemoteReadKey(uint8_t& ch) {
+  if (!ComCharReady()) return false;
+  ch = ComReceive();
+  gDoorInput.LastKeyCode = ch;
+  Delay(20);
+  if (ch != 0) return true;
+  while (ComCharReady()) {
+    ch = ComReceive();
+    Delay(20);
+    if (ch != 0) gDoorInput.LastKeyCode = ch + 300;
+  }
+  return true;
+}
+
+uint8_t DoorWaitKey() {
+  DoorInputState& in = gDoorInput;
+  uint8_t key = 0;
+  uint32_t passes = 0;
+  in.LastKeyCode = 0;
+  in.LastKeyRemote = false;
+  do {
+    uint32_t waited = 0;
+    if (DoorInputReady()) {
+      if (KeyboardHit()) {
+        key = KeyboardRead();
+        in.LastKeyCode = key;
+        if (key == 0 && KeyboardHit()) {
+          while (KeyboardHit()) key = KeyboardRead();
+          if (key != 0) {
+            in.LastKeyCode = key + 300;
+            HotKeyDispatch(key);
+          }
+        }
+      } else if (!gDoorSession.LocalMode) {
+        if (RemoteReadKey(key)) in.LastKeyRemote = true;
+      }
+    } else {
+      waited = WaitForEvents(gDoorSession.StatusLineOn ? kStatusPasses - passes : kStatusPasses);
+    }
+    if (gDoorSession.StatusLineOn) {
+      bool first = passes == 0;
+      passes += waited > 1 ? waited : 1;
+      if (first) DoorStatusUpdate();
+      if (passes >= kStatusPasses) passes = 0;
+    }
+  } while (key == 0);
+  return key;
+}
+
+uint8_t DoorReadKey() {
+  DoorInputState& in = gDoorInput;
+  gDoorOutput.LineCounter = 1;
+  uint8_t key = 0;
+  do {
+    if (in.PendingKey != 0) {
+      key = in.PendingKey;
+      in.PendingKey = 0;
+      continue;
+    }
+    uint8_t k1 = DoorWaitKey();
+    Delay(20);
+    if (k1 == 27 && DoorInputReady()) {
+      uint8_t k2 = DoorWaitKey();
+      if (k2 == '[') {
+        uint8_t k3 = DoorWaitKey();
+        if (k3 >= '1' && k3 <= '9' && DoorInputReady()) k3 = DoorWaitKey();
+        key = IsCursorFinal(k3) ? CursorKeyOf(k3) : 0;
+      } else {
+        key = 27;
+        in.PendingKey = k2;
+      }
+    } else {
+      key = k1;
+    }
+  } while (key == 0);
+  return key;
+}
+
+uint8_t DoorReadPrintable() {
+  uint8_t key = DoorReadKey();
+  if (key == 0 || key == 8 || key == 9 || key == 13 || (key >= 32 && key <= 126)) return key;
+  return '.';
+}
+
+void DoorReadLine(std::string& text) {
+  gDoorOutput.LineCounter = 1;
+  text.clear();
+  uint8_t c = 0;
+  do {
+    c = DoorReadPrintable();
+    if (c != 8 && c != 13) {
+      if (text.size() < 255) text += static_cast<char>(c);
+      DoorWrite(std::string(1, static_cast<char>(c)));
+    } else if (c == 8 && !text.empty()) {
+      text.pop_back();
+      DoorWrite("\b \b");
+    }
+  } while (c != 13);
+  DoorWriteLn("");
+}
+
+void DoorReadField(std::string& text, uint16_t maxLength, bool field) {
+  uint8_t keptFore = gDoorOutput.CurrentFore, keptBack = gDoorOutput.CurrentBack;
+  text.clear();
+  if (!gDoorSession.AnsiOn) field = false;
+  int startColumn = 0;
+  if (field) {
+    DoorSetFore(7);
+    DoorSetBack(1);
+    for (int i = 0; i < maxLength; ++i) DoorWrite(" ");
+    for (int i = 0; i < maxLength; ++i) DoorWrite("\b");
+    startColumn = ConWhereX();
+  }
+  uint8_t c = 0;
+  do {
+    c = DoorReadPrintable();
+    if (c != 8 && c != 13 && text.size() < maxLength) {
+      text += static_cast<char>(c);
+      DoorWrite(std::string(1, static_cast<char>(c)));
+    }
+    if (text.size() > 200) text.erase(0, 1);
+    if (c == 8 && !text.empty()) {
+      text.pop_back();
+      DoorWrite("\b");
+      DoorWrite(" ");
+      DoorWrite("\b");
+    }
+  } while (c != 13);
+  if (field) {
+    DoorSetFore(15);
+    DoorSetBack(keptBack);
+    while (ConWhereX() > startColumn) {
+      int before = ConWhereX();
+      DoorWrite("\b");
+      if (ConWhereX() == before) break; // the left edge of the window
+    }
+    DoorWrite(text);
+    while (ConWhereX() < startColumn + maxLength) {
+      int before = ConWhereX();
+      DoorWrite(" ");
+      if (ConWhereX() <= before) break; // wrapped at the right edge
+    }
+    DoorSetFore(keptFore);
+  }
+}
+
+void DoorPause(int32_t count) {
+  ConsolePresent(); // what led to the pause is on the screen while it lasts
+  for (int32_t i = 0; i < count / 20; ++i) {
+    DoorInputReady();
+    Delay(10);
+  }
+}
+
+void HotKeyDispatch(uint8_t& code) {
+  if (HotKeyProcedure p = gDoorInput.HotKeyTable[code]) {
+    p();
+    code = 0;
+  }
+}

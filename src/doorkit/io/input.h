@@ -1,0 +1,33 @@
+// Door input: keys from the sysop's keyboard and the caller's line, the carrier and inactivity watch, the
+// translation of the caller's ANSI cursor keys, and line and field editing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using HotKeyProcedure = void (*)();
+
+struct DoorInputState {
+  int32_t LastKeyCode = 0;   // 0..255, or 300 + scan code for an extended key
+  bool LastKeyRemote = false;
+  uint8_t PendingKey = 0;
+  int16_t LastActivity = 0;
+  bool InactivityWarned = false;
+  bool InactivityTimeout = false;
+  bool CarrierDropped = false;
+  HotKeyProcedure HotKeyTable[256] = {};
+};
+extern DoorInputState gDoorInput;
+
+// Cursor keys as the WordStar control keys.
+constexpr uint8_t kKeyUp = 5, kKeyDown = 24, kKeyRight = 19, kKeyLeft = 4;
+
+bool DoorInputReady();
+uint8_t DoorWaitKey();
+bool RemoteReadKey(uint8_t& ch);
+uint8_t DoorReadKey();
+uint8_t DoorReadPrintable();
+void DoorReadLine(std::string& text);
+void DoorReadField(std::string& text, uint16_t maxLength, bool field);
+void DoorPause(int32_t count);
+void HotKeyDispatch(uint8_t& code);

@@ -1,0 +1,149 @@
+// Door output and its colour cache: most colour changes go to the caller as a short sequence.
+#include "doorkit/io/output.h"
+
+#include "doorkit/io/input.h"
+#include "doorkit/screen/ansi.h"
+#include "doorkit/serial/com.h"
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+
+DoorOutputState gDoorOutput;
+
+namespace {
+
+constexpr int kForeCode[16] = {30, 34, 32, 36, 31, 35, 33, 37, 130, 134, 132, 136, 131, 135, 133, 137};
+constexpr int kBackCode[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+const std::string kEsc = "\x1b";
+const std::string kPressEnter = "<Press ENTER>";
+
+std::string WithoutBells(const std::string& text) {
+  if (!gDoorSession.QuietMode) return text;
+  std::string s;
+  for (char c : text)
+    if (c != 7) s += c;
+  return s;
+}
+
+std::string Num(int n) { return std::to_string(n); }
+
+void SendUnlessLocal(const std::string& bytes) {
+  if (!gDoorSession.LocalMode) DoorSendRemote(bytes);
+}
+
+} // namespace
+
+void DoorSendRemote(const std::string& text) {
+  for (char c : text) ComSend(static_cast<uint8_t>(c));
+}
+
+void DoorWrite(const std::string& text) {
+  std::string copy = WithoutBells(text);
+  if (gDoorOutput.LocalAnsi)
+    AnsiWrite(copy);
+  else
+    ConWrite(copy);
+  SendUnlessLocal(copy);
+}
+
+void DoorWriteLn(const std::string& text) {
+  std::string copy = WithoutBells(text);
+  SendUnlessLocal(copy + "\r\n");
+  if (gDoorOutput.LocalAnsi)
+    AnsiWrite(copy + "\r\n");
+  else
+    ConWriteLn(copy);
+  if (++gDoorOutput.LineCounter >= 24) {
+    gDoorOutput.LineCounter = 1;
+    if (gDoorOutput.PagingOn) DoorPressEnter();
+  }
+}
+
+void DoorPressEnter() {
+  DoorWrite(kPressEnter);
+  DoorReadKey();
+  for (size_t i = 0; i < kPressEnter.size(); ++i) {
+    DoorWrite("\b");
+    DoorWrite(" ");
+    DoorWrite("\b");
+  }
+}
+
+void DoorClearScreen() {
+  SendUnlessLocal("\x0c");
+  ConClrScr();
+  gDoorOutput.LineCounter = 1;
+  gDoorOutput.LastColourSent = 99;
+}
+
+void DoorClearEol() {
+  if (gDoorSession.GraphicsMode > 2) SendUnlessLocal(kEsc + "[K");
+  ConClrEol();
+}
+
+void DoorGotoXY(uint8_t column, uint8_t row) {
+  if (gDoorSession.GraphicsMode <= 2) return;
+  ConGotoXY(column, row);
+  SendUnlessLocal(kEsc + "[" + Num(row) + ";" + Num(column) + "f");
+}
+
+void DoorSetColor(uint8_t fore, uint8_t back) {
+  if (!gDoorSession.AnsiOn) return;
+  DoorOutputState& o = gDoorOutput;
+  o.CurrentFore = fore;
+  o.LastColourSent = fore;
+  o.BlinkOn = fore >= 100;
+  if (o.BlinkOn) fore = static_cast<uint8_t>(fore - 100);
+  fore &= 0x0F;
+  LocalTextColor(o.BlinkOn ? fore + 16 : fore);
+  if (back >= 8) back = static_cast<uint8_t>(back - 8);
+  back &= 0x07;
+  LocalTextBackground(back);
+  o.CurrentBack = back;
+  if (gDoorSession.LocalMode) return;
+  int code = kForeCode[fore];
+  std::string bg = Num(kBackCode[back]);
+  bool bright = code > 100;
+  std::string seq;
+  if (o.BlinkOn)
+    seq = bright ? "[1;5;" + Num(code - 100) : "[0;5;" + Num(code);
+  else
+    seq = bright ? "[0;1;" + Num(code - 100) : "[0;" + Num(code);
+  DoorSendRemote(kEsc + seq + ";" + bg + "m");
+}
+
+void DoorSetFore(uint8_t fore) {
+  if (!gDoorSession.AnsiOn) return;
+  DoorOutputState& o = gDoorOutput;
+  if (o.BlinkOn || o.LastColourSent > 99) {
+    DoorSetColor(fore, o.CurrentBack);
+    return;
+  }
+  fore &= 0x0F;
+  bool wasBright = o.LastColourSent > 7;
+  o.LastColourSent = fore;
+  LocalTextColor(fore);
+  o.CurrentFore = fore;
+  if (gDoorSession.LocalMode) return;
+  if (fore < 8 && wasBright)
+    DoorSendRemote(kEsc + "[0;" + Num(kForeCode[fore]) + ";" + Num(kBackCode[o.CurrentBack & 7]) + "m");
+  else if (fore < 8)
+    DoorSendRemote(kEsc + "[0;" + Num(kForeCode[fore]) + "m");
+  else
+    DoorSendRemote(kEsc + "[1;" + Num(kForeCode[fore] - 100) + "m");
+}
+
+void DoorSetBack(uint8_t back) {
+  if (!gDoorSession.AnsiOn) return;
+  while (back >= 8) back = static_cast<uint8_t>(back - 8);
+  LocalTextBackground(back);
+  gDoorOutput.CurrentBack = back;
+  SendUnlessLocal(kEsc + "[" + Num(kBackCode[back]) + "m");
+}
+
+void LocalTextColor(int colour) {
+  if (gDoorSession.LocalColour) ConTextColor(colour);
+}
+
+void LocalTextBackground(int colour) {
+  if (gDoorSession.LocalColour) ConTextBackground(colour);
+}

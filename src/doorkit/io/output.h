@@ -1,0 +1,31 @@
+// Door output: every character the door shows goes to the local screen and, unless the session is local, to the
+// caller as text with ANSI colour, cursor and erase sequences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DoorOutputState {
+  uint8_t CurrentFore = 7;     // 0..15, or 100..115 for a blinking foreground
+  uint8_t CurrentBack = 0;     // 0..7
+  uint8_t LastColourSent = 99; // 99: the caller's colour is not known
+  bool BlinkOn = false;
+  int16_t LineCounter = 1;
+  bool PagingOn = true;
+  bool LocalAnsi = false;
+  int16_t DefaultFore = 7, DefaultBack = 0;
+};
+extern DoorOutputState gDoorOutput;
+
+void DoorWrite(const std::string& text);
+void DoorWriteLn(const std::string& text);
+void DoorSendRemote(const std::string& text);
+void DoorClearScreen();
+void DoorClearEol();
+void DoorGotoXY(uint8_t column, uint8_t row);
+void DoorSetColor(uint8_t fore, uint8_t back);
+void DoorSetFore(uint8_t fore);
+void DoorSetBack(uint8_t back);
+void DoorPressEnter();
+void LocalTextColor(int colour);
+void LocalTextBackground(int colour);

@@ -1,0 +1,26 @@
+// The caller's time limit and the status bar on the last row of the sysop's screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DoorTimeState {
+  int16_t TimeAdjust = 0;
+  bool StatusRedraw = true;
+  bool HelpLineShown = false;
+  uint8_t ScreenRows = 25;
+  uint8_t StatusFore = 0, StatusBack = 7;
+  std::string ProgramName;    // 6
+  std::string ProgramVersion; // 5
+};
+extern DoorTimeState gDoorTime;
+
+struct Elapsed {
+  uint16_t hours = 0, minutes = 0, seconds = 0;
+};
+
+Elapsed SessionElapsed(int h, int m, int s, int startH, int startM, int startS);
+int16_t DoorTimeLeft();
+void DoorStatusUpdate();
+void DoorStatusToggle();
+std::string StatusLineText(); // the fixed part of the status bar, as written from column 1

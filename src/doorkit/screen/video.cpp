@@ -1,0 +1,41 @@
+// The console stand-in is always a colour VGA text screen with a 16-line font.
+#include "doorkit/screen/video.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+
+VideoState gVideo;
+
+uint8_t AdapterType() { return gConsole.videoMode == 7 ? 2 : 3; }
+
+uint16_t CharHeight() {
+  switch (AdapterType()) {
+    case 0: return 14;
+    case 1: return 8;
+    default: return 16;
+  }
+}
+
+uint16_t ScreenSegment() {
+  uint8_t t = AdapterType();
+  return (t == 0 || t == 2) ? 0xB000 : 0xB800;
+}
+
+void CursorOff() { ConSetCursorShape(0x20, 0x00); }
+
+void CursorOn() {
+  uint16_t h = CharHeight();
+  ConSetCursorShape(static_cast<uint8_t>(h - 2), static_cast<uint8_t>(h - 1));
+}
+
+void SaveScreen() {
+  std::memcpy(gVideo.ScreenBuffer, gConsole.cells, sizeof gVideo.ScreenBuffer);
+  gVideo.SavedCursorX = static_cast<uint16_t>(ConWhereX());
+  gVideo.SavedCursorY = static_cast<uint16_t>(ConWhereY());
+}
+
+void RestoreScreen() {
+  std::memcpy(gConsole.cells, gVideo.ScreenBuffer, sizeof gVideo.ScreenBuffer);
+  ConGotoXY(gVideo.SavedCursorX, gVideo.SavedCursorY);
+}

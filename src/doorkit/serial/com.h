@@ -1,0 +1,46 @@
+// The serial port interface of the kit: one set of operations forwarded to the selected driver
+// (0 = FOSSIL, 1 = the kit's own UART driver). Nothing above this layer knows which driver runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ComState {
+  uint8_t ComDriver = 1;
+  uint8_t ActivePort = 1;
+  uint8_t PortReady = 0;
+  uint16_t InputBufferSize = 2048;
+  uint16_t OutputBufferSize = 2048;
+  uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
+  uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
+};
+extern ComState gComState;
+
+// What a driver provides. open returns the value for PortReady.
+struct ComDriverOps {
+  uint8_t (*open)(uint8_t port);
+  void (*send)(uint8_t ch);
+  uint8_t (*receive)();
+  bool (*carrier)();
+  bool (*charReady)();
+  void (*lockBaud)(int32_t rate);
+  void (*purgeOutput)();
+  void (*close)();
+  std::string (*driverName)();
+};
+
+// Puts a driver in slot 0 (FOSSIL) or 1 (internal); tests install a recording driver this way.
+void ComInstallDriver(uint8_t slot, const ComDriverOps* ops);
+void ComResetDrivers(); // both slots back to the drivers the program was built with
+
+void ComUseFossil();
+void ComUseInternal();
+void ComOpen(uint8_t port);
+void ComSend(uint8_t ch);
+uint8_t ComReceive();
+bool ComCarrier();
+bool ComCharReady();
+void ComLockBaud(int32_t rate);
+void ComPurgeOutput();
+void ComClose();
+std::string ComDriverName();

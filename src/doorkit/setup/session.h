@@ -1,0 +1,58 @@
+// The door session record: everything the kit knows about the caller, the line and the local options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DoorSession {
+  // Caller and line.
+  uint8_t BbsType = 1;
+  std::string UserFirstName;  // 31
+  std::string UserLastName;   // 31
+  std::string UserFullName;   // 35
+  std::string UserAlias;      // 35
+  std::string SysopFirstName; // 31
+  std::string SysopLastName;  // 31
+  std::string SysopFullName;  // 70
+  std::string BbsName;        // 70
+  std::string DropFilePath;   // 60
+  uint8_t NodeNumber = 1;
+  uint8_t ComPort = 0;
+  int32_t BaudRate = 0;
+  int32_t LockedBaud = 0;
+  int16_t MinutesLeft = 0;
+  uint16_t MaxTime = 999;
+  uint16_t SecurityLevel = 0;
+  uint8_t GraphicsMode = 0;
+  bool AnsiOn = false;
+  bool LocalMode = false;
+  uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
+  uint8_t LogonMode = 3;
+
+  // Options of the configuration file.
+  bool StatusLineOn = true;
+  bool QuietMode = false;
+  bool Color1 = false;
+  bool NoDirectVideo = false;
+  bool UseFossil = true;
+  bool LocalColour = true;
+  uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
+  uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
+  std::string ConfigFileName; // 255
+};
+extern DoorSession gDoorSession;
+
+// The command-line help lines: slots 1..15 of at most 75 characters; the kit fills 1..5, the host 10..13.
+struct HelpLines {
+  std::string slot[16];
+};
+extern HelpLines gHelpLines;
+
+// Display names of the BBS types 0..15; "" beyond.
+const char* BbsTypeName(uint8_t type);
+
+// Text cut to at most n characters.
+std::string CutText(const std::string& text, size_t n);
+
+// Every state table of the door kit back to its start-up value (tests).
+void ResetDoorState();

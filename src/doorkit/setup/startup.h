@@ -1,0 +1,19 @@
+// The kit start-up: prepares the local screen, the session record and the caller's line for the host program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct KitStartState {
+  uint8_t StartVideoMode = 3;
+  bool SessionKnown = false; // the caller and the console are settled (local terminal or headless)
+};
+extern KitStartState gKitStart;
+
+// Built-in names until the configuration file names the sysop and the BBS.
+extern const char* const kDefaultSysopFirst;
+extern const char* const kDefaultSysopLast;
+extern const char* const kDefaultBbsName;
+
+void DoorStartup(const std::string& configFileName);
+void DoorExitHandler();

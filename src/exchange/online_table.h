@@ -1,0 +1,41 @@
+// The shared online table: one 60-byte entry per node in semaphore path + "Natter.onl", 256 entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kOnlineEntries = 256;
+constexpr int kOnlineEntrySize = 60;
+constexpr uint32_t kOnlineTableSize = kOnlineEntries * kOnlineEntrySize; // 15,360
+
+constexpr uint8_t kStatusFree = 0, kStatusDoNotDisturb = 1, kStatusInChat = 2;
+
+struct OnlineEntry {
+  std::string Name;            // at most 34
+  uint8_t Status = 0;
+  uint8_t BootRequest = 0;
+  uint8_t Colour = 0;
+  uint8_t LocalLogon = 0;
+  uint8_t Table = 0;
+  std::string TablePassword;   // at most 10
+  uint8_t ReloadLanguage = 0;
+  uint8_t Reserved[8] = {};
+};
+
+struct OnlineTable {
+  OnlineEntry Entry[kOnlineEntries];
+  uint8_t Loaded[kOnlineTableSize] = {}; // the file as this node last read or wrote it
+};
+extern OnlineTable gOnlineTable;
+
+// Byte layout of one entry, field by field.
+void EncodeOnlineEntry(const OnlineEntry& e, uint8_t* out);
+OnlineEntry DecodeOnlineEntry(const uint8_t* in);
+
+void LoadOnlineTable();
+void SaveOnlineTable();
+void JoinChat();
+void LeaveChat();
+
+// How many open tries a load or save makes: TOTNODES x 30 + 1.
+int OnlineTableTries();

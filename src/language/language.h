@@ -1,0 +1,21 @@
+// The 100 caller-visible texts of the chat ("language lines"), each at most 75 characters.
+#pragma once
+
+#include <string>
+
+constexpr int kLanguageLines = 100;
+constexpr size_t kLanguageLineLength = 75;
+
+extern const char* const kDefaultLanguage[kLanguageLines + 1]; // index 1..100
+extern const char* const kLineDescriptions[kLanguageLines + 1];
+
+struct LanguageTable {
+  std::string Line[kLanguageLines + 1]; // index 1..100; 0 unused
+};
+extern LanguageTable gLanguage;
+
+// Language line n (1..100); empty outside that range.
+const std::string& LanguageLine(int n);
+
+// Every line back to its built-in text.
+void UseDefaultLanguage();

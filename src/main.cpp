@@ -1,0 +1,22 @@
+// natter: one copy runs per node; everything is in the libraries, this only starts and ends the program.
+#include <cstdio>
+
+#include "chat/startup.h"
+#include "doorkit/setup/startup.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  ProcessSetArgs(argc, argv);
+  int code = 0;
+  try {
+    ChatMain();
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  code = RunExitChain(code);
+  ConsoleShutdown(!gKitStart.SessionKnown);
+  if (gRunFailure.active)
+    std::fprintf(stderr, "Runtime error %d: %s\n", gRunFailure.code, gRunFailure.operation.c_str());
+  return code;
+}

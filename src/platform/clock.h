@@ -1,0 +1,19 @@
+// The clock: date, time of day, milliseconds and delays, with a fake that tests set and advance by hand.
+#pragma once
+
+#include <cstdint>
+
+struct ClockTime {
+  uint16_t year = 0, month = 0, day = 0;
+  uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+ClockTime ClockNow();       // local date and time of day
+uint64_t ClockMillis();     // monotonic milliseconds
+void Delay(uint32_t ms);    // wait; the fake clock just advances
+
+// Tests: a clock that stands still until advanced (Delay advances it too).
+void ClockUseFake(const ClockTime& start);
+void ClockAdvance(uint64_t ms);
+void ClockUseReal();
+bool ClockIsFake();

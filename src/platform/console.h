@@ -1,0 +1,60 @@
+// The PC text screen as a cell buffer: 80 x 25 (character, attribute) pairs row by row, exactly as in video
+// memory, with cursor, window, text attribute, cursor shape and video mode. Writing wraps and scrolls inside the
+// window like a DOS compiler's CRT unit. A backend (terminal or headless) shows the buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2; // 4000
+
+struct Console {
+  uint8_t cells[kScreenBytes] = {};
+  int cursorX = 1, cursorY = 1; // absolute, 1-based
+  int windowLeft = 1, windowTop = 1, windowRight = kScreenColumns, windowBottom = kScreenRows;
+  uint8_t textAttr = 7;
+  bool cursorVisible = true;
+  uint8_t cursorStart = 14, cursorEnd = 15;
+  uint8_t videoMode = 3; // 80 x 25 colour text
+  int beeps = 0;         // bells sounded, for tests
+};
+extern Console gConsole;
+
+void ConsoleReset(); // blank screen, whole-screen window, light grey on black
+
+void ConWrite(std::string_view text);
+void ConWriteLn(std::string_view text);
+void ConClrScr();
+void ConClrEol();
+void ConGotoXY(int column, int row); // window-relative; ignored when outside the window
+int ConWhereX();                     // window-relative
+int ConWhereY();
+void ConWindow(int left, int top, int right, int bottom); // absolute; ignored when invalid
+void ConTextColor(int colour);      // 0..15; above 15 the blinking form of colour mod 16
+void ConTextBackground(int colour); // 0..7
+void ConSetCursorShape(uint8_t start, uint8_t end); // start 0x20 hides the cursor
+void ConSetVideoMode(uint8_t mode);
+
+uint8_t ConCharAt(int column, int row); // absolute, 1-based
+uint8_t ConAttrAt(int column, int row);
+std::string ConRowText(int row); // the characters of a row, trailing blanks removed
+std::string ConDump();           // the whole screen as text lines
+
+// Backends. The console starts headless; the terminal backend draws the buffer on the sysop's terminal.
+struct ConsoleBackend {
+  void (*present)() = nullptr; // show the buffer now
+  void (*beep)() = nullptr;
+  void (*shutdown)() = nullptr;
+  int inputFd = -1; // descriptor the keyboard reads from, for waits; -1 when there is none
+};
+extern ConsoleBackend gConsoleBackend;
+
+bool ConsoleAttachTerminal(); // take over standard input and output with the terminal backend
+bool ConsoleHasTerminal();
+void ConsolePresent();
+void ConsoleShutdown(bool dumpWhenHeadless); // end the backend; a headless console may leave its text on stderr
+void ConsoleSuspend();                       // hand the terminal to another program for a while
+void ConsoleResume();

@@ -1,0 +1,275 @@
+// DOS-style file services on Linux. Sharing modes are emulated with open-file-description locks on one byte far
+// past any data: deny-none holds it shared, every other sharing mode holds it exclusively, so a deny-all or
+// compatibility open conflicts with every other open of the file, as under DOS with SHARE loaded. OFD locks,
+// unlike classic POSIX locks, are not dropped when some other descriptor of the same file is closed.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+FileFaults gFileFaults;
+uint8_t gFileMode = kModeDenyNone;
+
+namespace {
+
+constexpr off_t kShareLockOffset = off_t{1} << 62;
+
+bool PathPresent(const std::string& p) {
+  struct stat st {};
+  return lstat(p.c_str(), &st) == 0;
+}
+
+std::string ParentOf(const std::string& p) {
+  auto slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+int DosErrorOf(int err, const std::string& hostPath) {
+  switch (err) {
+    case ENOENT: {
+      struct stat st {};
+      std::string parent = ParentOf(hostPath);
+      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kDosFileNotFound : kDosPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case ENOSPC:
+    case EDQUOT:
+      return kDosDiskFull;
+    case EBADF:
+      return kDosInvalidHandle;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+// Finds an entry of dir whose name equals name without regard to case.
+bool MatchInDirectory(const std::string& dir, const std::string& name, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      *found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+int SetShareLock(int fd, int accmode, uint8_t mode) {
+  bool exclusive = (mode & 0x70) != kShareDenyNone;
+  short type = exclusive ? F_WRLCK : F_RDLCK;
+  // A descriptor can only take the lock type its access allows; such opens go unguarded.
+  if ((type == F_WRLCK && accmode == O_RDONLY) || (type == F_RDLCK && accmode == O_WRONLY)) return kDosOk;
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareLockOffset;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  return (errno == EAGAIN || errno == EACCES) ? kDosSharingViolation : kDosAccessDenied;
+}
+
+bool InjectedFailure(int& counter, int failAt) {
+  ++counter;
+  return failAt != 0 && counter == failAt;
+}
+
+int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, bool exclusive = false) {
+  FileClose(f);
+  f.position = 0;
+  f.lastErrno = 0;
+  if (InjectedFailure(gFileFaults.opens, gFileFaults.failOpenAt)) return gFileFaults.failError;
+  f.hostPath = HostPathOf(name, true);
+  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
+  int fd = open(f.hostPath.c_str(), flags, 0666);
+  int accmode = O_RDWR;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    // Fall back to the access the mode asks for (a read-only file may still be read).
+    int access = mode & 0x07;
+    accmode = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+    if (accmode != O_RDWR) fd = open(f.hostPath.c_str(), accmode | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  }
+  if (fd < 0) {
+    f.lastErrno = errno;
+    return errno == EEXIST ? kDosFileExists : DosErrorOf(errno, f.hostPath);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  int share = SetShareLock(fd, accmode, mode);
+  if (share != kDosOk) {
+    f.lastErrno = errno;
+    close(fd);
+    return share;
+  }
+  if (create && ftruncate(fd, 0) != 0) {
+    f.lastErrno = errno;
+    close(fd);
+    return DosErrorOf(errno, f.hostPath);
+  }
+  f.fd = fd;
+  return kDosOk;
+}
+
+} // namespace
+
+std::string HostPathOf(const std::string& dosName, bool existing) {
+  std::string p = dosName;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) p.erase(0, 2);
+  if (!existing || p.empty() || PathPresent(p)) return p;
+
+  std::string out = p[0] == '/' ? "/" : "";
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (!part.empty()) {
+      std::string candidate = out + part;
+      std::string match;
+      if (part != "." && part != ".." && !PathPresent(candidate) && MatchInDirectory(out, part, &match))
+        candidate = out + match;
+      out = candidate;
+      if (j < p.size()) out += '/';
+    }
+    i = j + 1;
+  }
+  if (!p.empty() && p.back() == '/' && (out.empty() || out.back() != '/')) out += '/';
+  return out;
+}
+
+int FileOpen(DosFile& f, const std::string& name, uint8_t mode) { return OpenWith(f, name, mode, false); }
+
+int FileCreate(DosFile& f, const std::string& name, uint8_t mode) { return OpenWith(f, name, mode, true); }
+
+int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode) { return OpenWith(f, name, mode, true, true); }
+
+int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (f.fd < 0) return kDosInvalidHandle;
+  if (InjectedFailure(gFileFaults.reads, gFileFaults.failReadAt)) return gFileFaults.failError;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (*done < count) {
+    ssize_t n = pread(f.fd, p + *done, count - *done, static_cast<off_t>(f.position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f.lastErrno = errno;
+      return DosErrorOf(errno, f.hostPath);
+    }
+    if (n == 0) break;
+    *done += static_cast<uint32_t>(n);
+    f.position += static_cast<uint64_t>(n);
+  }
+  return kDosOk;
+}
+
+int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (f.fd < 0) return kDosInvalidHandle;
+  if (InjectedFailure(gFileFaults.writes, gFileFaults.failWriteAt)) return gFileFaults.failError;
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (*done < count) {
+    ssize_t n = pwrite(f.fd, p + *done, count - *done, static_cast<off_t>(f.position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f.lastErrno = errno;
+      return DosErrorOf(errno, f.hostPath);
+    }
+    *done += static_cast<uint32_t>(n);
+    f.position += static_cast<uint64_t>(n);
+  }
+  return kDosOk;
+}
+
+int FileSeek(DosFile& f, uint64_t position) {
+  if (f.fd < 0) return kDosInvalidHandle;
+  f.position = position;
+  return kDosOk;
+}
+
+int FileSize(DosFile& f, uint64_t* size) {
+  *size = 0;
+  if (f.fd < 0) return kDosInvalidHandle;
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) {
+    f.lastErrno = errno;
+    return DosErrorOf(errno, f.hostPath);
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return kDosOk;
+}
+
+int FileTruncate(DosFile& f) {
+  if (f.fd < 0) return kDosInvalidHandle;
+  if (ftruncate(f.fd, static_cast<off_t>(f.position)) != 0) {
+    f.lastErrno = errno;
+    return DosErrorOf(errno, f.hostPath);
+  }
+  return kDosOk;
+}
+
+int FileClose(DosFile& f) {
+  if (f.fd < 0) return kDosInvalidHandle;
+  int rc = close(f.fd); // closing the description releases its locks
+  f.fd = -1;
+  if (rc != 0 && errno != EINTR) {
+    f.lastErrno = errno;
+    return DosErrorOf(errno, f.hostPath);
+  }
+  return kDosOk;
+}
+
+int FileLock(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
+  if (f.fd < 0) return kDosInvalidHandle;
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  if (fcntl(f.fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  f.lastErrno = errno;
+  return (errno == EAGAIN || errno == EACCES) ? kDosLockViolation : kDosAccessDenied;
+}
+
+int FileUnlock(DosFile& f, uint64_t start, uint64_t length) {
+  if (f.fd < 0) return kDosInvalidHandle;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  return fcntl(f.fd, F_OFD_SETLK, &fl) == 0 ? kDosOk : kDosAccessDenied;
+}
+
+int FileGetAttributes(const std::string& name, uint8_t* attributes) {
+  *attributes = 0;
+  std::string host = HostPathOf(name, true);
+  struct stat st {};
+  if (host.empty() || stat(host.c_str(), &st) != 0) return DosErrorOf(host.empty() ? ENOENT : errno, host);
+  uint8_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (access(host.c_str(), W_OK) != 0) a |= kAttrReadOnly;
+  *attributes = a;
+  return kDosOk;
+}
+
+bool HostFileExists(const std::string& dosName) { return PathPresent(HostPathOf(dosName, true)); }

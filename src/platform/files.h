@@ -1,0 +1,85 @@
+// DOS-style file services on Linux: open modes with emulated sharing, DOS error codes, "\" in paths,
+// names matched without regard to case when an existing file is looked up, and injectable failures for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Access (low bits) and sharing (bits 4..6) of a DOS open mode.
+constexpr uint8_t kAccessRead = 0x00;
+constexpr uint8_t kAccessWrite = 0x01;
+constexpr uint8_t kAccessReadWrite = 0x02;
+constexpr uint8_t kShareCompat = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+constexpr uint8_t kModeDenyNone = kAccessReadWrite | kShareDenyNone; // 0x42, the default
+constexpr uint8_t kModeCompat = kAccessReadWrite | kShareCompat;     // 2
+
+// DOS error codes returned by the file services (0 = success).
+constexpr int kDosOk = 0;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidHandle = 6;
+constexpr int kDosSharingViolation = 32;
+constexpr int kDosLockViolation = 33;
+constexpr int kDosDiskFull = 39;
+
+// DOS file attributes.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+// An open file: the descriptor, the host path it resolved to and the current position.
+struct DosFile {
+  int fd = -1;
+  std::string hostPath;
+  uint64_t position = 0;
+  int lastErrno = 0; // errno of the last failing call, for error reports
+};
+
+// Failure injection for tests: the Nth open, read or write from now fails with the given DOS error.
+// Counters also let tests count the tries an operation made.
+struct FileFaults {
+  int opens = 0;   // opens and creates attempted so far
+  int reads = 0;   // reads attempted so far
+  int writes = 0;  // writes attempted so far
+  int failOpenAt = 0;  // fail the open whose number (1-based, counting from reset) is this; 0 = never
+  int failReadAt = 0;
+  int failWriteAt = 0;
+  int failError = kDosAccessDenied;
+};
+extern FileFaults gFileFaults;
+
+// The open mode used by operations that do not name one (DOS's default file mode).
+extern uint8_t gFileMode;
+
+// Host path for a DOS name: "\" becomes "/", a drive prefix such as "C:" is dropped. With existing set,
+// every component that does not exist as written is matched without regard to case in its parent.
+std::string HostPathOf(const std::string& dosName, bool existing);
+
+int FileOpen(DosFile& f, const std::string& name, uint8_t mode);   // an existing file
+int FileCreate(DosFile& f, const std::string& name, uint8_t mode); // create, or empty an existing one
+int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done);
+int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* done);
+int FileSeek(DosFile& f, uint64_t position);
+int FileSize(DosFile& f, uint64_t* size);
+int FileTruncate(DosFile& f); // cut the file at the current position
+int FileClose(DosFile& f);
+
+// Byte-range locks between nodes (open-file-description locks, never blocking).
+// Returns kDosLockViolation when another open file holds a conflicting lock.
+int FileLock(DosFile& f, uint64_t start, uint64_t length, bool exclusive);
+int FileUnlock(DosFile& f, uint64_t start, uint64_t length);
+
+// Attributes of a file or directory; kDosFileNotFound / kDosPathNotFound when it is missing.
+int FileGetAttributes(const std::string& name, uint8_t* attributes);
+
+// Whether a file of this name can be found (exact name or without regard to case); plain helper for tests and tools.
+bool HostFileExists(const std::string& dosName);
+
+constexpr int kDosFileExists = 80;
+// Create a file that must not exist yet (kDosFileExists when it does), so two creators cannot both win.
+int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode);

@@ -1,0 +1,71 @@
+// Command line, exit chain and program end.
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+RunFailure gRunFailure;
+
+namespace {
+
+struct ProcessState {
+  std::vector<std::string> words;
+  std::vector<ExitProcedure> exitChain;
+} gProcess;
+
+std::string ExecutablePath(const char* argv0) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return argv0 ? argv0 : "";
+}
+
+} // namespace
+
+void ProcessSetArgs(int argc, char** argv) {
+  gProcess.words.clear();
+  gProcess.words.push_back(ExecutablePath(argc > 0 ? argv[0] : nullptr));
+  for (int i = 1; i < argc; ++i) gProcess.words.emplace_back(argv[i]);
+}
+
+void ProcessSetWords(const std::vector<std::string>& words) { gProcess.words = words; }
+
+int ParamCount() { return gProcess.words.empty() ? 0 : static_cast<int>(gProcess.words.size()) - 1; }
+
+std::string ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(gProcess.words.size())) return "";
+  return gProcess.words[static_cast<size_t>(index)].substr(0, 255);
+}
+
+std::string ComSpec() {
+  const char* v = std::getenv("COMSPEC");
+  return v ? v : "";
+}
+
+void ExitChainInstall(ExitProcedure procedure) { gProcess.exitChain.push_back(procedure); }
+
+void ExitChainReset() { gProcess.exitChain.clear(); }
+
+int RunExitChain(int code) {
+  while (!gProcess.exitChain.empty()) {
+    ExitProcedure p = gProcess.exitChain.back();
+    gProcess.exitChain.pop_back(); // each procedure puts back the one before it first
+    try {
+      p();
+    } catch (const ProgramExit& e) {
+      code = e.code; // an exit procedure that ends the program again goes on to the next one
+    }
+  }
+  if (gRunFailure.active) code = gRunFailure.code;
+  return code;
+}
+
+void ProgramEnd(int code) { throw ProgramExit{code}; }
+
+void RunError(int code, const std::string& operation) {
+  gRunFailure.active = true;
+  gRunFailure.code = code;
+  gRunFailure.operation = operation;
+  throw ProgramExit{code};
+}

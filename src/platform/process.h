@@ -1,0 +1,40 @@
+// The program's own process: command-line words, the environment's COMSPEC, the chain of exit procedures,
+// ending the program with an exit code and the run-time failure path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Thrown to end the program; main catches it and runs the exit chain.
+struct ProgramExit {
+  int code = 0;
+};
+
+// Word 0 is the executable's full path; words 1.. are the command-line parameters.
+void ProcessSetArgs(int argc, char** argv);
+void ProcessSetWords(const std::vector<std::string>& words); // tests
+int ParamCount();
+std::string ParamStr(int index); // empty beyond the last word
+
+std::string ComSpec(); // the command processor named by COMSPEC, empty when unset
+
+// Exit procedures run in reverse order of installation when the program ends.
+using ExitProcedure = void (*)();
+void ExitChainInstall(ExitProcedure procedure);
+void ExitChainReset();
+int RunExitChain(int code); // runs and removes every procedure; returns the final exit code
+
+[[noreturn]] void ProgramEnd(int code);
+
+// A run-time failure: an input/output error after a successful open, or an unusable file.
+struct RunFailure {
+  bool active = false;
+  int code = 0;          // the error code (100 read error, 101 write error, or the DOS error)
+  std::string operation; // what failed, for example "read Natter.onl"
+};
+extern RunFailure gRunFailure;
+
+constexpr int kRunErrorRead = 100;
+constexpr int kRunErrorWrite = 101;
+
+[[noreturn]] void RunError(int code, const std::string& operation);

@@ -1,0 +1,174 @@
+// The terminal backend: draws the console's cell buffer on the sysop's terminal with ncursesw (code page 437
+// glyphs as Unicode, the 16 PC colours, blink) and decodes the terminal's keys into BIOS key pairs.
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+struct Terminal {
+  SCREEN* screen = nullptr;
+  bool sixteenColours = false;
+  uint8_t shown[kScreenBytes] = {}; // what the terminal shows now
+  bool fullRedraw = true;
+} gTerm;
+
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void InitColours() {
+  if (!has_colors()) return;
+  start_color();
+  gTerm.sixteenColours = COLORS >= 16 && COLOR_PAIRS >= 129;
+  if (gTerm.sixteenColours) {
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
+                  kCursesColour[bg]);
+  } else {
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK); // pair 0 becomes black on black
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg)
+        if (bg * 8 + fg != 0) init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+  }
+}
+
+void DrawCell(int index) {
+  uint8_t ch = gConsole.cells[index];
+  uint8_t attr = gConsole.cells[index + 1];
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  attr_t a = A_NORMAL;
+  short pair = 0;
+  if (gTerm.sixteenColours) {
+    pair = static_cast<short>(1 + bg * 16 + fg);
+  } else {
+    pair = static_cast<short>(bg * 8 + (fg & 7));
+    if (fg & 8) a |= A_BOLD;
+  }
+  if (attr & 0x80) a |= A_BLINK;
+  wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
+  cchar_t cc;
+  setcchar(&cc, wc, a, pair, nullptr);
+  int cell = index / 2;
+  mvwadd_wch(stdscr, cell / kScreenColumns, cell % kScreenColumns, &cc);
+}
+
+void Present() {
+  if (!gTerm.screen) return;
+  for (int i = 0; i < kScreenBytes; i += 2) {
+    if (gTerm.fullRedraw || gConsole.cells[i] != gTerm.shown[i] || gConsole.cells[i + 1] != gTerm.shown[i + 1])
+      DrawCell(i);
+  }
+  std::memcpy(gTerm.shown, gConsole.cells, kScreenBytes);
+  gTerm.fullRedraw = false;
+  curs_set(gConsole.cursorVisible ? 1 : 0);
+  wmove(stdscr, gConsole.cursorY - 1, gConsole.cursorX - 1);
+  wrefresh(stdscr);
+}
+
+void Beep() {
+  if (gTerm.screen) beep();
+}
+
+void PushCursesKey(int ch) {
+  switch (ch) {
+    case KEY_UP: KeyboardPushExtended(kScanUp); return;
+    case KEY_DOWN: KeyboardPushExtended(kScanDown); return;
+    case KEY_LEFT: KeyboardPushExtended(kScanLeft); return;
+    case KEY_RIGHT: KeyboardPushExtended(kScanRight); return;
+    case KEY_HOME: KeyboardPushExtended(kScanHome); return;
+    case KEY_END: KeyboardPushExtended(kScanEnd); return;
+    case KEY_PPAGE: KeyboardPushExtended(kScanPgUp); return;
+    case KEY_NPAGE: KeyboardPushExtended(kScanPgDn); return;
+    case KEY_IC: KeyboardPushExtended(kScanIns); return;
+    case KEY_DC: KeyboardPushExtended(kScanDel); return;
+    case KEY_BACKSPACE: KeyboardPush(8); return;
+    case KEY_ENTER: KeyboardPush(13); return;
+    case 127: KeyboardPush(8); return;
+    default: break;
+  }
+  if (ch >= KEY_F(1) && ch <= KEY_F(10)) {
+    KeyboardPushExtended(static_cast<uint8_t>(kScanF1 + (ch - KEY_F(1))));
+    return;
+  }
+  if (ch == KEY_F(11) || ch == KEY_F(12)) {
+    KeyboardPushExtended(static_cast<uint8_t>(ch == KEY_F(11) ? 133 : 134));
+    return;
+  }
+  if (ch >= 0 && ch <= 255) KeyboardPush(static_cast<uint8_t>(ch));
+}
+
+void Pump() {
+  if (!gTerm.screen) return;
+  for (int ch = wgetch(stdscr); ch != ERR; ch = wgetch(stdscr)) {
+    if (ch == 27) {
+      // ESC with a letter right behind it is the terminal's form of ALT+letter.
+      int next = wgetch(stdscr);
+      if (next != ERR && next < 256 && AltScanOf(static_cast<char>(next)) != 0) {
+        KeyboardPushExtended(AltScanOf(static_cast<char>(next)));
+        continue;
+      }
+      KeyboardPush(27);
+      if (next != ERR) PushCursesKey(next);
+      continue;
+    }
+    PushCursesKey(ch);
+  }
+}
+
+void Shutdown() {
+  if (!gTerm.screen) return;
+  Present();
+  endwin();
+  delscreen(gTerm.screen);
+  gTerm = Terminal{};
+  gKeyboardPump = nullptr;
+}
+
+} // namespace
+
+bool ConsoleAttachTerminal() {
+  if (gTerm.screen) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  set_escdelay(25);
+  gTerm.screen = newterm(nullptr, stdout, stdin);
+  if (!gTerm.screen) return false;
+  set_term(gTerm.screen);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  InitColours();
+  gTerm.fullRedraw = true;
+  gConsoleBackend.present = Present;
+  gConsoleBackend.beep = Beep;
+  gConsoleBackend.shutdown = Shutdown;
+  gConsoleBackend.inputFd = STDIN_FILENO;
+  gKeyboardPump = Pump;
+  Present();
+  return true;
+}
+
+void ConsoleSuspend() {
+  if (!gTerm.screen) return;
+  def_prog_mode();
+  endwin();
+}
+
+void ConsoleResume() {
+  if (!gTerm.screen) return;
+  reset_prog_mode();
+  clearok(stdscr, TRUE);
+  gTerm.fullRedraw = true;
+  Present();
+}
