@@ -135,6 +135,12 @@ void SettleNodeNumber() {
     gDoorSession.NodeNumber = gChatSettings.TotNodes;
 }
 
+bool HandleRequested() {
+  for (int i = 1; i <= ParamCount(); ++i)
+    if (UpperText(ParamStr(i)) == "/H") return true;
+  return false;
+}
+
 std::string ChatNameOf(const std::string& name) {
   if (name.size() > 13) {
     size_t blank = name.find(' ');
@@ -148,7 +154,7 @@ void FatalError(const std::string& message) {
   ConWrite("\a\a");
   ConWriteLn(line);
   ConWrite("\a\a");
-  if (!ConsoleHasTerminal()) {
+  if (!ConsoleHasTerminal() && gKitStart.SessionKnown) { // a remote session: nobody sees this console
     std::string err = line + "\n";
     ssize_t ignored = write(STDERR_FILENO, err.data(), err.size());
     (void)ignored;
@@ -212,10 +218,7 @@ void ChatMain() {
   c.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
   if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + c.Semaphore + " does not exist, please check!");
 
-  bool useHandle = false;
-  for (int i = 1; i <= ParamCount(); ++i)
-    if (UpperText(ParamStr(i)) == "/H") useHandle = true;
-  st.ChatName = ChatNameOf(useHandle ? s.UserAlias : s.UserFullName);
+  st.ChatName = ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName);
 
   gDoorOutput.LocalAnsi = true;
   gOnlineTable.Entry[0].Status = kStatusInChat;

@@ -15,6 +15,8 @@ void ReadChatConfig(const std::string& fileName);
 int32_t ChatNumber(const std::string& text);
 // Node number from the first parameter, the parameter count and the configuration file name.
 void SettleNodeNumber();
+// Whether any parameter is /H (in any case): the caller's handle is the chat name.
+bool HandleRequested();
 // Chat name from the caller's name: cut at the first blank when longer than 13 characters.
 std::string ChatNameOf(const std::string& name);
 

@@ -25,7 +25,7 @@ struct DoorSession {
   uint16_t SecurityLevel = 0;
   uint8_t GraphicsMode = 0;
   bool AnsiOn = false;
-  bool LocalMode = false;
+  bool LocalMode = true; // until the kit start-up knows better there is no caller's line to watch
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint8_t LogonMode = 3;
 

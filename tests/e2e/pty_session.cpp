@@ -1,0 +1,183 @@
+// The pseudo-terminal harness of the end-to-end tests.
+#include "e2e/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void WriteBack(const char* s, size_t len, void* user) {
+  int fd = *static_cast<int*>(user);
+  while (len > 0) {
+    ssize_t n = write(fd, s, len);
+    if (n <= 0) return;
+    s += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// ANSI colour index to PC colour number.
+int PcColourOf(int ansi) {
+  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kMap[ansi & 7] + (ansi & 8);
+}
+
+} // namespace
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (vt_) vterm_free(vt_);
+}
+
+bool PtySession::Start(const std::string& dir, const std::vector<std::string>& params, int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  struct winsize ws {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    std::vector<std::string> words{NATTER_BINARY};
+    words.insert(words.end(), params.begin(), params.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(NATTER_BINARY, argv.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, WriteBack, &master_);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  return true;
+}
+
+void PtySession::Send(const std::string& bytes) { WriteBack(bytes.data(), bytes.size(), &master_); }
+
+void PtySession::Pump(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+  }
+}
+
+bool PtySession::WaitFor(const std::string& text, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Screen().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Pump(20);
+  }
+}
+
+int PtySession::WaitExit(int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (status_ < 0) {
+    Pump(10);
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      Pump(0);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= end) return -1;
+  }
+  return status_;
+}
+
+ScreenCell PtySession::Cell(int row, int col) const {
+  VTermScreenCell c{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  ScreenCell out;
+  out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
+  out.blink = c.attrs.blink;
+  out.fg = VTERM_COLOR_IS_INDEXED(&c.fg) ? PcColourOf(c.fg.indexed.idx) : -1;
+  if (out.fg >= 0 && out.fg < 8 && c.attrs.bold) out.fg += 8;
+  out.bg = VTERM_COLOR_IS_INDEXED(&c.bg) ? PcColourOf(c.bg.indexed.idx) : -1;
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) out.fg = -1;
+  if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) out.bg = -1;
+  return out;
+}
+
+std::string PtySession::Row(int row) const {
+  std::string s;
+  for (int c = 1; c <= cols_; ++c) AppendUtf8(s, Cell(row, c).ch);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string PtySession::Screen() const {
+  std::string s;
+  for (int r = 1; r <= rows_; ++r) s += Row(r) + "\n";
+  return s;
+}
+
+DoorDir::DoorDir() {
+  char tmpl[] = "/tmp/natter-e2e-XXXXXX";
+  path = std::string(mkdtemp(tmpl)) + "/";
+  std::filesystem::create_directory(path + "sem");
+  Write("here.now", "");
+}
+
+DoorDir::~DoorDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void DoorDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path + name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string DoorDir::Read(const std::string& name) const {
+  std::ifstream in(path + name, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}

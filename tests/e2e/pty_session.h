@@ -1,0 +1,50 @@
+// Runs the real natter binary on a pseudo-terminal and reads what its terminal shows through libvterm.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScreenCell {
+  char32_t ch = ' ';
+  int fg = 7; // PC colour 0..15 as shown (bold lifts 0..7 to 8..15), -1 for the default
+  int bg = 0;
+  bool blink = false;
+};
+
+class PtySession {
+ public:
+  PtySession() = default;
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+  ~PtySession();
+
+  // Starts natter in dir with the given parameters (word 0 is added).
+  bool Start(const std::string& dir, const std::vector<std::string>& params, int rows = 25, int cols = 80);
+  void Send(const std::string& bytes);
+  // Reads output until some row shows the text, or the time is up.
+  bool WaitFor(const std::string& text, int timeoutMs = 10000);
+  // Waits for the program to end; its exit code, or -1 when it did not end in time (it is then killed).
+  int WaitExit(int timeoutMs = 10000);
+
+  std::string Row(int row) const; // 1-based, UTF-8, trailing blanks removed
+  std::string Screen() const;
+  ScreenCell Cell(int row, int col) const; // 1-based
+
+ private:
+  void Pump(int timeoutMs);
+  int master_ = -1;
+  int pid_ = -1;
+  int status_ = -1;
+  struct VTerm* vt_ = nullptr;
+  struct VTermScreen* screen_ = nullptr;
+  int rows_ = 25, cols_ = 80;
+};
+
+// A temporary door directory (here.now, configuration files, semaphore directory) removed afterwards.
+struct DoorDir {
+  DoorDir();
+  ~DoorDir();
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  std::string path; // ends in "/"
+};

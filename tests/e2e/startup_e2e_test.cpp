@@ -1,0 +1,59 @@
+// The real program on a pseudo-terminal: start-up in a door directory, the sysop's screen, joining and leaving.
+#include <gtest/gtest.h>
+
+#include "e2e/pty_session.h"
+
+namespace {
+
+TEST(StartupEndToEnd, JoinsShowsTheTitleAndLeavesAfterAKey) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nUSERCOLOR 4\r\n");
+  PtySession node;
+  ASSERT_TRUE(node.Start(door.path, {"1"}));
+  ASSERT_TRUE(node.WaitFor("Oakhollow Presents:  Natter!  v1.2")) << node.Screen();
+
+  // Title colours: light red, light cyan, light green; the status bar in black on light grey.
+  std::string row = node.Row(2);
+  size_t at = row.find("Oakhollow");
+  ASSERT_NE(at, std::string::npos) << node.Screen();
+  EXPECT_EQ(node.Cell(2, static_cast<int>(at) + 1).fg, 12);
+  EXPECT_EQ(node.Cell(2, 43).fg, 11) << "Natter!";
+  EXPECT_EQ(node.Cell(2, 52).fg, 10) << "the version";
+  ASSERT_TRUE(node.WaitFor("Local Caller \u2502 Natter v1.2  \u2502 Node1 \u2502 Local \u2502 ALT-Help \u2502"))
+      << node.Screen();
+  EXPECT_EQ(node.Cell(25, 2).fg, 0);
+  EXPECT_EQ(node.Cell(25, 2).bg, 7);
+
+  std::string table = door.Read("sem/Natter.onl");
+  ASSERT_EQ(table.size(), 15360u);
+  EXPECT_EQ(table[35], 2) << "entry 0 is the log";
+  EXPECT_EQ(table.substr(60, 13), std::string("\x0cLocal Caller", 13));
+  EXPECT_EQ(table[60 + 37], 4);
+
+  node.Send("\r");
+  EXPECT_EQ(node.WaitExit(), 0);
+  table = door.Read("sem/Natter.onl");
+  ASSERT_EQ(table.size(), 15360u);
+  EXPECT_EQ(table.substr(60, 60), std::string(60, '\0')) << "the entry is freed";
+}
+
+TEST(StartupEndToEnd, MissingSemaphoreDirectory) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE nowhere\r\nTOTNODES 2\r\n");
+  PtySession node;
+  ASSERT_TRUE(node.Start(door.path, {"1"}));
+  EXPECT_TRUE(node.WaitFor("ERROR: SemiPhore path nowhere\\ does not exist, please check!")) << node.Screen();
+  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_EQ(door.Read("sem/Natter.onl"), "") << "nothing joined, nothing announced";
+  EXPECT_EQ(door.Read("sem/Natter.1"), "");
+}
+
+TEST(StartupEndToEnd, MissingConfigurationFileIsReportedOnStandardError) {
+  DoorDir door;
+  PtySession node;
+  ASSERT_TRUE(node.Start(door.path, {"7"}));
+  EXPECT_TRUE(node.WaitFor("ERROR: Could not find Natter7.CTL.  - /? for more help.")) << node.Screen();
+  EXPECT_EQ(node.WaitExit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// The online table: its bytes on disk, joining and leaving, the bounded tries, and two nodes saving at once.
+#include "exchange/online_table.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "chat/settings.h"
+#include "doorkit/setup/session.h"
+#include "platform/files.h"
+#include "support/fixture.h"
+
+namespace {
+
+class OnlineTableTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    UseLocalSession();
+    mkdir((dir + "sem").c_str(), 0777);
+    gChatSettings.Semaphore = dir + "sem/";
+    gChatSettings.TotNodes = 4;
+    gChatFiles.OnlineFile = gChatSettings.Semaphore + "Natter.onl";
+    gOnlineTable.Entry[0].Status = kStatusInChat;
+  }
+  void JoinAs(int node, const std::string& name, uint8_t colour = 7) {
+    gDoorSession.NodeNumber = static_cast<uint8_t>(node);
+    gChatState.ChatName = name;
+    gChatSettings.UserColor = colour;
+    JoinChat();
+  }
+  std::string TableBytes() { return ReadFile(gChatFiles.OnlineFile); }
+  static uint8_t At(const std::string& bytes, int entry, int offset) {
+    return static_cast<uint8_t>(bytes[static_cast<size_t>(entry * kOnlineEntrySize + offset)]);
+  }
+};
+
+TEST_F(OnlineTableTest, FirstNodeCreatesTheTable) {
+  JoinAs(3, "Joe Caller", 4);
+  std::string t = TableBytes();
+  ASSERT_EQ(t.size(), kOnlineTableSize);
+  for (int e = 0; e < kOnlineEntries; ++e) {
+    if (e == 3) continue;
+    for (int b = 0; b < kOnlineEntrySize; ++b) {
+      uint8_t want = (e == 0 && b == 35) ? 2 : (e >= 1 && b == 39) ? 1 : 0;
+      ASSERT_EQ(At(t, e, b), want) << "entry " << e << " byte " << b;
+    }
+  }
+  EXPECT_EQ(t.substr(3 * 60, 11), std::string("\x0aJoe Caller", 11));
+  EXPECT_EQ(At(t, 3, 35), 2);
+  EXPECT_EQ(At(t, 3, 37), 4);
+  EXPECT_EQ(At(t, 3, 38), 1) << "local logon";
+  EXPECT_EQ(At(t, 3, 39), 1);
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "sem/Natter.3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(OnlineTableTest, JoinFillsTheOwnEntryAndKeepsTheFlagsOfTheFile) {
+  JoinAs(2, "x");
+  std::string t = TableBytes();
+  t[2 * 60 + 40] = 3; // a table password "abc" and a reload request left in the file
+  t.replace(2 * 60 + 41, 3, "abc");
+  t[2 * 60 + 51] = 1;
+  t[2 * 60 + 36] = 1; // and a boot request, which joining clears
+  WriteFile(gChatFiles.OnlineFile, t);
+
+  gDoorSession.BaudRate = 28800;
+  JoinAs(2, std::string(40, 'N'), 9);
+  t = TableBytes();
+  EXPECT_EQ(At(t, 2, 0), 34);
+  EXPECT_EQ(t.substr(2 * 60 + 1, 34), std::string(34, 'N'));
+  EXPECT_EQ(At(t, 2, 36), 0);
+  EXPECT_EQ(At(t, 2, 37), 7) << "USERCOLOR outside 1..7";
+  EXPECT_EQ(At(t, 2, 38), 0) << "remote caller";
+  EXPECT_EQ(t.substr(2 * 60 + 40, 4), "\x03" "abc");
+  EXPECT_EQ(At(t, 2, 51), 1);
+  EXPECT_EQ(gOnlineTable.Entry[2].TablePassword, "abc");
+}
+
+TEST_F(OnlineTableTest, LeavingZeroesTheEntryOnlyAfterTheChatStarted) {
+  JoinAs(1, "Alice");
+  JoinAs(2, "Bob");
+  LeaveChat();
+  EXPECT_EQ(At(TableBytes(), 2, 35), 2) << "not active yet: nothing happens";
+  gChatState.ChatActive = true;
+  LeaveChat();
+  std::string t = TableBytes();
+  EXPECT_EQ(t.substr(2 * 60, 60), std::string(60, '\0'));
+  EXPECT_EQ(t.substr(60, 6), "\x05" "Alice") << "the other node stays";
+}
+
+TEST_F(OnlineTableTest, AShortTableEndsTheProgramAsARunTimeFailure) {
+  WriteFile(gChatFiles.OnlineFile, std::string(15000, '\0'));
+  int code = ExitCodeOf([] { LoadOnlineTable(); });
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(gRunFailure.active);
+  EXPECT_NE(gRunFailure.operation.find("Natter.onl"), std::string::npos);
+}
+
+TEST_F(OnlineTableTest, ALockedTableCostsItsTriesAndKeepsTheCopy) {
+  JoinAs(1, "Alice");
+  gChatSettings.TotNodes = 2;
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, gChatFiles.OnlineFile, kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, 0, kOnlineTableSize, true), kDosOk);
+  gOnlineTable.Entry[1].Name = "changed in memory";
+  gFileFaults = FileFaults{};
+  LoadOnlineTable();
+  EXPECT_EQ(gFileFaults.opens, 61);
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "changed in memory");
+  gFileFaults = FileFaults{};
+  SaveOnlineTable();
+  EXPECT_EQ(gFileFaults.opens, 61);
+  FileClose(holder);
+  EXPECT_EQ(TableBytes().substr(60, 6), "\x05" "Alice") << "the save was given up";
+}
+
+TEST_F(OnlineTableTest, TwoProcessesSavingAtOnceBothKeepTheirChanges) {
+  JoinAs(1, "one");
+  JoinAs(2, "two");
+  constexpr int kRounds = 400;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int node = 1; node <= 2; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(2);
+      gDoorSession.NodeNumber = static_cast<uint8_t>(node);
+      for (int i = 0; i < kRounds; ++i) {
+        LoadOnlineTable();
+        gOnlineTable.Entry[node].Name = "n" + std::to_string(node) + "-" + std::to_string(i);
+        gOnlineTable.Entry[node].Colour = static_cast<uint8_t>(1 + i % 7);
+        SaveOnlineTable();
+      }
+      _exit(0);
+    }
+    children[node - 1] = pid;
+  }
+  close(go[0]);
+  ASSERT_EQ(write(go[1], "gg", 2), 2);
+  close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  LoadOnlineTable();
+  std::string last = std::to_string(kRounds - 1);
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "n1-" + last);
+  EXPECT_EQ(gOnlineTable.Entry[2].Name, "n2-" + last);
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 1 + (kRounds - 1) % 7);
+}
+
+TEST_F(OnlineTableTest, SaveMergesOnlyWhatThisNodeChanged) {
+  JoinAs(1, "Alice");
+  LoadOnlineTable();
+  // Another node (a sysop) raises node 1's boot request and renames node 3 after our load.
+  std::string t = TableBytes();
+  t[60 + 36] = 1;
+  t.replace(3 * 60, 4, "\x03" "Eve");
+  WriteFile(gChatFiles.OnlineFile, t);
+  gOnlineTable.Entry[1].Colour = 5;
+  SaveOnlineTable();
+  t = TableBytes();
+  EXPECT_EQ(At(t, 1, 37), 5);
+  EXPECT_EQ(At(t, 1, 36), 1) << "the other node's flag survives";
+  EXPECT_EQ(t.substr(3 * 60, 4), "\x03" "Eve");
+  EXPECT_EQ(gOnlineTable.Entry[3].Name, "Eve") << "the copy now holds the merged table";
+}
+
+} // namespace

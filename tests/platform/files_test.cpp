@@ -1,0 +1,115 @@
+// DOS-style files: names without regard to case, "\" separators, sharing modes, error codes, injected failures.
+#include "platform/files.h"
+
+#include <sys/stat.h>
+
+#include "support/fixture.h"
+
+namespace {
+
+class FilesTest : public DoorTest {};
+
+TEST_F(FilesTest, ExistingNamesAreFoundWithoutRegardToCase) {
+  mkdir((dir + "home").c_str(), 0777);
+  mkdir((dir + "home/bbs").c_str(), 0777);
+  mkdir((dir + "home/bbs/node1").c_str(), 0777);
+  WriteFile(dir + "home/bbs/node1/door.sys", "COM0:\r\n");
+  DosFile f;
+  std::string upper = dir + "HOME\\BBS\\NODE1\\DOOR.SYS";
+  ASSERT_EQ(FileOpen(f, upper, kModeDenyNone), kDosOk);
+  char buf[5] = {};
+  uint32_t got = 0;
+  EXPECT_EQ(FileRead(f, buf, 4, &got), kDosOk);
+  EXPECT_EQ(std::string(buf, got), "COM0");
+  FileClose(f);
+  EXPECT_EQ(HostPathOf(upper, true), dir + "home/bbs/node1/door.sys");
+  uint8_t attributes = 0;
+  EXPECT_EQ(FileGetAttributes(dir + "HOME\\BBS\\", &attributes), kDosOk);
+  EXPECT_TRUE(attributes & kAttrDirectory);
+}
+
+TEST_F(FilesTest, NewFilesKeepTheNameAsWrittenInTheDirectoryFound) {
+  mkdir((dir + "sem").c_str(), 0777);
+  DosFile f;
+  ASSERT_EQ(FileCreate(f, dir + "SEM\\Natter.1", kModeCompat), kDosOk);
+  FileClose(f);
+  struct stat st {};
+  EXPECT_EQ(stat((dir + "sem/Natter.1").c_str(), &st), 0);
+}
+
+TEST_F(FilesTest, ErrorCodes) {
+  DosFile f;
+  EXPECT_EQ(FileOpen(f, dir + "missing.txt", kModeDenyNone), kDosFileNotFound);
+  EXPECT_EQ(FileOpen(f, dir + "nodir\\missing.txt", kModeDenyNone), kDosPathNotFound);
+  uint8_t attributes = 0;
+  EXPECT_EQ(FileGetAttributes(dir + "missing.txt", &attributes), kDosFileNotFound);
+  WriteFile(dir + "x", "1");
+  EXPECT_EQ(FileCreateNew(f, dir + "x", kModeDenyNone), kDosFileExists);
+}
+
+TEST_F(FilesTest, SharingModesExcludeEachOther) {
+  WriteFile(dir + "shared", "data");
+  DosFile a, b, c;
+  ASSERT_EQ(FileOpen(a, dir + "shared", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileOpen(b, dir + "shared", kModeDenyNone), kDosOk) << "deny-none opens share";
+  EXPECT_EQ(FileOpen(c, dir + "shared", kAccessWrite | kShareDenyAll), kDosSharingViolation);
+  EXPECT_EQ(FileOpen(c, dir + "shared", kModeCompat), kDosSharingViolation);
+  FileClose(a);
+  FileClose(b);
+  ASSERT_EQ(FileOpen(c, dir + "shared", kAccessWrite | kShareDenyAll), kDosOk);
+  EXPECT_EQ(FileOpen(a, dir + "shared", kModeDenyNone), kDosSharingViolation);
+  EXPECT_EQ(FileCreate(a, dir + "shared", kModeDenyNone), kDosSharingViolation);
+  FileClose(c);
+  EXPECT_EQ(ReadFile(dir + "shared"), "data") << "a refused create empties nothing";
+}
+
+TEST_F(FilesTest, ByteRangeLocksConflictBetweenOpens) {
+  WriteFile(dir + "t", std::string(100, 'x'));
+  DosFile a, b;
+  ASSERT_EQ(FileOpen(a, dir + "t", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileOpen(b, dir + "t", kModeDenyNone), kDosOk);
+  EXPECT_EQ(FileLock(a, 0, 100, false), kDosOk);
+  EXPECT_EQ(FileLock(b, 0, 100, false), kDosOk);
+  EXPECT_EQ(FileLock(b, 0, 100, true), kDosLockViolation);
+  EXPECT_EQ(FileLock(b, 100, 10, true), kDosOk) << "bytes past the range stay free";
+  FileClose(a);
+  EXPECT_EQ(FileLock(b, 0, 100, true), kDosOk) << "closing releases the lock";
+  FileClose(b);
+}
+
+TEST_F(FilesTest, ReadWriteSeekSizeTruncate) {
+  DosFile f;
+  ASSERT_EQ(FileCreate(f, dir + "r", kModeDenyNone), kDosOk);
+  uint32_t n = 0;
+  EXPECT_EQ(FileWrite(f, "hello world", 11, &n), kDosOk);
+  EXPECT_EQ(n, 11u);
+  uint64_t size = 0;
+  FileSize(f, &size);
+  EXPECT_EQ(size, 11u);
+  FileSeek(f, 5);
+  FileTruncate(f);
+  FileSize(f, &size);
+  EXPECT_EQ(size, 5u);
+  FileSeek(f, 0);
+  char buf[16];
+  EXPECT_EQ(FileRead(f, buf, 16, &n), kDosOk);
+  EXPECT_EQ(std::string(buf, n), "hello");
+  FileClose(f);
+}
+
+TEST_F(FilesTest, TheNthWriteCanBeMadeToFail) {
+  DosFile f;
+  ASSERT_EQ(FileCreate(f, dir + "w", kModeDenyNone), kDosOk);
+  gFileFaults = FileFaults{};
+  gFileFaults.failWriteAt = 2;
+  gFileFaults.failError = kDosDiskFull;
+  uint32_t n = 0;
+  EXPECT_EQ(FileWrite(f, "a", 1, &n), kDosOk);
+  EXPECT_EQ(FileWrite(f, "b", 1, &n), kDosDiskFull);
+  EXPECT_EQ(FileWrite(f, "c", 1, &n), kDosOk);
+  FileClose(f);
+  EXPECT_EQ(ReadFile(dir + "w"), "ac");
+  EXPECT_EQ(gFileFaults.writes, 3);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// The recording serial driver.
+#include "support/com_recorder.h"
+
+#include "doorkit/serial/com.h"
+
+ComRecorder gComRecorder;
+
+namespace {
+
+uint8_t Open(uint8_t) {
+  ++gComRecorder.opens;
+  return 0x1B;
+}
+void Send(uint8_t ch) { gComRecorder.sent += static_cast<char>(ch); }
+uint8_t Receive() {
+  if (gComRecorder.incoming.empty()) return 0;
+  auto ch = static_cast<uint8_t>(gComRecorder.incoming.front());
+  gComRecorder.incoming.erase(0, 1);
+  return ch;
+}
+bool Carrier() { return gComRecorder.carrier; }
+bool CharReady() { return !gComRecorder.incoming.empty(); }
+void LockBaud(int32_t) {}
+void Purge() {}
+void Close() {}
+std::string Name() { return "Test recorder"; }
+
+constexpr ComDriverOps kRecorder = {Open, Send, Receive, Carrier, CharReady, LockBaud, Purge, Close, Name};
+
+} // namespace
+
+void UseComRecorder() {
+  gComRecorder = ComRecorder{};
+  ComInstallDriver(0, &kRecorder);
+  ComInstallDriver(1, &kRecorder);
+}

@@ -1,0 +1,15 @@
+// A serial driver for tests: records every byte sent to the caller and serves bytes queued as the caller's keys.
+#pragma once
+
+#include <string>
+
+struct ComRecorder {
+  std::string sent;
+  std::string incoming; // bytes the caller "types", taken from the front
+  bool carrier = true;
+  int opens = 0;
+};
+extern ComRecorder gComRecorder;
+
+// Installs the recorder in both driver slots and empties it.
+void UseComRecorder();

@@ -1,0 +1,80 @@
+// The common test fixture.
+#include "support/fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "chat/settings.h"
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "doorkit/serial/com.h"
+#include "support/com_recorder.h"
+
+void DoorTest::SetUp() {
+  ResetChatState();
+  ConsoleReset();
+  KeyboardReset();
+  EventsReset();
+  ExitChainReset();
+  gRunFailure = RunFailure{};
+  gFileFaults = FileFaults{};
+  gFileMode = kModeDenyNone;
+  UseComRecorder();
+  ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
+  char tmpl[] = "/tmp/natter-test-XXXXXX";
+  dir = std::string(mkdtemp(tmpl)) + "/";
+  char cwd[4096];
+  savedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+}
+
+void DoorTest::TearDown() {
+  if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  ClockUseReal();
+  ExitChainReset();
+  ComResetDrivers();
+}
+
+void DoorTest::UseRemoteAnsiCaller() {
+  DoorSession& s = gDoorSession;
+  s.LocalMode = false;
+  s.GraphicsMode = 3;
+  s.AnsiOn = true;
+  s.BaudRate = 38400;
+  s.MinutesLeft = 60;
+  s.StartHour = 10; // the fake clock's start
+  s.StartMinute = 0;
+  s.StartSecond = 0;
+  gComRecorder.sent.clear();
+}
+
+void DoorTest::UseLocalSession() {
+  DoorSession& s = gDoorSession;
+  s.LocalMode = true;
+  s.GraphicsMode = 3;
+  s.AnsiOn = true;
+  s.BaudRate = 0;
+  s.MinutesLeft = 120;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}

@@ -1,0 +1,44 @@
+// The common test fixture: fresh state tables, a fake clock, the recording serial driver, an empty keyboard
+// and a temporary directory that is the current directory while the test runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A remote ANSI caller (bytes go to the recorder) or a local session.
+  void UseRemoteAnsiCaller();
+  void UseLocalSession();
+
+  std::string dir;       // the temporary directory, with a trailing "/"
+  std::string savedCwd;
+};
+
+// Writes a file with the given bytes.
+void WriteFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; "" when it is missing.
+std::string ReadFile(const std::string& path);
+
+// Runs f and returns the exit code it ended the program with; fails the test when it returns normally.
+template <typename F>
+int ExitCodeOf(F&& f);
+
+#include "platform/process.h"
+template <typename F>
+int ExitCodeOf(F&& f) {
+  try {
+    f();
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  ADD_FAILURE() << "the program did not end";
+  return -1;
+}
