@@ -12,6 +12,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/session.h"
 #include "doorkit/setup/startup.h"
+#include "doorkit/setup/textfile.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "platform/console.h"
@@ -28,44 +29,6 @@ std::string WithoutTrailingBackslash(std::string s) {
 std::string WithTrailingBackslash(std::string s) {
   if (!s.empty() && s.back() != '\\') s += '\\';
   return s;
-}
-
-// Reads a text file's lines (CR LF or LF ends; Ctrl-Z ends the text), each cut to 255 characters.
-std::vector<std::string> ReadTextLines(const std::string& fileName) {
-  DosFile f;
-  int rc = FileOpen(f, fileName, kAccessRead | kShareDenyNone);
-  if (rc != kDosOk) RunError(rc, "open " + fileName);
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    uint32_t got = 0;
-    rc = FileRead(f, buffer, sizeof buffer, &got);
-    if (rc != kDosOk) {
-      FileClose(f);
-      RunError(rc, "read " + fileName);
-    }
-    if (got == 0) break;
-    data.append(buffer, got);
-  }
-  FileClose(f);
-  std::vector<std::string> lines;
-  std::string line;
-  bool pending = false;
-  for (char c : data) {
-    if (c == 26) break;
-    if (c == '\n') {
-      lines.push_back(CutText(line, 255));
-      line.clear();
-      pending = false;
-    } else if (c != '\r') {
-      line += c;
-      pending = true;
-    } else {
-      pending = true;
-    }
-  }
-  if (pending) lines.push_back(CutText(line, 255));
-  return lines;
 }
 
 } // namespace
@@ -105,7 +68,10 @@ void ReadChatConfig(const std::string& fileName) {
                                   {"MAINBBSPATH", 3}, {"PASSWORD", 4}, {"LOGLEVEL", 5},  {"LOG", 6},
                                   {"NOECHO", 7}};
   ChatSettings& c = gChatSettings;
-  for (std::string line : ReadTextLines(fileName)) {
+  std::vector<std::string> lines;
+  int rc = ReadTextLines(fileName, &lines);
+  if (rc != kDosOk) RunError(rc, "open " + fileName);
+  for (std::string line : lines) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::string upper = UpperText(line);
     for (const Key& k : kKeys) {
@@ -154,11 +120,7 @@ void FatalError(const std::string& message) {
   ConWrite("\a\a");
   ConWriteLn(line);
   ConWrite("\a\a");
-  if (!ConsoleHasTerminal() && gKitStart.SessionKnown) { // a remote session: nobody sees this console
-    std::string err = line + "\n";
-    ssize_t ignored = write(STDERR_FILENO, err.data(), err.size());
-    (void)ignored;
-  }
+  ErrorToStderrWhenUnseen(line);
   DoorPause(2000);
   gChatState.FatalErrorSet = true;
   ProgramEnd(0);

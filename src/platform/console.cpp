@@ -1,6 +1,8 @@
 // The console cell buffer and its CRT-style writing; backends only show what is here.
 #include "platform/console.h"
 
+#include "platform/cp437.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -60,6 +62,19 @@ void PutChar(uint8_t ch) {
   if (++k.cursorX > k.windowRight) {
     k.cursorX = k.windowLeft;
     LineFeed();
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -179,7 +194,9 @@ void ConsoleShutdown(bool dumpWhenHeadless) {
   for (int r = 1; r <= kScreenRows; ++r)
     if (!ConRowText(r).empty()) last = r;
   for (int r = 1; r <= last; ++r) {
-    std::string line = ConRowText(r) + "\n";
+    std::string line;
+    for (char c : ConRowText(r)) AppendUtf8(line, Cp437ToUnicode(static_cast<uint8_t>(c)));
+    line += "\n";
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
   }

@@ -167,8 +167,8 @@ class ChatMainTest : public ChatStartupTest {
 
 TEST_F(ChatMainTest, JoinsShowsTheTitleAndEndsNormally) {
   WriteFile("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nUSERCOLOR 3\r\n");
-  KeyboardPush(13);
-  EXPECT_EQ(Run({"/x/natter", "2"}), 0);
+  for (char c : std::string("Joe Caller\r\r")) KeyboardPush(static_cast<uint8_t>(c));
+  EXPECT_EQ(Run({"/x/natter", "2", "/L"}), 0);
   EXPECT_TRUE(gChatState.NormalEnd);
   EXPECT_EQ(gDoorSession.NodeNumber, 2);
   EXPECT_EQ(gChatSettings.Semaphore, "sem\\");
@@ -180,7 +180,7 @@ TEST_F(ChatMainTest, JoinsShowsTheTitleAndEndsNormally) {
   EXPECT_NE(Screen().find("Oakhollow Presents:  Natter!  v1.2"), std::string::npos) << Screen();
   std::string t = ReadFile("sem/Natter.onl");
   ASSERT_EQ(t.size(), kOnlineTableSize);
-  EXPECT_EQ(t.substr(2 * 60, 13), std::string("\x0cLocal Caller", 13));
+  EXPECT_EQ(t.substr(2 * 60, 11), std::string("\x0aJoe Caller", 11));
   EXPECT_EQ(static_cast<int>(t[2 * 60 + 37]), 3);
   EXPECT_EQ(RunExitChain(0), 0);
   EXPECT_EQ(ReadFile("sem/Natter.onl").substr(2 * 60, 60), std::string(60, '\0')) << "the exit frees the entry";
@@ -195,7 +195,8 @@ TEST_F(ChatMainTest, MissingConfigurationFile) {
 
 TEST_F(ChatMainTest, MissingSemaphoreDirectoryAnnouncesNothing) {
   WriteFile("Natter1.CTL", "SEMAPHORE nosuch\r\nTOTNODES 2\r\n");
-  EXPECT_EQ(Run({"/x/natter", "1"}), 0);
+  KeyboardPush(13);
+  EXPECT_EQ(Run({"/x/natter", "1", "/L"}), 0);
   EXPECT_TRUE(gChatState.FatalErrorSet);
   EXPECT_NE(Screen().find("ERROR: SemiPhore path nosuch\\ does not exist, please check!"), std::string::npos)
       << Screen();
@@ -206,7 +207,7 @@ TEST_F(ChatMainTest, MissingSemaphoreDirectoryAnnouncesNothing) {
 
 TEST_F(ChatMainTest, NoSemaphoreKeyIsAMissingPath) {
   WriteFile("Natter1.CTL", "TOTNODES 2\r\n");
-  EXPECT_EQ(Run({"/x/natter", "1"}), 0);
+  EXPECT_EQ(Run({"/x/natter", "1", "/S"}), 0);
   EXPECT_NE(Screen().find("ERROR: SemiPhore path  does not exist, please check!"), std::string::npos) << Screen();
 }
 

@@ -9,7 +9,10 @@ TEST(StartupEndToEnd, JoinsShowsTheTitleAndLeavesAfterAKey) {
   DoorDir door;
   door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nUSERCOLOR 4\r\n");
   PtySession node;
-  ASSERT_TRUE(node.Start(door.path, {"1"}));
+  ASSERT_TRUE(node.Start(door.path, {"1", "/L"}));
+  ASSERT_TRUE(node.WaitFor("Please enter your name below (or leave blank for The Sysop):")) << node.Screen();
+  EXPECT_TRUE(node.WaitFor("\u250c\u2500")) << "the logon box in line characters";
+  node.Send("Joe Caller\r");
   ASSERT_TRUE(node.WaitFor("Oakhollow Presents:  Natter!  v1.2")) << node.Screen();
 
   // Title colours: light red, light cyan, light green; the status bar in black on light grey.
@@ -19,7 +22,7 @@ TEST(StartupEndToEnd, JoinsShowsTheTitleAndLeavesAfterAKey) {
   EXPECT_EQ(node.Cell(2, static_cast<int>(at) + 1).fg, 12);
   EXPECT_EQ(node.Cell(2, 43).fg, 11) << "Natter!";
   EXPECT_EQ(node.Cell(2, 52).fg, 10) << "the version";
-  ASSERT_TRUE(node.WaitFor("Local Caller \u2502 Natter v1.2  \u2502 Node1 \u2502 Local \u2502 ALT-Help \u2502"))
+  ASSERT_TRUE(node.WaitFor("Joe Caller \u2502 Natter v1.2  \u2502 Node1 \u2502 Local \u2502 ALT-Help \u2502"))
       << node.Screen();
   EXPECT_EQ(node.Cell(25, 2).fg, 0);
   EXPECT_EQ(node.Cell(25, 2).bg, 7);
@@ -27,7 +30,7 @@ TEST(StartupEndToEnd, JoinsShowsTheTitleAndLeavesAfterAKey) {
   std::string table = door.Read("sem/Natter.onl");
   ASSERT_EQ(table.size(), 15360u);
   EXPECT_EQ(table[35], 2) << "entry 0 is the log";
-  EXPECT_EQ(table.substr(60, 13), std::string("\x0cLocal Caller", 13));
+  EXPECT_EQ(table.substr(60, 11), std::string("\x0aJoe Caller", 11));
   EXPECT_EQ(table[60 + 37], 4);
 
   node.Send("\r");
@@ -41,7 +44,7 @@ TEST(StartupEndToEnd, MissingSemaphoreDirectory) {
   DoorDir door;
   door.Write("Natter1.CTL", "SEMAPHORE nowhere\r\nTOTNODES 2\r\n");
   PtySession node;
-  ASSERT_TRUE(node.Start(door.path, {"1"}));
+  ASSERT_TRUE(node.Start(door.path, {"1", "/S"}));
   EXPECT_TRUE(node.WaitFor("ERROR: SemiPhore path nowhere\\ does not exist, please check!")) << node.Screen();
   EXPECT_EQ(node.WaitExit(), 0);
   EXPECT_EQ(door.Read("sem/Natter.onl"), "") << "nothing joined, nothing announced";

@@ -1,6 +1,8 @@
 // Forwarding of the serial operations to the selected driver.
 #include "doorkit/serial/com.h"
 
+#include "doorkit/serial/fossil.h"
+
 ComState gComState;
 
 namespace {
@@ -17,7 +19,8 @@ void NoAction() {}
 std::string NoName() { return ""; }
 constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoName};
 
-const ComDriverOps* gDrivers[2] = {&kNoDriver, &kNoDriver};
+// The internal UART driver's slot stays empty until that driver is built: its port never opens.
+const ComDriverOps* gDrivers[2] = {&kFossilDriver, &kNoDriver};
 
 const ComDriverOps* Selected() { return gComState.ComDriver < 2 ? gDrivers[gComState.ComDriver] : nullptr; }
 
@@ -28,7 +31,7 @@ void ComInstallDriver(uint8_t slot, const ComDriverOps* ops) {
 }
 
 void ComResetDrivers() {
-  gDrivers[0] = &kNoDriver;
+  gDrivers[0] = &kFossilDriver;
   gDrivers[1] = &kNoDriver;
 }
 

@@ -1,13 +1,17 @@
-// Kit start-up. Provisional: the configuration keys of the kit, the command-line switches, the drop files and the
-// caller's line are not read yet; every session is a local one for a caller at the sysop's terminal, with
-// 120 minutes and ANSI graphics.
+// Kit start-up, in its fixed order: screen, configuration, command line, help box, caller, line.
 #include "doorkit/setup/startup.h"
+
+#include <unistd.h>
 
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/screen/ansi.h"
 #include "doorkit/screen/video.h"
+#include "doorkit/serial/com.h"
+#include "doorkit/setup/cmdline.h"
+#include "doorkit/setup/config.h"
+#include "doorkit/setup/dropfile.h"
 #include "doorkit/setup/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -21,7 +25,7 @@ const char* const kDefaultBbsName = "Natter BBS";
 
 namespace {
 
-void SetLocalWindow() {
+void ClearWithStatusRow() {
   ConWindow(1, 1, kScreenColumns, kScreenRows);
   ConClrScr();
   ConWindow(1, 1, kScreenColumns, gDoorTime.ScreenRows - 1);
@@ -35,6 +39,14 @@ std::string Trimmed(const std::string& text) {
 }
 
 } // namespace
+
+void ErrorToStderrWhenUnseen(const std::string& line) {
+  // Before the session is known the whole console goes to standard error at the end anyway.
+  if (ConsoleHasTerminal() || !gKitStart.SessionKnown) return;
+  std::string text = line + "\n";
+  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
 
 void DoorStartup(const std::string& configFileName) {
   DoorSession& s = gDoorSession;
@@ -50,49 +62,63 @@ void DoorStartup(const std::string& configFileName) {
   gDoorOutput.LastColourSent = 99;
   gDoorOutput.LocalAnsi = false;
   gDoorTime.ScreenRows = 25;
-  SetLocalWindow();
+  ClearWithStatusRow();
   s.NodeNumber = 1;
+  s.LocalMode = false;
   gDoorInput.PendingKey = 0;
   gDoorInput.CarrierDropped = false;
   ExitChainInstall(DoorExitHandler);
   gDoorTime.StatusRedraw = true;
   s.UserAlias.clear();
+  for (int port = 1; port <= 4; ++port) {
+    s.PortBase[port] = DoorSession{}.PortBase[port];
+    s.PortIrq[port] = DoorSession{}.PortIrq[port];
+  }
 
-  s.SysopFirstName = kDefaultSysopFirst;
-  s.SysopLastName = kDefaultSysopLast;
-  s.BbsName = kDefaultBbsName;
-
+  ReadConfigFile(s.ConfigFileName);
+  gDoorTime.ScreenRows = 25;
+  ClearWithStatusRow();
   LocalTextColor(7);
   LocalTextBackground(0);
-  if (ParamStr(1) == "?" || ParamStr(1) == "/?") {
-    ConWriteLn("");
-    for (const std::string& line : gHelpLines.slot)
-      if (!line.empty()) ConWriteLn(line);
-    ProgramEnd(0);
-  }
   gDoorTime.StatusFore = 0;
   gDoorTime.StatusBack = 7;
   gDoorOutput.DefaultFore = 7;
   gDoorOutput.DefaultBack = 0;
+  if (ParamStr(1) == "?" || ParamStr(1) == "/?") ShowHelpBox();
 
   ClockTime now = ClockNow();
   s.StartHour = now.hour;
   s.StartMinute = now.minute;
   s.StartSecond = now.second;
-
-  // The local session: the caller sits at the sysop's terminal.
-  s.LogonMode = 1;
-  s.LocalMode = true;
-  s.UserFirstName = "Local";
-  s.UserLastName = "Caller";
-  s.MinutesLeft = static_cast<int16_t>(s.MaxTime < 120 ? s.MaxTime : 120);
-  s.SecurityLevel = 255;
-  s.GraphicsMode = 3;
-  s.AnsiOn = true;
-  s.BaudRate = 0;
-  s.ComPort = 0;
-  ConsoleAttachTerminal();
+  ReadDropFile();
+  // The session is known now: a local one is drawn on the sysop's terminal, a remote one stays headless.
+  if (s.LocalMode) ConsoleAttachTerminal();
   gKitStart.SessionKnown = true;
+
+  for (int port = 1; port <= 4; ++port) {
+    gComState.PortBase[port] = s.PortBase[port];
+    gComState.PortIrq[port] = s.PortIrq[port];
+  }
+  if (!s.LocalMode) {
+    if (s.UseFossil)
+      ComUseFossil();
+    else
+      ComUseInternal();
+    ComOpen(s.ComPort);
+    if (s.LockedBaud != 0)
+      ComLockBaud(s.LockedBaud);
+    else if (!s.UseFossil)
+      ComLockBaud(s.BaudRate);
+  }
+  if (s.UseFossil && !s.LocalMode && gComState.PortReady == 0) {
+    ConWriteLn("\a\a");
+    ConWriteLn("Fossil was not initialized properly! Check your fossil settings.");
+    ConWriteLn("If you are not using a fossil driver change to INTERNAL in your CTL file.");
+    ErrorToStderrWhenUnseen("Fossil was not initialized properly! Check your fossil settings.");
+    ConsolePresent();
+    Delay(1000);
+    ProgramEnd(0);
+  }
 
   gDoorOutput.CurrentFore = static_cast<uint8_t>(gDoorOutput.DefaultFore);
   gDoorOutput.CurrentBack = static_cast<uint8_t>(gDoorOutput.DefaultBack);

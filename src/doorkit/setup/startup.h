@@ -16,4 +16,6 @@ extern const char* const kDefaultSysopLast;
 extern const char* const kDefaultBbsName;
 
 void DoorStartup(const std::string& configFileName);
+// A kit or chat error line that nobody would see on a headless console also goes to standard error.
+void ErrorToStderrWhenUnseen(const std::string& line);
 void DoorExitHandler();

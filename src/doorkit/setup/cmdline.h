@@ -1,0 +1,13 @@
+// The kit's command-line switches, the help box and the three logons that take the place of a drop file.
+#pragma once
+
+#include <string>
+
+void ParseCommandLine();
+[[noreturn]] void ShowHelpBox();
+void LocalLogon();
+void SysopLogon();
+void MaintenanceLogon();
+// A box of three lines in the single-line characters of the PC: corners, horizontal lines, the text.
+std::string BoxTop(int width);
+std::string BoxBottom(int width);

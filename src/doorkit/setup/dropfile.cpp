@@ -1,0 +1,158 @@
+// The drop-file readers: DORINFOx.DEF, CHAIN.TXT, DOOR.SYS (and its RemoteAccess variant) and SFDOORS.DAT.
+#include "doorkit/setup/dropfile.h"
+
+#include <vector>
+
+#include "doorkit/screen/text.h"
+#include "doorkit/setup/cmdline.h"
+#include "doorkit/setup/config.h"
+#include "doorkit/setup/session.h"
+#include "doorkit/setup/textfile.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Writes what the reader opens, opens it, and ends the program with the reader's error when it is missing.
+Lines OpenDropFile(const std::string& name, const std::string& opening, const std::string& error) {
+  if (!opening.empty()) ConWriteLn(opening);
+  Lines lines;
+  if (ReadTextLines(gDoorSession.DropFilePath + name, &lines) != kDosOk) {
+    KitError(error);
+    ProgramEnd(0);
+  }
+  return lines;
+}
+
+std::string LoadError(const std::string& file) {
+  return "Cannot load " + gDoorSession.DropFilePath + file + " - use /L or /S if running local or /? for more help.";
+}
+
+void ReadDorinfo(const std::string& name) {
+  DoorSession& s = gDoorSession;
+  s.LocalMode = false;
+  Lines l = OpenDropFile(name, "", "Can't open " + s.DropFilePath + name);
+  const std::string& port = LineOf(l, 4);
+  s.ComPort = static_cast<uint8_t>(KitNumber(port.size() >= 4 ? port.substr(3, 1) : ""));
+  if (s.ComPort == 0) s.LocalMode = true;
+  std::string rate = UpperText(LineOf(l, 5));
+  size_t baud = rate.find("BAUD");
+  std::string text = baud == std::string::npos ? rate : rate.substr(0, baud == 0 ? 0 : baud - 1);
+  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+  s.BaudRate = KitNumber(text);
+  if (text == "LOCA" || text == "LOCAL" || s.BaudRate == 0) s.LocalMode = true;
+  s.UserFirstName = CutText(LineOf(l, 7), 31);
+  s.UserLastName = CutText(LineOf(l, 8), 31);
+  s.GraphicsMode = static_cast<uint8_t>(TrimmedNumber(LineOf(l, 10)) + 1 + (s.Color1 ? 1 : 0));
+  s.SecurityLevel = static_cast<uint16_t>(TrimmedNumber(LineOf(l, 11)));
+  s.MinutesLeft = static_cast<int16_t>(TrimmedNumber(LineOf(l, 12)));
+}
+
+void ReadChainTxt() {
+  DoorSession& s = gDoorSession;
+  const std::string& path = s.DropFilePath;
+  Lines l = OpenDropFile("chain.txt", "Opening file " + path + "Chain.txt",
+                         "Error opening " + path + "Chain.txt - use /L or /S if running local or /? for more help.");
+  SplitName(LineOf(l, 2), s.UserFirstName, s.UserLastName);
+  s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 11)));
+  bool ansi = LineOf(l, 14) != "0";
+  s.GraphicsMode = ansi ? 3 : 1;
+  s.AnsiOn = ansi;
+  s.LocalMode = LineOf(l, 15) == "0";
+  std::string seconds = LineOf(l, 16);
+  size_t a = seconds.find_first_not_of(' ');
+  seconds = a == std::string::npos ? "" : seconds.substr(a);
+  seconds = seconds.size() > 3 ? seconds.substr(0, seconds.size() - 3) : "";
+  s.MinutesLeft = static_cast<int16_t>(KitNumber(seconds) / 60);
+  s.BaudRate = KitNumber(LineOf(l, 20));
+  s.ComPort = static_cast<uint8_t>(KitNumber(LineOf(l, 21)));
+  s.BbsName = CutText(LineOf(l, 22), 70);
+  SplitName(LineOf(l, 23), s.SysopFirstName, s.SysopLastName);
+}
+
+void ReadDoorSys(bool remoteAccess) {
+  DoorSession& s = gDoorSession;
+  Lines l = OpenDropFile("DOOR.SYS",
+                         (remoteAccess ? "Opening RemoteAccess " : "Opening ") + s.DropFilePath + "DOOR.SYS.",
+                         LoadError("DOOR.SYS"));
+  std::string port = LineOf(l, 1);
+  port = port.size() > 3 ? port.substr(3) : "";
+  if (remoteAccess) {
+    size_t colon = port.find(':');
+    if (colon != std::string::npos) port.erase(colon, 1);
+  } else if (!port.empty()) {
+    port.pop_back();
+  }
+  s.ComPort = static_cast<uint8_t>(KitNumber(port));
+  s.LocalMode = s.ComPort == 0;
+  if (remoteAccess) s.BaudRate = KitNumber(LineOf(l, 2));
+  s.NodeNumber = static_cast<uint8_t>(KitNumber(LineOf(l, 4)));
+  if (!remoteAccess || s.BaudRate == 0) s.BaudRate = KitNumber(LineOf(l, 5));
+  SplitName(LineOf(l, 10), s.UserFirstName, s.UserLastName);
+  s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 15)));
+  s.MinutesLeft = static_cast<int16_t>(KitNumber(LineOf(l, 19)));
+  const std::string& graphics = LineOf(l, 20);
+  s.GraphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+  s.UserAlias = CutText(LineOf(l, 36), 35);
+}
+
+void ReadSfDoors() {
+  DoorSession& s = gDoorSession;
+  Lines l = OpenDropFile("SFDOORS.DAT", "Opening " + s.DropFilePath + "SFDOORS.DAT.", LoadError("SFDOORS.DAT"));
+  SplitName(LineOf(l, 2), s.UserFirstName, s.UserLastName);
+  s.BaudRate = KitNumber(LineOf(l, 5));
+  s.LocalMode = s.BaudRate == 0;
+  s.ComPort = static_cast<uint8_t>(KitNumber(LineOf(l, 6)));
+  s.LocalMode = s.ComPort == 0;
+  s.MinutesLeft = static_cast<int16_t>(KitNumber(LineOf(l, 7)));
+  s.GraphicsMode = UpperText(LineOf(l, 10)) == "TRUE" ? 3 : 1;
+  s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 11)));
+}
+
+} // namespace
+
+void SplitName(const std::string& line, std::string& first, std::string& last) {
+  first.clear();
+  last.clear();
+  size_t blank = line.find(' ');
+  first = CutText(line.substr(0, blank), 31);
+  if (blank == std::string::npos) return;
+  for (size_t i = blank + 1; i < line.size(); ++i)
+    if (line[i] != ' ') last += line[i];
+  last = CutText(last, 31);
+}
+
+int32_t TrimmedNumber(const std::string& line) {
+  std::string t = line;
+  if (!t.empty() && t[0] == ' ') t.erase(0, 1);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return KitNumber(t);
+}
+
+void ReadDropFile() {
+  DoorSession& s = gDoorSession;
+  s.BaudRate = 0;
+  s.ComPort = 0;
+  switch (s.LogonMode) {
+    case 2: MaintenanceLogon(); break;
+    case 1: LocalLogon(); break;
+    case 0: SysopLogon(); break;
+    default:
+      switch (s.BbsType) {
+        case 3:
+        case 7: ReadDorinfo("DORINFO" + std::to_string(s.NodeNumber) + ".DEF"); break;
+        case 14: ReadDorinfo("DORINFO1.DEF"); break;
+        case 5: ReadChainTxt(); break;
+        case 11: ReadDoorSys(false); break;
+        case 15: ReadDoorSys(true); break;
+        case 12: ReadSfDoors(); break;
+        default: break;
+      }
+  }
+  if (s.NodeNumber == 0) s.NodeNumber = 1;
+  s.AnsiOn = s.GraphicsMode >= 3;
+  if (static_cast<int32_t>(s.MinutesLeft) > static_cast<int32_t>(s.MaxTime)) s.MinutesLeft = static_cast<int16_t>(s.MaxTime);
+}

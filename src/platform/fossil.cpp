@@ -1,0 +1,260 @@
+// The FOSSIL stand-in. Received bytes are taken into a ring whenever the program calls the driver; bytes to send
+// are queued and written out at every call, like a driver that transmits in the background. Carrier is present
+// while the connection lives: end of input, a hang-up (HUP on poll, EIO, SIGHUP) or EPIPE drop it for good.
+// A terminal on the input is put in raw mode and restored when the program ends.
+#include "platform/fossil.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/events.h"
+
+FossilStats gFossilStats;
+
+namespace {
+
+constexpr size_t kRing = 4096;
+const char kIdText[] = "Natter FOSSIL stand-in for Linux standard input and output";
+
+struct Fossil {
+  int inFd = 0, outFd = 1;
+  bool bound = false;
+  bool initialised = false;
+  uint8_t rx[kRing] = {};
+  size_t rxHead = 0, rxCount = 0;
+  uint8_t tx[kRing] = {};
+  size_t txCount = 0;
+  bool rawSet = false;
+  termios saved{};
+} gFossil;
+
+volatile sig_atomic_t gHangUp = 0;
+
+void OnHangUp(int) { gHangUp = 1; }
+
+void Restore() {
+  if (gFossil.rawSet) tcsetattr(gFossil.inFd, TCSANOW, &gFossil.saved);
+  gFossil.rawSet = false;
+}
+
+void FlushTx() {
+  size_t done = 0;
+  while (done < gFossil.txCount && !gHangUp) {
+    ssize_t n = write(gFossil.outFd, gFossil.tx + done, gFossil.txCount - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{gFossil.outFd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      gHangUp = 1; // EPIPE, EIO: the other side is gone
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  gFossil.txCount = 0;
+}
+
+void AtExit() {
+  FlushTx();
+  Restore();
+}
+
+void PumpRx() {
+  while (gFossil.rxCount < kRing && !gHangUp) {
+    pollfd p{gFossil.inFd, POLLIN, 0};
+    int rc = poll(&p, 1, 0);
+    if (rc <= 0) return;
+    if (p.revents & POLLIN) {
+      uint8_t buf[512];
+      size_t room = kRing - gFossil.rxCount;
+      ssize_t n = read(gFossil.inFd, buf, room < sizeof buf ? room : sizeof buf);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) gFossil.rx[(gFossil.rxHead + gFossil.rxCount++) % kRing] = buf[i];
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      gHangUp = 1; // end of input or EIO
+      return;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) gHangUp = 1;
+    return;
+  }
+}
+
+// A serial device (not a pseudo-terminal) whose rate can really be set.
+bool IsSerialDevice(int fd) {
+  struct stat st {};
+  if (!isatty(fd) || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return !(m >= 136 && m <= 143) && m != 5; // Unix98 pty slaves, /dev/tty
+}
+
+speed_t SpeedOf(int rate) {
+  switch (rate) {
+    case 300: return B300;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+void SetRate(int rate) {
+  speed_t sp = SpeedOf(rate);
+  if (sp == B0 || !IsSerialDevice(gFossil.outFd)) return;
+  termios t{};
+  if (tcgetattr(gFossil.outFd, &t) != 0) return;
+  cfsetispeed(&t, sp);
+  cfsetospeed(&t, sp);
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB)) | CS8;
+  tcsetattr(gFossil.outFd, TCSADRAIN, &t);
+}
+
+int StandardRate(uint8_t code) {
+  switch (code) {
+    case 0x43: return 300;
+    case 0x83: return 1200;
+    case 0xA3: return 2400;
+    case 0xC3: return 4800;
+    case 0xE3: return 9600;
+    case 0x03: return 19200;
+    case 0x23: return 38400;
+    default: return 0;
+  }
+}
+
+int ExtendedRate(uint8_t code) {
+  static constexpr int kRates[] = {0, 0, 300, 0, 1200, 2400, 4800, 9600, 19200};
+  if (code <= 8) return kRates[code];
+  switch (code) {
+    case 0x80: return 28800;
+    case 0x81: return 38400;
+    case 0x82: return 57600;
+    case 0x83: return 76800;
+    case 0x84: return 115200;
+    default: return 0;
+  }
+}
+
+void Initialise() {
+  if (!gFossil.bound) {
+    gFossil.bound = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnHangUp;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    std::atexit(AtExit);
+  }
+  if (!gFossil.rawSet && isatty(gFossil.inFd) && tcgetattr(gFossil.inFd, &gFossil.saved) == 0) {
+    termios raw = gFossil.saved;
+    cfmakeraw(&raw);
+    if (tcsetattr(gFossil.inFd, TCSANOW, &raw) == 0) gFossil.rawSet = true;
+  }
+  gFossil.initialised = true;
+  EventsWatchFd(gFossil.inFd);
+}
+
+} // namespace
+
+void FossilBind(int inFd, int outFd) {
+  gFossil.inFd = inFd;
+  gFossil.outFd = outFd;
+}
+
+void FossilReset() {
+  Restore();
+  EventsUnwatchFd(gFossil.inFd);
+  bool bound = gFossil.bound;
+  gFossil = Fossil{};
+  gFossil.bound = bound;
+  gHangUp = 0;
+  gFossilStats = FossilStats{};
+}
+
+bool FossilCarrierLost() { return gHangUp != 0; }
+
+std::string FossilFarText(uint16_t segment, uint16_t offset) {
+  return (segment == kFossilIdSegment && offset == kFossilIdOffset) ? kIdText : "";
+}
+
+void Int14(FossilRegs& r) {
+  uint8_t fn = r.ah();
+  ++gFossilStats.calls[fn];
+  if (gFossil.initialised) {
+    FlushTx();
+    PumpRx();
+  }
+  switch (fn) {
+    case 0x00:
+      gFossilStats.lastRateFunction = 0x00;
+      gFossilStats.lastRateCode = r.al();
+      SetRate(StandardRate(r.al()));
+      break;
+    case 0x01:
+      if (gFossil.txCount == kRing) FlushTx();
+      gFossil.tx[gFossil.txCount++] = r.al();
+      break;
+    case 0x02: {
+      uint8_t ch = 0;
+      if (gFossil.rxCount > 0) {
+        ch = gFossil.rx[gFossil.rxHead];
+        gFossil.rxHead = (gFossil.rxHead + 1) % kRing;
+        --gFossil.rxCount;
+      }
+      r.ax = ch;
+      break;
+    }
+    case 0x03: {
+      uint16_t ah = gFossil.rxCount > 0 ? 0x01 : 0x00;
+      ah |= 0x60; // transmitter holding register and shift register empty
+      uint16_t al = gHangUp ? 0x08 : 0x88; // carrier detect in bit 7
+      r.ax = static_cast<uint16_t>((ah << 8) | al);
+      break;
+    }
+    case 0x04:
+      Initialise();
+      r.ax = kFossilSignature;
+      r.bx = static_cast<uint16_t>((0x05 << 8) | kFossilHighestFunction); // revision 5, highest function
+      break;
+    case 0x05:
+      FlushTx();
+      gFossil.initialised = false;
+      break;
+    case 0x09:
+      gFossil.txCount = 0;
+      if (isatty(gFossil.outFd)) tcflush(gFossil.outFd, TCOFLUSH);
+      break;
+    case 0x1B:
+      if (r.esdi && r.cx >= 8) {
+        uint8_t info[22] = {22, 0, 5, 0,
+                            static_cast<uint8_t>(kFossilIdOffset & 0xFF), static_cast<uint8_t>(kFossilIdOffset >> 8),
+                            static_cast<uint8_t>(kFossilIdSegment & 0xFF), static_cast<uint8_t>(kFossilIdSegment >> 8)};
+        std::memcpy(r.esdi, info, r.cx < 22 ? r.cx : 22);
+        r.ax = r.cx < 22 ? r.cx : 22;
+      }
+      break;
+    case 0x1E:
+      gFossilStats.lastRateFunction = 0x1E;
+      gFossilStats.lastRateCode = r.cl();
+      SetRate(ExtendedRate(r.cl()));
+      break;
+    default:
+      break;
+  }
+}
