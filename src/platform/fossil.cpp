@@ -1,5 +1,6 @@
-// The FOSSIL stand-in. Received bytes are taken into a ring whenever the program calls the driver; bytes to send
-// are queued and written out at every call, like a driver that transmits in the background. Carrier is present
+// The FOSSIL stand-in. Received bytes are taken into a ring and queued bytes are written out whenever the program
+// asks for status or a character, which door input does before every wait, like a driver that transmits in the
+// background; purging discards what is still queued. Carrier is present
 // while the connection lives: end of input, a hang-up (HUP on poll, EIO, SIGHUP) or EPIPE drop it for good.
 // A terminal on the input is put in raw mode and restored when the program ends.
 #include "platform/fossil.h"
@@ -196,7 +197,8 @@ std::string FossilFarText(uint16_t segment, uint16_t offset) {
 void Int14(FossilRegs& r) {
   uint8_t fn = r.ah();
   ++gFossilStats.calls[fn];
-  if (gFossil.initialised) {
+  // Status and receive calls are where the driver catches up with the line; sends queue until then.
+  if (gFossil.initialised && (fn == 0x02 || fn == 0x03)) {
     FlushTx();
     PumpRx();
   }

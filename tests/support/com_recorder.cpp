@@ -9,7 +9,7 @@ namespace {
 
 uint8_t Open(uint8_t) {
   ++gComRecorder.opens;
-  return 0x1B;
+  return gComRecorder.portReady;
 }
 void Send(uint8_t ch) { gComRecorder.sent += static_cast<char>(ch); }
 uint8_t Receive() {

@@ -78,3 +78,10 @@ std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string ScreenText() {
+  std::string s;
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenColumns; ++c) s += static_cast<char>(ConCharAt(c, r));
+  return s;
+}

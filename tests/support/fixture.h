@@ -24,6 +24,8 @@ class DoorTest : public ::testing::Test {
 
 // Writes a file with the given bytes.
 void WriteFile(const std::string& path, const std::string& bytes);
+// The console's 25 rows of 80 characters one after the other, so that a text wrapped at the edge reads whole.
+std::string ScreenText();
 // Reads a whole file; "" when it is missing.
 std::string ReadFile(const std::string& path);
 

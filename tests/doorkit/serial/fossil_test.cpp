@@ -1,0 +1,109 @@
+// The FOSSIL layer and its stand-in, bound to one end of a socket pair that plays the caller.
+#include "doorkit/serial/fossil.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "doorkit/serial/com.h"
+#include "platform/console.h"
+#include "platform/fossil.h"
+#include "support/fixture.h"
+
+namespace {
+
+class FossilTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    FossilReset();
+    FossilBind(fds[0], fds[0]);
+    ComInstallDriver(0, &kFossilDriver);
+    ComUseFossil();
+  }
+  void TearDown() override {
+    FossilReset();
+    close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+    DoorTest::TearDown();
+  }
+  std::string ReadCaller() {
+    ComCarrier(); // any call lets the driver transmit
+    char buf[256];
+    ssize_t n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST_F(FossilTest, OpenDeinitialisesThenInitialises) {
+  ComOpen(1);
+  EXPECT_EQ(gComState.PortReady, kFossilHighestFunction);
+  EXPECT_EQ(gFossilStats.calls[0x05], 1);
+  EXPECT_EQ(gFossilStats.calls[0x04], 1);
+  EXPECT_EQ(ComDriverName(), "Natter FOSSIL stand-in for Linux standard input and output");
+}
+
+TEST_F(FossilTest, BytesBothWays) {
+  ComOpen(1);
+  for (char c : std::string("Hello\r\n")) ComSend(static_cast<uint8_t>(c));
+  EXPECT_EQ(ReadCaller(), "Hello\r\n");
+  ASSERT_EQ(write(fds[1], "ab", 2), 2);
+  EXPECT_TRUE(ComCharReady());
+  EXPECT_EQ(ComReceive(), 'a');
+  EXPECT_EQ(ComReceive(), 'b');
+  EXPECT_TRUE(ComCarrier());
+}
+
+TEST_F(FossilTest, ReceiveWithNothingWaitingDoesNotWait) {
+  ComOpen(1);
+  gFossilStats = FossilStats{};
+  EXPECT_EQ(ComReceive(), 0);
+  EXPECT_EQ(gFossilStats.calls[0x03], 1);
+  EXPECT_EQ(gFossilStats.calls[0x02], 0);
+}
+
+TEST_F(FossilTest, HangUpDropsCarrierForGood) {
+  ComOpen(1);
+  close(fds[1]);
+  fds[1] = -1;
+  EXPECT_FALSE(ComCarrier());
+  EXPECT_FALSE(ComCarrier());
+}
+
+TEST_F(FossilTest, PurgeDiscardsWhatWasNotSent) {
+  ComOpen(1);
+  gFossilStats = FossilStats{};
+  ComSend('x');
+  ComPurgeOutput();
+  EXPECT_EQ(ReadCaller(), "") << "x was still queued";
+  ComSend('y');
+  ComSend('z');
+  EXPECT_EQ(ReadCaller(), "yz");
+}
+
+TEST_F(FossilTest, LockBaudExtendedAndStandard) {
+  ComOpen(1);
+  ComLockBaud(38400);
+  EXPECT_EQ(gFossilStats.lastRateFunction, 0x1E);
+  EXPECT_EQ(gFossilStats.lastRateCode, 0x81);
+  EXPECT_EQ(ConRowText(1), "Locking baudrate at 38400 using eXtended fossil");
+  gComState.PortReady = 0x1B; // a driver that reports highest function 27
+  ComLockBaud(38400);
+  EXPECT_EQ(gFossilStats.lastRateFunction, 0x00);
+  EXPECT_EQ(gFossilStats.lastRateCode, 0x23);
+  ComLockBaud(57600);
+  EXPECT_EQ(gFossilStats.lastRateCode, 0x03) << "falls back to the code of 19200";
+  EXPECT_EQ(ConRowText(3), "Locking baudrate at 57600 using standard fossil");
+}
+
+TEST(FossilRateCodes, Tables) {
+  EXPECT_EQ(FossilExtendedRateCode(1200), 4);
+  EXPECT_EQ(FossilExtendedRateCode(600), 0);
+  EXPECT_EQ(FossilExtendedRateCode(110), 0);
+  EXPECT_EQ(FossilExtendedRateCode(115200), 0x84);
+  EXPECT_EQ(FossilStandardRateCode(300), 0x43);
+  EXPECT_EQ(FossilStandardRateCode(9600), 0xE3);
+}
+
+} // namespace

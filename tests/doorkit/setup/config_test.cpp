@@ -1,0 +1,125 @@
+// The kit's configuration file: comments, keys in any case, the name keys, paths, ports and BBS types.
+#include "doorkit/setup/config.h"
+
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+#include "support/fixture.h"
+
+namespace {
+
+class KitConfigTest : public DoorTest {
+ protected:
+  void Read(const std::string& text, std::vector<std::string> words = {"natter"}) {
+    ProcessSetWords(words);
+    WriteFile("door.ctl", text);
+    ReadConfigFile("door.ctl");
+  }
+};
+
+TEST_F(KitConfigTest, DefaultsWithoutAFileName) {
+  gDoorSession.MaxTime = 5;
+  ProcessSetWords({"natter", "/S"});
+  ReadConfigFile("");
+  EXPECT_EQ(gDoorSession.MaxTime, 999);
+  EXPECT_EQ(gDoorSession.BbsType, 1) << "the command line is not read either";
+  EXPECT_EQ(gDoorSession.SysopFirstName, "The");
+  EXPECT_EQ(gDoorSession.BbsName, "Natter BBS");
+}
+
+TEST_F(KitConfigTest, CommentsAndKeysInAnyCase) {
+  Read("; QUIET\r\n ;MONO\r\nx;INTERNAL\r\n   \r\n\r\n  maxtime 60\r\nQuiet ; a remark\r\nSEMAPHORE sem\r\nTOTNODES 4\r\n");
+  const DoorSession& s = gDoorSession;
+  EXPECT_TRUE(s.LocalColour) << "comment lines are skipped";
+  EXPECT_TRUE(s.UseFossil);
+  EXPECT_EQ(s.MaxTime, 60) << "an indented key line is read";
+  EXPECT_TRUE(s.QuietMode) << "words after the value are ignored";
+}
+
+TEST_F(KitConfigTest, NameKeysKeepCaseAndInnerSpacing) {
+  Read("SYSOPFIRST  Mary  Ann  \r\nSYSOPLAST O'Neil\r\nbbsname The  Dark Side BBS\r\n");
+  EXPECT_EQ(gDoorSession.SysopFirstName, "Mary  Ann");
+  EXPECT_EQ(gDoorSession.SysopLastName, "O'Neil");
+  EXPECT_EQ(gDoorSession.BbsName, "The  Dark Side BBS");
+}
+
+TEST_F(KitConfigTest, DropFilePath) {
+  Read("BBSPATH c:\\bbs\r\n");
+  EXPECT_EQ(gDoorSession.DropFilePath, "C:\\BBS\\");
+  Read("BBSPATH /home/bbs/node1\\\r\n");
+  EXPECT_EQ(gDoorSession.DropFilePath, "/HOME/BBS/NODE1\\");
+  Read("BBSPATH \\\r\n");
+  EXPECT_EQ(gDoorSession.DropFilePath, "\\");
+}
+
+TEST_F(KitConfigTest, PortsFlagsAndNumbers) {
+  Read("PORT2 2F0 5\r\nPORT3 XYZ 7\r\nLOCKBAUD 38400\r\nCOMPORT 2\r\nSTATUS off\r\nNODIRECT\r\nMONO\r\nINTERNAL\r\n"
+       "COLOR1\r\nMAXTIME sixty\r\n");
+  const DoorSession& s = gDoorSession;
+  EXPECT_EQ(s.PortBase[2], 0x2F0);
+  EXPECT_EQ(s.PortIrq[2], 5);
+  EXPECT_EQ(s.PortBase[3], 0) << "not hexadecimal";
+  EXPECT_EQ(s.PortIrq[3], 7);
+  EXPECT_EQ(s.PortBase[1], 0x3F8);
+  EXPECT_EQ(s.LockedBaud, 38400);
+  EXPECT_EQ(s.ComPort, 2);
+  EXPECT_FALSE(s.StatusLineOn);
+  EXPECT_TRUE(s.NoDirectVideo);
+  EXPECT_FALSE(s.LocalColour);
+  EXPECT_FALSE(s.UseFossil);
+  EXPECT_TRUE(s.Color1);
+  EXPECT_EQ(s.MaxTime, 0);
+}
+
+struct TypeCase {
+  const char* value;
+  int type;
+  bool color1;
+};
+
+class BbsTypeTest : public KitConfigTest, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(BbsTypeTest, Sets) {
+  Read(std::string("BBSTYPE ") + GetParam().value + "\r\n");
+  EXPECT_EQ(gDoorSession.BbsType, GetParam().type);
+  EXPECT_EQ(gDoorSession.Color1, GetParam().color1);
+}
+
+INSTANTIATE_TEST_SUITE_P(KitConfig, BbsTypeTest,
+                         ::testing::Values(TypeCase{"LOCAL", 1, false}, TypeCase{"SYSOP", 2, false},
+                                           TypeCase{"PCB12", 4, false}, TypeCase{"WWIV", 5, false},
+                                           TypeCase{"QUICK", 7, false}, TypeCase{"RBBS", 7, false},
+                                           TypeCase{"PHOENIX", 8, false}, TypeCase{"WILDCAT", 9, false},
+                                           TypeCase{"PCB14", 10, false}, TypeCase{"doorsys", 11, false},
+                                           TypeCase{"WC30", 11, false}, TypeCase{"SPITFIRE", 12, false},
+                                           TypeCase{"2AM", 13, false}, TypeCase{"RA110", 14, true},
+                                           TypeCase{"ra111", 14, true}, TypeCase{"RA200", 15, false}));
+
+TEST_F(KitConfigTest, InvalidValuesStopWithTheLine) {
+  ProcessSetWords({"natter"});
+  WriteFile("door.ctl", "QUIET\r\nBBSTYPE  DOOR extra\r\n");
+  EXPECT_EQ(ExitCodeOf([] { ReadConfigFile("door.ctl"); }), 0);
+  EXPECT_NE(ConDump().find("ERROR: Invalid parameter: BBSTYPE  DOOR extra"), std::string::npos) << ConDump();
+  EXPECT_EQ(gConsole.beeps, 4);
+  ConsoleReset();
+  WriteFile("door.ctl", "STATUS maybe\r\n");
+  EXPECT_EQ(ExitCodeOf([] { ReadConfigFile("door.ctl"); }), 0);
+  EXPECT_NE(ConDump().find("ERROR: Invalid parameter: STATUS maybe"), std::string::npos) << ConDump();
+}
+
+TEST_F(KitConfigTest, MissingFile) {
+  EXPECT_EQ(ExitCodeOf([] { ReadConfigFile("Natter9.CTL"); }), 0);
+  EXPECT_NE(ConDump().find("ERROR: Configuration file, Natter9.CTL, is missing!"), std::string::npos) << ConDump();
+}
+
+TEST_F(KitConfigTest, BbsTypeFromTheLogonMode) {
+  Read("QUIET\r\n", {"natter", "/S"});
+  EXPECT_EQ(gDoorSession.BbsType, 2);
+  Read("QUIET\r\n", {"natter", "/m"});
+  EXPECT_EQ(gDoorSession.BbsType, 0);
+  Read("QUIET\r\n", {"natter", "/L"});
+  EXPECT_EQ(gDoorSession.BbsType, 1);
+  Read("BBSTYPE DOORSYS\r\n", {"natter", "/S"});
+  EXPECT_EQ(gDoorSession.BbsType, 11) << "a configured type stays";
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// The kit start-up as a whole: the order of its effects on the session, the screen and the caller's line.
+#include "doorkit/setup/startup.h"
+
+#include "doorkit/io/output.h"
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "support/com_recorder.h"
+#include "support/fixture.h"
+
+namespace {
+
+class KitStartupTest : public DoorTest {
+ protected:
+  int Start(const std::vector<std::string>& words, const std::string& config) {
+    ProcessSetWords(words);
+    WriteFile("door.ctl", config);
+    return ExitCodeOf([] {
+      DoorStartup("door.ctl");
+      ProgramEnd(42);
+    });
+  }
+};
+
+TEST_F(KitStartupTest, HelpBoxEvenWithABbsTypeAndNoLineOpened) {
+  gHelpLines.slot[12] = "  /DEBUGLANG - host line";
+  EXPECT_EQ(Start({"natter", "/?"}, "BBSTYPE DOORSYS\r\n"), 0);
+  EXPECT_EQ(gComRecorder.opens, 0);
+  EXPECT_NE(ConDump().find("Oakhollow Command Line Help Info"), std::string::npos) << ConDump();
+  EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n  /DEBUGLANG - host line"),
+            std::string::npos)
+      << ConDump();
+}
+
+TEST_F(KitStartupTest, RemoteSessionFromDoorSys) {
+  WriteFile("DOOR.SYS", "COM1:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
+                        "25\r\nGR\r\n");
+  EXPECT_EQ(Start({"natter", "3"}, "BBSTYPE DOORSYS\r\nLOCKBAUD 0\r\n"), 42);
+  const DoorSession& s = gDoorSession;
+  EXPECT_FALSE(s.LocalMode);
+  EXPECT_EQ(gComRecorder.opens, 1);
+  EXPECT_EQ(s.NodeNumber, 3);
+  EXPECT_EQ(s.UserFullName, "Joe Smith");
+  EXPECT_EQ(s.UserAlias, "Joe Smith");
+  EXPECT_EQ(s.SysopFullName, "The Sysop");
+  EXPECT_EQ(gComRecorder.sent, "\x1b[0;37;40m\x1b[40m") << "the first bytes the caller receives";
+  EXPECT_EQ(s.StartHour, 10);
+  EXPECT_TRUE(gDoorOutput.PagingOn);
+}
+
+TEST_F(KitStartupTest, NamesTrimmedAndAnEmptyNameAccepted) {
+  WriteFile("DORINFO1.DEF", "\r\n\r\n\r\nCOM1\r\n2400 BAUD\r\n\r\n  Ann\r\nLee  \r\n\r\n1\r\n");
+  EXPECT_EQ(Start({"natter", "1"}, "BBSTYPE RBBS\r\nSYSOPFIRST  Big \r\n"), 42);
+  EXPECT_EQ(gDoorSession.UserFullName, "Ann Lee");
+  EXPECT_EQ(gDoorSession.SysopFullName, "Big Sysop");
+  WriteFile("DORINFO1.DEF", "\r\n\r\n\r\nCOM1\r\n2400 BAUD\r\n");
+  EXPECT_EQ(Start({"natter", "1"}, "BBSTYPE RBBS\r\n"), 42);
+  EXPECT_EQ(gDoorSession.UserFullName, "");
+  EXPECT_EQ(gDoorSession.UserAlias, "");
+}
+
+TEST_F(KitStartupTest, LocalLogonTouchesNoLine) {
+  for (char c : std::string("\r")) KeyboardPush(static_cast<uint8_t>(c));
+  EXPECT_EQ(Start({"natter", "/L"}, "MAXTIME 90\r\n"), 42);
+  EXPECT_TRUE(gDoorSession.LocalMode);
+  EXPECT_EQ(gDoorSession.MinutesLeft, 90);
+  EXPECT_EQ(gDoorSession.BbsType, 1);
+  EXPECT_TRUE(gDoorSession.AnsiOn);
+  EXPECT_EQ(gComRecorder.opens, 0);
+  EXPECT_EQ(gComRecorder.sent, "");
+}
+
+TEST_F(KitStartupTest, FossilNotAnswering) {
+  gComRecorder.portReady = 0;
+  WriteFile("DOOR.SYS", "COM1:\r\n");
+  EXPECT_EQ(Start({"natter", "1"}, "BBSTYPE DOORSYS\r\n"), 0);
+  EXPECT_NE(ConDump().find("Fossil was not initialized properly! Check your fossil settings.\nIf you are not using a "
+                           "fossil driver change to INTERNAL in your CTL file."),
+            std::string::npos)
+      << ConDump();
+}
+
+TEST_F(KitStartupTest, LockedRateGoesToTheDriver) {
+  WriteFile("DOOR.SYS", "COM1:\r\n");
+  ProcessSetWords({"natter", "1", "/B19200"});
+  WriteFile("door.ctl", "BBSTYPE DOORSYS\r\nLOCKBAUD 38400\r\n");
+  EXPECT_EQ(ExitCodeOf([] {
+              DoorStartup("door.ctl");
+              ProgramEnd(42);
+            }),
+            42);
+  EXPECT_EQ(gDoorSession.LockedBaud, 19200) << "/B overrides LOCKBAUD";
+}
+
+} // namespace
