@@ -93,15 +93,25 @@ bool PtySession::Start(const std::string& dir, const std::vector<std::string>& p
   return true;
 }
 
+void PtySession::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtySession::Send(const std::string& bytes) { WriteBack(bytes.data(), bytes.size(), &master_); }
 
 void PtySession::Pump(int timeoutMs) {
+  if (master_ < 0) {
+    usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+    return;
+  }
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buf[8192];
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
+    raw_.append(buf, static_cast<size_t>(n));
     vterm_input_write(vt_, buf, static_cast<size_t>(n));
   }
 }

@@ -26,6 +26,11 @@ class PtySession {
   // Waits for the program to end; its exit code, or -1 when it did not end in time (it is then killed).
   int WaitExit(int timeoutMs = 10000);
 
+  // Closes our side of the terminal, as a caller's modem hanging up.
+  void HangUp();
+  // Every byte the program wrote, as written.
+  const std::string& Raw() const { return raw_; }
+
   std::string Row(int row) const; // 1-based, UTF-8, trailing blanks removed
   std::string Screen() const;
   ScreenCell Cell(int row, int col) const; // 1-based
@@ -38,6 +43,7 @@ class PtySession {
   struct VTerm* vt_ = nullptr;
   struct VTermScreen* screen_ = nullptr;
   int rows_ = 25, cols_ = 80;
+  std::string raw_;
 };
 
 // A temporary door directory (here.now, configuration files, semaphore directory) removed afterwards.

@@ -1,0 +1,69 @@
+// A caller started by a BBS: the caller's connection is the program's standard input and output, here a
+// pseudo-terminal read through libvterm; the sysop's console stays headless.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/pty_session.h"
+
+namespace {
+
+std::string DoorSys(int node, const std::string& name) {
+  std::string lines[36];
+  lines[0] = "COM1:";
+  lines[1] = "38400";
+  lines[3] = std::to_string(node);
+  lines[4] = "38400";
+  lines[9] = name;
+  lines[14] = "100";
+  lines[18] = "30";
+  lines[19] = "GR";
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+TEST(RemoteEndToEnd, DoorSysCallerGetsColoursThenTheChatAndHangsUp) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "BBSTYPE DOORSYS\r\nBBSPATH node1\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n");
+  std::filesystem::create_directory(door.path + "node1");
+  door.Write("node1/door.sys", DoorSys(1, "Carla Caller"));
+  PtySession caller;
+  ASSERT_TRUE(caller.Start(door.path, {"1"}));
+  ASSERT_TRUE(caller.WaitFor("Oakhollow Presents:  Natter!  v1.2")) << caller.Screen();
+  EXPECT_EQ(caller.Raw().rfind("\x1b[0;37;40m\x1b[40m", 0), 0u) << "the first bytes the caller receives";
+  EXPECT_EQ(caller.Screen().find("Opening"), std::string::npos) << "kit messages stay on the sysop's console";
+  std::string table = door.Read("sem/Natter.onl");
+  ASSERT_EQ(table.size(), 15360u);
+  EXPECT_EQ(table.substr(60, 13), std::string("\x0c" "Carla Caller", 13));
+  EXPECT_EQ(table[60 + 38], 0) << "a remote caller";
+
+  caller.HangUp();
+  EXPECT_EQ(caller.WaitExit(), 0);
+  table = door.Read("sem/Natter.onl");
+  ASSERT_EQ(table.size(), 15360u);
+  EXPECT_EQ(table.substr(60, 60), std::string(60, '\0')) << "carrier loss frees the entry";
+}
+
+TEST(RemoteEndToEnd, HelpBox) {
+  DoorDir door;
+  door.Write("Natter.CTL", "BBSTYPE DOORSYS\r\n");
+  PtySession sysop;
+  ASSERT_TRUE(sysop.Start(door.path, {"/?"}));
+  EXPECT_TRUE(sysop.WaitFor("\u2502 Oakhollow Command Line Help Info \u2502")) << sysop.Screen();
+  EXPECT_TRUE(sysop.WaitFor("  /L - Local mode (specify user name)"));
+  EXPECT_TRUE(sysop.WaitFor("       Natter.  Use only for finding the lines, not for normal use."));
+  EXPECT_EQ(sysop.WaitExit(), 0);
+}
+
+TEST(RemoteEndToEnd, MissingDropFile) {
+  DoorDir door;
+  door.Write("Natter2.CTL", "BBSTYPE DOORSYS\r\nSEMAPHORE sem\r\n");
+  PtySession caller;
+  ASSERT_TRUE(caller.Start(door.path, {"2"}));
+  EXPECT_TRUE(caller.WaitFor("ERROR: Cannot load DOOR.SYS - use /L or /S if running local or /? for more help."))
+      << caller.Screen();
+  EXPECT_EQ(caller.WaitExit(), 0);
+}
+
+} // namespace
