@@ -1,10 +1,73 @@
-// The chat session. Provisional: it shows the title block and waits for a key; the session loop with the table
-// and name choice, the line editor and the commands replaces it.
+// The chat session loop. The idle loop waits in poll() instead of spinning: one turn stands for a millisecond,
+// and the shared files are polled every 100 turns, or at once when a watched file changed.
 #include "chat/session.h"
 
+#include "chat/names.h"
 #include "chat/settings.h"
+#include "chat/startup.h"
+#include "chat/tables.h"
+#include "doorkit/io/filedisplay.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/setup/session.h"
+#include "exchange/messages.h"
+#include "exchange/online_table.h"
+#include "language/language.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+SessionState gSession;
+
+namespace {
+
+constexpr uint32_t kPollTurns = 100;
+const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
+
+OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool IsCommand(const std::string& t) {
+  return t.size() >= 2 && t[0] == '/' && kCommandLetters.find(UpperChar(t[1])) != std::string::npos;
+}
+
+bool EndsChat(const std::string& t) {
+  return t.size() == 2 && t[0] == '/' && (UpperChar(t[1]) == 'Q' || UpperChar(t[1]) == 'E');
+}
+
+// A change that needs a poll: the table, or records in the own message file (its own emptying does not count).
+bool SharedFilesChanged() {
+  uint32_t changes = EventsTakeFileChanges();
+  if (changes & gSession.TableWatch) return true;
+  if (!(changes & gSession.MessageWatch)) return false;
+  uint64_t size = 0;
+  return FileSizeOf(NodeMessageFile(gDoorSession.NodeNumber), &size) == kDosOk && size > 0;
+}
+
+void IdleUntilKey() {
+  uint32_t turns = 0;
+  for (;;) {
+    ++turns;
+    if (turns >= kPollTurns || !gChatState.CarryOver.empty() || SharedFilesChanged()) {
+      PollSharedFiles();
+      turns = 0;
+    }
+    if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
+    turns += WaitForEvents(kPollTurns - turns, true);
+  }
+}
+
+void ShowHelpScreen() { DoorShowFile(gChatFiles.ProgramBase + "h." + gChatFiles.ScreenExtension); }
+
+} // namespace
+
+void DrawPrompt() {
+  DoorSetColor(3, 0);
+  DoorWrite(LanguageLine(69).substr(0, 1));
+  DoorSetColor(7, 0);
+}
 
 void ShowTitleBlock() {
   DoorSetFore(12);
@@ -17,8 +80,186 @@ void ShowTitleBlock() {
   DoorWriteLn("");
 }
 
+void ReadField(std::string& text, uint16_t maxLength) {
+  uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
+  DoorSetColor(15, 1);
+  DoorWrite(std::string(maxLength, ' '));
+  DoorWrite(std::string(maxLength, '\b'));
+  DoorWrite(text);
+  for (;;) {
+    uint8_t key = DoorReadKey();
+    if (key == 13) break;
+    if (key == 8) {
+      if (!text.empty()) {
+        text.pop_back();
+        DoorWrite("\b \b");
+      }
+    } else if (text.size() < maxLength) {
+      text += static_cast<char>(key);
+      DoorWrite(std::string(1, static_cast<char>(key)));
+    }
+  }
+  DoorSetColor(fore, back);
+}
+
+void PollSharedFiles() {
+  LoadOnlineTable();
+  if (Own().ReloadLanguage == 1) {
+    UseDefaultLanguage();
+    Own().ReloadLanguage = 0;
+    SaveOnlineTableOnce();
+  }
+  if (Own().BootRequest == 1) {
+    gChatState.Booted = true;
+    ProgramEnd(0);
+  }
+  ShowIncoming();
+}
+
+void ReadChatLine(uint8_t maxLength) {
+  OutgoingBatch& b = gOutgoingBatch;
+  std::string& carry = gChatState.CarryOver;
+  std::string word;
+  for (int s = 1; s <= 4; ++s) b.Slot[s].Text.clear();
+  int i = 1;
+  DoorWrite(carry);
+  uint8_t key = 0;
+  for (;;) {
+    key = DoorReadKey();
+    if (key <= 7 || (key >= 9 && key <= 12) || (key >= 15 && key <= 26)) continue;
+    if (key == 8) {
+      if (!carry.empty() || !word.empty()) {
+        if (!word.empty())
+          word.pop_back();
+        else
+          carry.pop_back();
+        DoorWrite("\b \b");
+      }
+    } else if (key != 13 && carry.size() + word.size() < maxLength) {
+      word += static_cast<char>(key);
+      DoorWrite(std::string(1, static_cast<char>(key)));
+      if (key == ' ') {
+        carry += word;
+        word.clear();
+      }
+    }
+    if (carry.size() + word.size() >= maxLength) {
+      if (word.size() < 20) {
+        for (size_t n = 0; n < word.size(); ++n) DoorWrite("\b \b");
+      } else {
+        carry += word;
+        word.clear();
+      }
+      b.Slot[i].Text = CutText(carry, 79);
+      carry = word;
+      word.clear();
+      ++i;
+      DoorWriteLn("");
+      if (i < 5) {
+        DrawPrompt();
+        DoorWrite(carry);
+      }
+    }
+    if (key == 13 || i == 5 || (b.Slot[1].Text.empty() && carry.empty() && word.empty())) break;
+  }
+  if (i < 5) {
+    b.Slot[i].Text = CutText(carry + word, 79);
+    carry.clear();
+  }
+  for (int s = 1; s <= 4; ++s) {
+    NodeMessage& m = b.Slot[s];
+    m.Kind = m.Text.empty() ? kKindNone : kChatLine;
+    m.SenderName = Own().Name;
+    m.Colour = Own().Colour;
+  }
+  if ((!b.Slot[1].Text.empty() || key == 13) && i < 5) DoorWriteLn("");
+}
+
+bool HelpDue(const std::string& t) {
+  uint8_t& counter = gSession.HelpCounter;
+  if (t == "?" || t == "/" || t.empty()) {
+    ++counter;
+  } else if (t[0] == 27) {
+    if (t.size() < 2 || t[1] != '[')
+      for (size_t i = 0; i < t.size() && t[i] == 27; ++i) ++counter;
+  } else {
+    counter = 0;
+  }
+  if (counter >= 3) {
+    counter = 0;
+    return true;
+  }
+  return false;
+}
+
+void RunSlashCommand() {
+  const std::string& t = gOutgoingBatch.Slot[1].Text;
+  if (t.size() < 2) return;
+  switch (UpperChar(t[1])) {
+    case 'H':
+    case '?': ShowHelpScreen(); break;
+    case 'C': ChooseName(); break;
+    case 'R': ChangeTable(); break;
+    default: break; // A D F I O P S T W: the commands that are not built yet do nothing
+  }
+}
+
 void ChatSession() {
+  ChatState& st = gChatState;
+  gMorePrompt.Continue = CutText(LanguageLine(65), 15);
+  gMorePrompt.Stop = CutText(LanguageLine(66), 15);
+  gMorePrompt.NonStop = CutText(LanguageLine(67), 15);
   DoorClearScreen();
-  ShowTitleBlock();
-  DoorReadKey();
+  std::string opening = gChatFiles.ProgramBase + "o." + gChatFiles.ScreenExtension;
+  if (FileExists(opening)) {
+    DoorShowFile(opening);
+    ShowTitleBlock();
+    DoorWriteLn("");
+    DoorSetFore(15);
+    DoorWrite(LanguageLine(1) + ": ");
+    DoorReadKey();
+    DoorClearScreen();
+  } else {
+    ShowTitleBlock();
+  }
+  ChooseTable();
+  gOutgoingBatch.Slot[1].Text.clear();
+  ChooseName();
+  DoorClearScreen();
+  st.CarryOver.clear();
+
+  DoorSetFore(14);
+  DoorWriteLn(LanguageLine(21));
+  DoorSetFore(12);
+  DoorWrite("/H");
+  DoorSetFore(15);
+  DoorWrite(LanguageLine(22));
+  DoorSetFore(12);
+  DoorWrite("/?");
+  DoorSetFore(15);
+  DoorWriteLn(LanguageLine(23));
+  DoorSetFore(11);
+  DoorWriteLn(LanguageLine(24));
+  DoorSetFore(7);
+
+  gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gDoorSession.NodeNumber));
+  gSession.TableWatch = EventsWatchFile(gChatFiles.OnlineFile);
+  Announce(kEntered);
+  gOutgoingBatch.Slot[1].Kind = kKindNone;
+  gSession.HelpCounter = 0;
+
+  for (;;) {
+    DoorWrite("\b");
+    DrawPrompt();
+    IdleUntilKey();
+    DoorSetColor(7, 0);
+    ReadChatLine(62);
+    std::string& t = gOutgoingBatch.Slot[1].Text;
+    if (HelpDue(t)) t = "/?";
+    if (IsCommand(t))
+      RunSlashCommand();
+    else
+      SendBatch(-1);
+    if (EndsChat(t)) return;
+  }
 }

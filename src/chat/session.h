@@ -1,5 +1,24 @@
-// The caller's stay in the chat.
+// The caller's stay in the chat: opening screen, table and name, then lines and commands until /Q or /E.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 void ChatSession();
 void ShowTitleBlock();
+// Reads up to four wrapped lines of at most maxLength characters into slots 1..4 of the outgoing batch.
+void ReadChatLine(uint8_t maxLength);
+void RunSlashCommand();
+// Edits a text in a white-on-blue field of maxLength characters; returns on Enter.
+void ReadField(std::string& text, uint16_t maxLength);
+// The help rule on a finished line: counts lines that ask for help; true when help is due now.
+bool HelpDue(const std::string& line);
+// One poll of the shared files: the table, a language reload, a boot, the own messages.
+void PollSharedFiles();
+void DrawPrompt();
+
+struct SessionState {
+  uint8_t HelpCounter = 0;
+  uint32_t MessageWatch = 0, TableWatch = 0; // change bits of the two watched files
+};
+extern SessionState gSession;

@@ -9,6 +9,7 @@
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/setup/session.h"
+#include "exchange/messages.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -112,12 +113,10 @@ void LoadOnlineTable() {
   gFileMode = keptMode;
 }
 
-void SaveOnlineTable() {
-  uint8_t keptMode = gFileMode;
-  gFileMode = kModeDenyNone;
-  DosFile f;
-  for (int i = 0; i < OnlineTableTries(); ++i) {
-    if (!OpenLocked(f, true)) continue;
+namespace {
+
+// Writes the copy into the open, locked table file.
+void MergeAndWrite(DosFile& f) {
     // Canonical images of the copy now and of the copy as last loaded: where they differ, this node changed
     // the table; every other byte keeps what the file holds now.
     uint8_t file[kOnlineTableSize], mine[kOnlineTableSize], before[kOnlineTableSize];
@@ -131,9 +130,35 @@ void SaveOnlineTable() {
     WriteWhole(f, file);
     FileClose(f);
     DecodeTable(file);
+}
+
+} // namespace
+
+void SaveOnlineTable() {
+  uint8_t keptMode = gFileMode;
+  gFileMode = kModeDenyNone;
+  DosFile f;
+  for (int i = 0; i < OnlineTableTries(); ++i) {
+    if (!OpenLocked(f, true)) continue;
+    MergeAndWrite(f);
     break;
   }
   gFileMode = keptMode;
+}
+
+void SaveOnlineTableOnce() {
+  DosFile f;
+  int rc = FileOpen(f, gChatFiles.OnlineFile, kModeDenyNone);
+  if (rc != kDosOk) RunError(rc, "open " + gChatFiles.OnlineFile);
+  // The lock is waited for here: another node holds it only for the moment of its own save.
+  for (int i = 0; FileLock(f, 0, kOnlineTableSize, true) != kDosOk; ++i) {
+    if (i == 1000) {
+      FileClose(f);
+      RunError(kDosLockViolation, "lock " + gChatFiles.OnlineFile);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  MergeAndWrite(f);
 }
 
 void JoinChat() {
@@ -188,6 +213,7 @@ void LeaveChat() {
   if (!gChatState.ChatActive) return;
   gFileMode = kModeDenyNone;
   LoadOnlineTable();
+  Announce(gChatState.Booted ? kBooted : kExited);
   gOnlineTable.Entry[gDoorSession.NodeNumber] = OnlineEntry{};
   SaveOnlineTable();
 }

@@ -34,6 +34,8 @@ OnlineEntry DecodeOnlineEntry(const uint8_t* in);
 
 void LoadOnlineTable();
 void SaveOnlineTable();
+// One save with no further tries: a refused open or a failed write ends the program as a run-time failure.
+void SaveOnlineTableOnce();
 void JoinChat();
 void LeaveChat();
 

@@ -2,11 +2,14 @@
 #include "platform/events.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -17,7 +20,56 @@ struct Watched {
   int count = 0;
 } gWatched;
 
+// Only IN_MODIFY: closing a read/write descriptor raises IN_CLOSE_WRITE even when nothing was written, so
+// watching that would let every node's poll wake every other node for ever.
+constexpr int kMaxFileWatches = 8;
+struct FileWatches {
+  int inotifyFd = -1;
+  int wd[kMaxFileWatches] = {};
+  int count = 0;
+  uint32_t changed = 0;
+} gFiles;
+
+void DrainInotify() {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = read(gFiles.inotifyFd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (char* p = buf; p < buf + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(p);
+      for (int i = 0; i < gFiles.count; ++i)
+        if (gFiles.wd[i] == e->wd) gFiles.changed |= 1u << i;
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+}
+
 } // namespace
+
+uint32_t EventsWatchFile(const std::string& dosName) {
+  if (gFiles.count == kMaxFileWatches) return 0;
+  if (gFiles.inotifyFd < 0) gFiles.inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (gFiles.inotifyFd < 0) return 0;
+  std::string host = HostPathOf(dosName, true);
+  int wd = inotify_add_watch(gFiles.inotifyFd, host.c_str(), IN_MODIFY);
+  if (wd < 0) return 0;
+  for (int i = 0; i < gFiles.count; ++i)
+    if (gFiles.wd[i] == wd) return 1u << i;
+  gFiles.wd[gFiles.count] = wd;
+  return 1u << gFiles.count++;
+}
+
+void EventsUnwatchFiles() {
+  if (gFiles.inotifyFd >= 0) close(gFiles.inotifyFd);
+  gFiles = FileWatches{};
+}
+
+uint32_t EventsTakeFileChanges() {
+  if (gFiles.inotifyFd >= 0) DrainInotify();
+  uint32_t c = gFiles.changed;
+  gFiles.changed = 0;
+  return c;
+}
 
 void EventsWatchFd(int fd) {
   if (fd < 0 || gWatched.count == kMaxWatched) return;
@@ -34,22 +86,30 @@ void EventsUnwatchFd(int fd) {
     }
 }
 
-void EventsReset() { gWatched = Watched{}; }
+void EventsReset() {
+  gWatched = Watched{};
+  EventsUnwatchFiles();
+}
 
-uint32_t WaitForEvents(uint32_t timeoutMs) {
+uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   if (timeoutMs == 0) return 0;
   if (ClockIsFake()) {
     ClockAdvance(timeoutMs);
     return timeoutMs;
   }
   ConsolePresent(); // the sysop sees everything written before the program sleeps
-  pollfd fds[kMaxWatched + 1];
+  pollfd fds[kMaxWatched + 2];
   nfds_t n = 0;
   if (gConsoleBackend.inputFd >= 0) fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
   for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], POLLIN, 0};
+  if (gFiles.inotifyFd >= 0) {
+    DrainInotify(); // a change already seen ends the idle loop's wait at once
+    if (wakeOnFileChange && gFiles.changed != 0) return 0;
+    fds[n++] = pollfd{gFiles.inotifyFd, POLLIN, 0};
+  }
   uint64_t start = ClockMillis();
   int rc = poll(fds, n, static_cast<int>(timeoutMs));
-  (void)rc;
+  if (rc > 0 && gFiles.inotifyFd >= 0) DrainInotify();
   uint64_t waited = ClockMillis() - start;
   return static_cast<uint32_t>(waited > timeoutMs ? timeoutMs : waited);
 }

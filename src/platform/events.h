@@ -3,11 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Descriptors (besides the keyboard's) that end a wait when readable; the serial layer registers the caller's line.
 void EventsWatchFd(int fd);
 void EventsUnwatchFd(int fd);
 void EventsReset();
 
-// Waits up to timeoutMs; returns the milliseconds waited.
-uint32_t WaitForEvents(uint32_t timeoutMs);
+// Files whose changes (writes and truncations) end a wait: each watch has a bit in the change mask.
+// Returns the watch's bit, 0 when the file cannot be watched (it is then only polled).
+uint32_t EventsWatchFile(const std::string& dosName);
+void EventsUnwatchFiles();
+// The watches that saw a change since the last call, cleared by the call.
+uint32_t EventsTakeFileChanges();
+
+// Waits up to timeoutMs; returns the milliseconds waited. A watched file's change ends the wait too; with
+// wakeOnFileChange a change seen earlier and not yet taken ends it at once.
+uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange = false);

@@ -272,4 +272,13 @@ int FileGetAttributes(const std::string& name, uint8_t* attributes) {
   return kDosOk;
 }
 
+int FileSizeOf(const std::string& name, uint64_t* size) {
+  *size = 0;
+  std::string host = HostPathOf(name, true);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno, host);
+  *size = static_cast<uint64_t>(st.st_size);
+  return kDosOk;
+}
+
 bool HostFileExists(const std::string& dosName) { return PathPresent(HostPathOf(dosName, true)); }

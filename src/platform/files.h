@@ -77,6 +77,9 @@ int FileUnlock(DosFile& f, uint64_t start, uint64_t length);
 // Attributes of a file or directory; kDosFileNotFound / kDosPathNotFound when it is missing.
 int FileGetAttributes(const std::string& name, uint8_t* attributes);
 
+// The size of a file by name.
+int FileSizeOf(const std::string& name, uint64_t* size);
+
 // Whether a file of this name can be found (exact name or without regard to case); plain helper for tests and tools.
 bool HostFileExists(const std::string& dosName);
 

@@ -1,0 +1,49 @@
+// ChooseName: names are compared without regard to case with every other node's entry.
+#include "chat/names.h"
+
+#include "chat/session.h"
+#include "chat/settings.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/setup/session.h"
+#include "exchange/messages.h"
+#include "exchange/online_table.h"
+#include "language/language.h"
+#include "platform/files.h"
+
+void ChooseName() {
+  const int self = gDoorSession.NodeNumber;
+  const std::string& t = gOutgoingBatch.Slot[1].Text;
+  bool fromCommand = t.size() > 3;
+  for (;;) {
+    std::string wanted;
+    if (fromCommand) {
+      wanted = t.substr(2, 13);
+    } else {
+      DoorSetFore(12);
+      DoorWrite(LanguageLine(16));
+      wanted = CutText(gOnlineTable.Entry[self].Name, 13);
+      ReadField(wanted, 13);
+    }
+    gFileMode = kModeDenyNone;
+    LoadOnlineTable();
+    int taken = 0;
+    if (!wanted.empty())
+      for (int q = 1; q <= gChatSettings.TotNodes; ++q)
+        if (q != self && UpperText(wanted) == UpperText(gOnlineTable.Entry[q].Name)) taken = q;
+    if (taken == 0) {
+      if (!wanted.empty()) gOnlineTable.Entry[self].Name = CutText(wanted, 34);
+      SaveOnlineTable();
+      DoorWriteLn("");
+      return;
+    }
+    DoorSetFore(11);
+    DoorWriteLn("");
+    DoorWrite(LanguageLine(71) + " " + std::to_string(taken) + "!  ");
+    DoorWrite(LanguageLine(1) + ": ");
+    DoorReadKey();
+    DoorWriteLn("");
+    fromCommand = false;
+  }
+}

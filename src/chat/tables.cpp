@@ -1,0 +1,107 @@
+// Tables and table passwords. A table's password lives in its occupants' own entries, so a table stays closed
+// while one occupant who has it sits there.
+#include "chat/tables.h"
+
+#include "chat/session.h"
+#include "chat/settings.h"
+#include "chat/startup.h"
+#include "doorkit/io/output.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/setup/session.h"
+#include "exchange/messages.h"
+#include "exchange/online_table.h"
+#include "language/language.h"
+#include "platform/files.h"
+
+namespace {
+OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
+} // namespace
+
+uint8_t TableNumberOf(const std::string& text) {
+  int32_t n = ChatNumber(text);
+  return (n >= 1 && n <= 255) ? static_cast<uint8_t>(n) : 0;
+}
+
+bool CheckTablePassword(std::string& found, std::string& typed, uint8_t oldTable, uint8_t newTable) {
+  for (int q = 1; q <= gChatSettings.TotNodes; ++q) {
+    if (q == gDoorSession.NodeNumber) continue;
+    const OnlineEntry& e = gOnlineTable.Entry[q];
+    if (e.Table == newTable && found.empty() && !e.TablePassword.empty()) found = e.TablePassword;
+  }
+  if (found.empty()) return true;
+  DoorSetFore(12);
+  DoorWrite(LanguageLine(43));
+  if (typed.empty()) ReadField(typed, 10);
+  if (UpperText(typed) != UpperText(found)) {
+    DoorSetFore(14);
+    DoorWriteLn(LanguageLine(44));
+    Own().Table = oldTable;
+    return false;
+  }
+  return true;
+}
+
+void ChooseTable() {
+  gFileMode = kModeDenyNone;
+  DoorWriteLn("");
+  DoorSetFore(12);
+  DoorWrite(LanguageLine(2));
+  std::string answer = "1";
+  ReadField(answer, 3);
+  DoorWriteLn("");
+  LoadOnlineTable();
+  uint8_t table = TableNumberOf(answer);
+  if (table == 0) table = 1;
+  std::string found, typed;
+  if (table != 1 && !CheckTablePassword(found, typed, 1, table)) {
+    table = 1;
+    found.clear();
+  }
+  if (table != 1 && typed.empty()) {
+    DoorSetFore(11);
+    DoorWrite(LanguageLine(45));
+    ReadField(found, 10);
+    DoorWriteLn("");
+  }
+  LoadOnlineTable();
+  Own().TablePassword = CutText(found, 10);
+  Own().Table = table;
+  SaveOnlineTable();
+}
+
+void ChangeTable() {
+  const std::string& t = gOutgoingBatch.Slot[1].Text;
+  uint8_t oldTable = Own().Table;
+  std::string found, typed, text = std::to_string(oldTable);
+  if (t.size() <= 2) {
+    DoorSetFore(12);
+    DoorWrite(LanguageLine(2));
+    ReadField(text, 3);
+    DoorWriteLn("");
+  } else if (t.find(' ') == std::string::npos) {
+    text = t.substr(2, 3);
+  } else {
+    size_t blank = t.find(' ');
+    text = t.substr(2, blank - 2);
+    typed = t.substr(blank + 1, 10);
+  }
+  uint8_t newTable = TableNumberOf(text);
+  if (newTable == 0 || newTable == oldTable) return;
+  LoadOnlineTable();
+  if (newTable != 1 && !CheckTablePassword(found, typed, oldTable, newTable)) return;
+  DoorWriteLn("");
+  Announce(kTableLeft);
+  ShowIncoming();
+  if (newTable != 1 && typed.empty()) {
+    DoorSetFore(11);
+    DoorWrite(LanguageLine(45));
+    ReadField(found, 10);
+    DoorWriteLn("");
+  }
+  LoadOnlineTable();
+  Own().TablePassword = CutText(found, 10);
+  Own().Table = newTable;
+  gFileMode = kModeDenyNone;
+  SaveOnlineTable();
+  Announce(kTableJoined);
+}

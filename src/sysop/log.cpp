@@ -1,0 +1,75 @@
+// LogWrite. Each line is appended under an exclusive lock on a byte far past the end of the file, so the lines
+// of two nodes never mix; a last line torn by a writer that was killed is ended before the next one goes on.
+#include "sysop/log.h"
+
+#include <chrono>
+#include <thread>
+
+#include "chat/settings.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr uint64_t kAppendLock = uint64_t{1} << 61;
+constexpr int kAttempts = 100;
+
+bool TakeAppendLock(DosFile& f) {
+  for (int i = 0; i < 200; ++i) {
+    if (FileLock(f, kAppendLock, 1, true) == kDosOk) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return false;
+}
+
+void Check(DosFile& f, int rc, int runError, const char* what) {
+  if (rc == kDosOk) return;
+  std::string name = f.hostPath;
+  FileClose(f);
+  RunError(runError ? runError : rc, std::string(what) + " " + name);
+}
+
+} // namespace
+
+bool LogLevelPasses(uint8_t level) { return gChatSettings.LogLevel != 0 && level >= gChatSettings.LogLevel; }
+
+void LogWrite(const std::string& text, uint8_t level) {
+  if (!LogLevelPasses(level)) return;
+  const std::string& name = gChatFiles.LogFile;
+  DosFile f;
+  bool open = false;
+  for (int attempt = 0; attempt < kAttempts && !open; ++attempt) {
+    if (attempt > 0) Delay(10); // only a refused attempt waits before the next
+    int rc = FileOpen(f, name, kModeDenyNone);
+    if (rc == kDosFileNotFound) rc = FileCreateNew(f, name, kModeDenyNone);
+    if (rc == kDosFileExists) rc = FileOpen(f, name, kModeDenyNone);
+    if (rc != kDosOk) continue;
+    if (TakeAppendLock(f)) {
+      open = true;
+    } else {
+      FileClose(f);
+    }
+  }
+  if (!open) return;
+  uint64_t size = 0;
+  Check(f, FileSize(f, &size), 0, "size of");
+  std::string record = (text.size() > 255 ? text.substr(0, 255) : text) + "\r\n";
+  if (size > 0) {
+    char last = 0;
+    uint32_t got = 0;
+    FileSeek(f, size - 1);
+    Check(f, FileRead(f, &last, 1, &got), kRunErrorRead, "read");
+    if (got == 1 && last != '\n') record = "\r\n" + record;
+  }
+  FileSeek(f, size);
+  uint32_t put = 0;
+  int rc = FileWrite(f, record.data(), static_cast<uint32_t>(record.size()), &put);
+  if (rc == kDosOk && put != record.size()) rc = kRunErrorWrite;
+  if (rc != kDosOk) {
+    FileSeek(f, size);
+    FileTruncate(f); // never leave half a line behind
+    Check(f, rc, kRunErrorWrite, "write");
+  }
+  FileClose(f);
+}
