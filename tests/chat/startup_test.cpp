@@ -165,9 +165,9 @@ class ChatMainTest : public ChatStartupTest {
   std::string Screen() { return ConDump(); }
 };
 
-TEST_F(ChatMainTest, JoinsShowsTheTitleAndEndsNormally) {
+TEST_F(ChatMainTest, JoinsChatsAndEndsNormally) {
   WriteFile("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nUSERCOLOR 3\r\n");
-  for (char c : std::string("Joe Caller\r\r")) KeyboardPush(static_cast<uint8_t>(c));
+  for (char c : std::string("Joe Caller\r\r\r/q\r")) KeyboardPush(static_cast<uint8_t>(c));
   EXPECT_EQ(Run({"/x/natter", "2", "/L"}), 0);
   EXPECT_TRUE(gChatState.NormalEnd);
   EXPECT_EQ(gDoorSession.NodeNumber, 2);
@@ -177,7 +177,9 @@ TEST_F(ChatMainTest, JoinsShowsTheTitleAndEndsNormally) {
   EXPECT_EQ(gChatFiles.LanguageFile, "Natter.lan");
   EXPECT_EQ(gChatState.ColourNames[1], "Blue    ");
   EXPECT_FALSE(gDoorOutput.PagingOn);
-  EXPECT_NE(Screen().find("Oakhollow Presents:  Natter!  v1.2"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("You are now in Open chat with other users."), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("*** Joe Caller just entered Natter #1 ***"), std::string::npos) << Screen();
+  EXPECT_EQ(ReadFile("sem/Natter.2"), "") << "shown and emptied";
   std::string t = ReadFile("sem/Natter.onl");
   ASSERT_EQ(t.size(), kOnlineTableSize);
   EXPECT_EQ(t.substr(2 * 60, 11), std::string("\x0aJoe Caller", 11));

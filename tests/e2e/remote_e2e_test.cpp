@@ -38,6 +38,7 @@ TEST(RemoteEndToEnd, DoorSysCallerGetsColoursThenTheChatAndHangsUp) {
   EXPECT_EQ(table.substr(60, 13), std::string("\x0c" "Carla Caller", 13));
   EXPECT_EQ(table[60 + 38], 0) << "a remote caller";
 
+  ASSERT_TRUE(caller.WaitFor("To which table may we seat you?")) << caller.Screen();
   caller.HangUp();
   EXPECT_EQ(caller.WaitExit(), 0);
   table = door.Read("sem/Natter.onl");

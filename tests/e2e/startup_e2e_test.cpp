@@ -33,7 +33,12 @@ TEST(StartupEndToEnd, JoinsShowsTheTitleAndLeavesAfterAKey) {
   EXPECT_EQ(table.substr(60, 11), std::string("\x0aJoe Caller", 11));
   EXPECT_EQ(table[60 + 37], 4);
 
+  ASSERT_TRUE(node.WaitFor("To which table may we seat you?")) << node.Screen();
   node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("How would you like to be called here? Joe Caller")) << node.Screen();
+  node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("*** Joe Caller just entered Natter #1 ***")) << node.Screen();
+  node.Send("/q\r");
   EXPECT_EQ(node.WaitExit(), 0);
   table = door.Read("sem/Natter.onl");
   ASSERT_EQ(table.size(), 15360u);
