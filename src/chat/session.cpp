@@ -29,14 +29,6 @@ OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool IsCommand(const std::string& t) {
-  return t.size() >= 2 && t[0] == '/' && kCommandLetters.find(UpperChar(t[1])) != std::string::npos;
-}
-
-bool EndsChat(const std::string& t) {
-  return t.size() == 2 && t[0] == '/' && (UpperChar(t[1]) == 'Q' || UpperChar(t[1]) == 'E');
-}
-
 // A change that needs a poll: the table, or records in the own message file (its own emptying does not count).
 bool SharedFilesChanged() {
   uint32_t changes = EventsTakeFileChanges();
@@ -175,6 +167,14 @@ void ReadChatLine(uint8_t maxLength) {
   if ((!b.Slot[1].Text.empty() || key == 13) && i < 5) DoorWriteLn("");
 }
 
+bool IsChatCommand(const std::string& t) {
+  return t.size() >= 2 && t[0] == '/' && kCommandLetters.find(UpperChar(t[1])) != std::string::npos;
+}
+
+bool EndsChat(const std::string& t) {
+  return t.size() == 2 && t[0] == '/' && (UpperChar(t[1]) == 'Q' || UpperChar(t[1]) == 'E');
+}
+
 bool HelpDue(const std::string& t) {
   uint8_t& counter = gSession.HelpCounter;
   if (t == "?" || t == "/" || t.empty()) {
@@ -256,7 +256,7 @@ void ChatSession() {
     ReadChatLine(62);
     std::string& t = gOutgoingBatch.Slot[1].Text;
     if (HelpDue(t)) t = "/?";
-    if (IsCommand(t))
+    if (IsChatCommand(t))
       RunSlashCommand();
     else
       SendBatch(-1);

@@ -13,6 +13,9 @@ void RunSlashCommand();
 void ReadField(std::string& text, uint16_t maxLength);
 // The help rule on a finished line: counts lines that ask for help; true when help is due now.
 bool HelpDue(const std::string& line);
+// Whether a finished line runs a command, and whether it ends the chat (/Q, /E).
+bool IsChatCommand(const std::string& line);
+bool EndsChat(const std::string& line);
 // One poll of the shared files: the table, a language reload, a boot, the own messages.
 void PollSharedFiles();
 void DrawPrompt();

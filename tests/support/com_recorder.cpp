@@ -18,10 +18,16 @@ uint8_t Receive() {
   gComRecorder.incoming.erase(0, 1);
   return ch;
 }
-bool Carrier() { return gComRecorder.carrier; }
+bool Carrier() {
+  ++gComRecorder.carrierChecks;
+  return gComRecorder.carrier;
+}
 bool CharReady() { return !gComRecorder.incoming.empty(); }
 void LockBaud(int32_t) {}
-void Purge() {}
+void Purge() {
+  ++gComRecorder.purges;
+  gComRecorder.sent += "<purged>";
+}
 void Close() {}
 std::string Name() { return "Test recorder"; }
 

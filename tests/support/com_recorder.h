@@ -8,6 +8,8 @@ struct ComRecorder {
   std::string incoming; // bytes the caller "types", taken from the front
   bool carrier = true;
   int opens = 0;
+  int carrierChecks = 0;
+  int purges = 0;
   uint8_t portReady = 0x1B; // what opening the port answers (0: no driver)
 };
 extern ComRecorder gComRecorder;

@@ -91,7 +91,8 @@ uint8_t DoorWaitKey() {
         key = KeyboardRead();
         in.LastKeyCode = key;
         if (key == 0 && KeyboardHit()) {
-          while (KeyboardHit()) key = KeyboardRead();
+          // Only the scan code belongs to the 0: reading on while keys wait would swallow type-ahead.
+          key = KeyboardRead();
           if (key != 0) {
             in.LastKeyCode = key + 300;
             HotKeyDispatch(key);

@@ -1,0 +1,113 @@
+// The chat's line editor with its word wrap, the help rule and which lines are commands.
+#include "chat/session.h"
+
+#include "chat/settings.h"
+#include "doorkit/setup/session.h"
+#include "exchange/messages.h"
+#include "exchange/online_table.h"
+#include "platform/keyboard.h"
+#include "support/com_recorder.h"
+#include "support/fixture.h"
+
+namespace {
+
+class ChatLineTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    UseLocalSession();
+    gDoorSession.StatusLineOn = false;
+    gDoorSession.NodeNumber = 2;
+    gOnlineTable.Entry[2].Name = "Ann";
+    gOnlineTable.Entry[2].Colour = 4;
+  }
+  void Type(const std::string& keys) {
+    for (char c : keys) KeyboardPush(static_cast<uint8_t>(c));
+  }
+  const NodeMessage& Slot(int i) { return gOutgoingBatch.Slot[i]; }
+};
+
+TEST_F(ChatLineTest, ASentenceWrapsItsLastShortWord) {
+  std::string sentence = "The quick brown fox jumps over the lazy dog and keeps on running far away";
+  ASSERT_GT(sentence.size(), 62u);
+  Type(sentence + "\r");
+  ReadChatLine(62);
+  EXPECT_EQ(Slot(1).Text, "The quick brown fox jumps over the lazy dog and keeps on ");
+  EXPECT_EQ(Slot(2).Text, "running far away");
+  EXPECT_EQ(Slot(1).Kind, kChatLine);
+  EXPECT_EQ(Slot(2).Kind, kChatLine);
+  EXPECT_EQ(Slot(3).Kind, kKindNone);
+  EXPECT_EQ(Slot(1).SenderName, "Ann");
+  EXPECT_EQ(Slot(1).Colour, 4);
+  EXPECT_EQ(gChatState.CarryOver, "");
+}
+
+TEST_F(ChatLineTest, ALongWordIsCutAtTheLineEnd) {
+  std::string start = std::string(40, 'a') + " ";
+  std::string word(30, 'w');
+  Type(start + word + "\r");
+  ReadChatLine(62);
+  EXPECT_EQ(Slot(1).Text, start + word.substr(0, 21));
+  EXPECT_EQ(Slot(2).Text, word.substr(21));
+}
+
+TEST_F(ChatLineTest, TypingPastTheFourthLineCarriesTheWord) {
+  std::string line = std::string(58, 'x') + " ";
+  Type(line + line + line + line + "next");
+  ReadChatLine(62);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(Slot(i).Text.substr(0, 58), std::string(58, 'x')) << i;
+  EXPECT_EQ(Slot(4).Kind, kChatLine);
+  EXPECT_EQ(gChatState.CarryOver, "nex") << "the word being typed waits for the next call";
+  EXPECT_EQ(KeyboardRead(), 't') << "and the keys typed after it wait in the queue";
+  Type("t\r");
+  gComRecorder.sent.clear();
+  ReadChatLine(62);
+  EXPECT_EQ(Slot(1).Text, "next");
+  EXPECT_EQ(Slot(2).Kind, kKindNone);
+}
+
+TEST_F(ChatLineTest, BackspaceAsFirstKeyEndsAtOnce) {
+  Type("\bafter");
+  ReadChatLine(62);
+  EXPECT_EQ(Slot(1).Text, "");
+  EXPECT_EQ(Slot(1).Kind, kKindNone);
+  EXPECT_TRUE(KeyboardHit()) << "nothing more was read";
+}
+
+TEST_F(ChatLineTest, ControlKeysAreIgnoredAndEscapeIsText) {
+  Type("a\x01\x0c\x1a" "b\x1b" "c\r");
+  ReadChatLine(62);
+  EXPECT_EQ(Slot(1).Text, "ab\x1b" "c");
+}
+
+TEST(HelpRule, Counting) {
+  gSession = SessionState{};
+  EXPECT_FALSE(HelpDue(""));
+  EXPECT_FALSE(HelpDue(""));
+  EXPECT_TRUE(HelpDue("")) << "the third empty line";
+  EXPECT_EQ(gSession.HelpCounter, 0);
+
+  EXPECT_FALSE(HelpDue("?"));
+  EXPECT_FALSE(HelpDue("?"));
+  EXPECT_FALSE(HelpDue("/?")) << "a command resets the count";
+  EXPECT_EQ(gSession.HelpCounter, 0);
+
+  EXPECT_TRUE(HelpDue("\x1b\x1b\x1b")) << "each ESC of the run counts";
+  EXPECT_FALSE(HelpDue("/"));
+  EXPECT_FALSE(HelpDue("\x1b[A"));
+  EXPECT_EQ(gSession.HelpCounter, 1) << "ESC [ neither counts nor resets";
+  EXPECT_FALSE(HelpDue("hello"));
+  EXPECT_EQ(gSession.HelpCounter, 0);
+}
+
+TEST(CommandLines, WhichLinesAreCommands) {
+  for (const char* c : {"/q", "/E", "/H", "/?", "/a", "/C", "/d", "/F", "/i", "/O", "/p3 hi", "/R5", "/s", "/T", "/w"})
+    EXPECT_TRUE(IsChatCommand(c)) << c;
+  for (const char* c : {"/x", "/B", "/", "", "hello", "q/"}) EXPECT_FALSE(IsChatCommand(c)) << c;
+  EXPECT_TRUE(EndsChat("/q"));
+  EXPECT_TRUE(EndsChat("/E"));
+  EXPECT_FALSE(EndsChat("/quit"));
+  EXPECT_TRUE(IsChatCommand("/quit")) << "runs the Q letter, which does nothing";
+}
+
+} // namespace

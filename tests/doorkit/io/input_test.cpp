@@ -1,0 +1,156 @@
+// Door input: the caller's escape sequences, local extended keys and hot keys, line and field editing, pauses,
+// the inactivity watch and carrier loss.
+#include "doorkit/io/input.h"
+
+#include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "support/com_recorder.h"
+#include "support/fixture.h"
+
+namespace {
+
+class DoorInputTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    UseRemoteAnsiCaller();
+    gDoorSession.StatusLineOn = false;
+    gDoorInput.LastActivity = DoorTimeLeft();
+  }
+  void Caller(const std::string& bytes) { gComRecorder.incoming += bytes; }
+};
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<int> keys; // what successive DoorReadKey calls return
+  int lastKeyCode;       // after the last one
+};
+
+class CallerKeyTest : public DoorInputTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(CallerKeyTest, Translates) {
+  Caller(GetParam().bytes);
+  for (int want : GetParam().keys) EXPECT_EQ(DoorReadKey(), want);
+  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode);
+  EXPECT_TRUE(gDoorInput.LastKeyRemote);
+}
+
+INSTANTIATE_TEST_SUITE_P(DoorInput, CallerKeyTest,
+                         ::testing::Values(KeyCase{"CursorUp", "\x1b[A", {kKeyUp}, 'A'},
+                                           KeyCase{"OneDigitSkipped", "\x1b[2B", {kKeyDown}, 'B'},
+                                           KeyCase{"RightAndLeft", "\x1b[C\x1b[D", {kKeyRight, kKeyLeft}, 'D'},
+                                           KeyCase{"UnknownSwallowed", "\x1b[Zq", {'q'}, 'q'},
+                                           KeyCase{"EscapeAlone", "\x1b", {27}, 27},
+                                           KeyCase{"EscapeThenLetter", "\x1bx", {27, 'x'}, 'x'},
+                                           KeyCase{"NulPrefixedCode", std::string("\0H", 2), {'H'}, 372},
+                                           KeyCase{"Plain", "ab", {'a', 'b'}, 'b'}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DoorInputTest, LocalExtendedKeysAndHotKeys) {
+  KeyboardPushExtended(kScanF1);
+  EXPECT_EQ(DoorReadKey(), ';');
+  EXPECT_EQ(gDoorInput.LastKeyCode, 359);
+  EXPECT_FALSE(gDoorInput.LastKeyRemote);
+
+  static int runs = 0;
+  gDoorInput.HotKeyTable[kScanAltA] = [] { ++runs; };
+  KeyboardPushExtended(kScanAltA);
+  KeyboardPush('z');
+  EXPECT_EQ(DoorReadKey(), 'z') << "the hot key runs and is consumed";
+  EXPECT_EQ(runs, 1);
+
+  Caller(std::string("\0\x1e", 2)); // the caller's ALT-A never runs a hot key
+  EXPECT_EQ(DoorReadKey(), 0x1e);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DoorInputTest, Printable) {
+  Caller(std::string("\x1b[A\x1b\t\xc8~", 7));
+  EXPECT_EQ(DoorReadPrintable(), '.') << "a cursor key";
+  EXPECT_EQ(DoorReadPrintable(), '.') << "ESC";
+  EXPECT_EQ(DoorReadPrintable(), '\t');
+  EXPECT_EQ(DoorReadPrintable(), '.') << "above 126";
+  EXPECT_EQ(DoorReadPrintable(), '~');
+}
+
+TEST_F(DoorInputTest, ReadLineEchoesAndEdits) {
+  Caller("abx\bc\r");
+  std::string line;
+  DoorReadLine(line);
+  EXPECT_EQ(line, "abc");
+  EXPECT_EQ(gComRecorder.sent, "abx\b \bc\r\n");
+}
+
+TEST_F(DoorInputTest, ReadFieldStopsAtItsLength) {
+  Caller("\b0123456789AB\r");
+  std::string text = "old";
+  DoorReadField(text, 10, false);
+  EXPECT_EQ(text, "0123456789");
+  EXPECT_EQ(gComRecorder.sent, "0123456789") << "no echo past the limit, nothing for a backspace on empty";
+}
+
+TEST_F(DoorInputTest, ReadFieldInAColouredField) {
+  Caller("hi\r");
+  std::string text;
+  DoorReadField(text, 4, true);
+  EXPECT_EQ(text, "hi");
+  EXPECT_EQ(ConRowText(1), "hi");
+  EXPECT_EQ(ConAttrAt(1, 1), 0x0F) << "the entry in white on the normal background";
+  EXPECT_EQ(ConAttrAt(4, 1), 0x0F) << "the rest of the field blanked";
+}
+
+TEST_F(DoorInputTest, PauseCounts) {
+  gComRecorder.carrierChecks = 0;
+  DoorPause(19);
+  EXPECT_EQ(gComRecorder.carrierChecks, 0);
+  uint64_t before = ClockMillis();
+  DoorPause(2000);
+  EXPECT_EQ(gComRecorder.carrierChecks, 100);
+  EXPECT_EQ(ClockMillis() - before, 1000u);
+}
+
+TEST_F(DoorInputTest, InactivityWarnsOnceThenDisconnects) {
+  ClockAdvance(3 * 60 * 1000 + 59 * 1000);
+  EXPECT_FALSE(DoorInputReady());
+  EXPECT_EQ(gComRecorder.sent, "") << "3 minutes 59: nothing yet";
+  ClockAdvance(1000);
+  DoorInputReady();
+  EXPECT_EQ(gComRecorder.sent,
+            "\r\n\x1b[0;1;31;40mWarning, you are about to be disconnected for inactivity!\r\n\x1b[0;1;31;40m"
+            "\x1b[0;37;40m");
+  gComRecorder.sent.clear();
+  DoorInputReady();
+  EXPECT_EQ(gComRecorder.sent, "") << "warned once";
+  Caller("k");
+  DoorInputReady();
+  EXPECT_FALSE(gDoorInput.InactivityWarned) << "input clears the warning";
+  ASSERT_EQ(DoorReadKey(), 'k');
+  ClockAdvance(4 * 60 * 1000);
+  DoorInputReady();
+  EXPECT_TRUE(gDoorInput.InactivityWarned) << "a later idle spell warns again";
+  ClockAdvance(60 * 1000);
+  EXPECT_EQ(ExitCodeOf([] { DoorInputReady(); }), 0);
+  EXPECT_TRUE(gDoorInput.InactivityTimeout);
+}
+
+TEST_F(DoorInputTest, LocalSessionsNeverTimeOut) {
+  UseLocalSession();
+  gComRecorder.carrier = false;
+  ClockAdvance(30 * 60 * 1000);
+  EXPECT_FALSE(DoorInputReady());
+  EXPECT_FALSE(gDoorInput.InactivityTimeout);
+}
+
+TEST_F(DoorInputTest, CarrierLoss) {
+  gComRecorder.carrier = false;
+  EXPECT_EQ(ExitCodeOf([] { DoorReadKey(); }), 0);
+  EXPECT_TRUE(gDoorInput.CarrierDropped);
+  EXPECT_EQ(ConRowText(2), "Carrier Dropped, returning to BBS.");
+  EXPECT_EQ(gComRecorder.sent, "") << "nothing more goes to the caller";
+}
+
+} // namespace
