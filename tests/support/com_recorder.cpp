@@ -22,7 +22,10 @@ bool Carrier() {
   ++gComRecorder.carrierChecks;
   return gComRecorder.carrier;
 }
-bool CharReady() { return !gComRecorder.incoming.empty(); }
+bool CharReady() {
+  if (gComRecorder.incoming.empty() && gComRecorder.feed) gComRecorder.incoming = gComRecorder.feed();
+  return !gComRecorder.incoming.empty();
+}
 void LockBaud(int32_t) {}
 void Purge() {
   ++gComRecorder.purges;

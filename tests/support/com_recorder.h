@@ -7,6 +7,8 @@ struct ComRecorder {
   std::string sent;
   std::string incoming; // bytes the caller "types", taken from the front
   bool carrier = true;
+  // Asked for more of the caller's bytes when incoming is empty (to answer prompts as they appear).
+  std::string (*feed)() = nullptr;
   int opens = 0;
   int carrierChecks = 0;
   int purges = 0;
