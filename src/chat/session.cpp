@@ -38,12 +38,21 @@ bool SharedFilesChanged() {
   return FileSizeOf(NodeMessageFile(gDoorSession.NodeNumber), &size) == kDosOk && size > 0;
 }
 
+// On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
+// file as they were can stop at two stats. Elsewhere (NFS and the like) every timed poll reads the files.
+bool NothingNew() {
+  if (!gSession.LocalFiles || !OnlineTableUnchanged()) return false;
+  uint64_t size = 0;
+  return FileSizeOf(NodeMessageFile(gDoorSession.NodeNumber), &size) == kDosOk && size == 0;
+}
+
 void IdleUntilKey() {
   uint32_t turns = 0;
   for (;;) {
     ++turns;
-    if (turns >= kPollTurns || !gChatState.CarryOver.empty() || SharedFilesChanged()) {
-      PollSharedFiles();
+    bool changed = !gChatState.CarryOver.empty() || SharedFilesChanged();
+    if (changed || turns >= kPollTurns) {
+      if (changed || !NothingNew()) PollSharedFiles();
       turns = 0;
     }
     if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
@@ -244,6 +253,7 @@ void ChatSession() {
 
   gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gDoorSession.NodeNumber));
   gSession.TableWatch = EventsWatchFile(gChatFiles.OnlineFile);
+  gSession.LocalFiles = gSession.MessageWatch != 0 && gSession.TableWatch != 0 && FileIsLocal(gChatFiles.OnlineFile);
   Announce(kEntered);
   gOutgoingBatch.Slot[1].Kind = kKindNone;
   gSession.HelpCounter = 0;

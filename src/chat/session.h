@@ -23,5 +23,6 @@ void DrawPrompt();
 struct SessionState {
   uint8_t HelpCounter = 0;
   uint32_t MessageWatch = 0, TableWatch = 0; // change bits of the two watched files
+  bool LocalFiles = false;                   // both watched, on a local disk: events are complete
 };
 extern SessionState gSession;

@@ -44,10 +44,21 @@ void Fail(DosFile& f, int rc, int code, const std::string& what) {
   RunError(rc != kDosOk ? rc : code, what + " " + name);
 }
 
+// One open of a message file. Another node holds it only for the moment of its own append or read, so a
+// refused open waits up to a millisecond for it before it counts as a failed try.
+int OpenBriefly(DosFile& f, const std::string& name) {
+  int rc = FileOpen(f, name, kModeCompat);
+  for (int i = 0; i < 20 && rc == kDosSharingViolation; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    rc = FileOpen(f, name, kModeCompat);
+  }
+  return rc;
+}
+
 // Opens node c's message file, creating it when it is missing. False when this try failed.
 bool OpenMessageFile(DosFile& f, int node) {
   std::string name = NodeMessageFile(node);
-  int rc = FileOpen(f, name, kModeCompat);
+  int rc = OpenBriefly(f, name);
   if (rc == kDosFileNotFound) {
     for (int i = 0; i < 101; ++i) {
       rc = FileCreateNew(f, name, kModeCompat);
@@ -56,7 +67,6 @@ bool OpenMessageFile(DosFile& f, int node) {
       Delay(20);
     }
   }
-  if (rc == kDosSharingViolation) std::this_thread::sleep_for(std::chrono::microseconds(50));
   return rc == kDosOk;
 }
 
@@ -163,7 +173,7 @@ void ShowIncoming() {
   const int tries = gChatSettings.TotNodes == 0 ? 1 : gChatSettings.TotNodes * 30;
   bool open = false;
   for (int t = 0; t < tries && !open; ++t) {
-    open = FileOpen(f, NodeMessageFile(gDoorSession.NodeNumber), kModeCompat) == kDosOk;
+    open = OpenBriefly(f, NodeMessageFile(gDoorSession.NodeNumber)) == kDosOk;
     if (!open) Delay(10);
   }
   if (!open) {

@@ -3,6 +3,7 @@
 // so two nodes that save at the same moment both keep their changes. Only bytes 0..15359 are ever locked.
 #include "exchange/online_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -36,6 +37,7 @@ void EncodeTable(uint8_t* out) {
 
 void DecodeTable(const uint8_t* in) {
   for (int n = 0; n < kOnlineEntries; ++n) gOnlineTable.Entry[n] = DecodeOnlineEntry(in + n * kOnlineEntrySize);
+  std::copy(gOnlineTable.Entry, gOnlineTable.Entry + kOnlineEntries, gOnlineTable.LoadedEntry);
   std::memcpy(gOnlineTable.Loaded, in, kOnlineTableSize);
 }
 
@@ -46,6 +48,13 @@ bool OpenLocked(DosFile& f, bool exclusive) {
   if (FileLock(f, 0, kOnlineTableSize, exclusive) == kDosOk) return true;
   FileClose(f);
   std::this_thread::sleep_for(std::chrono::microseconds(50));
+  return false;
+}
+
+// Whether the in-memory copy differs from the table as last loaded.
+bool CopyChanged() {
+  for (int n = 0; n < kOnlineEntries; ++n)
+    if (!(gOnlineTable.Entry[n] == gOnlineTable.LoadedEntry[n])) return true;
   return false;
 }
 
@@ -96,6 +105,11 @@ OnlineEntry DecodeOnlineEntry(const uint8_t* in) {
   return e;
 }
 
+bool OnlineTableUnchanged() {
+  FileStamp now;
+  return FileStampOfName(gChatFiles.OnlineFile, &now) == kDosOk && now == gOnlineTable.LoadedStamp && !CopyChanged();
+}
+
 int OnlineTableTries() { return gChatSettings.TotNodes * 30 + 1; }
 
 void LoadOnlineTable() {
@@ -106,8 +120,10 @@ void LoadOnlineTable() {
     if (!OpenLocked(f, false)) continue;
     uint8_t buffer[kOnlineTableSize];
     ReadWhole(f, buffer);
+    FileStampOf(f, &gOnlineTable.LoadedStamp);
     FileClose(f);
-    DecodeTable(buffer);
+    // Most polls find the table as it was: then the copy is up to date already (unless changed in memory).
+    if (std::memcmp(buffer, gOnlineTable.Loaded, kOnlineTableSize) != 0 || CopyChanged()) DecodeTable(buffer);
     break;
   }
   gFileMode = keptMode;
@@ -128,6 +144,7 @@ void MergeAndWrite(DosFile& f) {
     for (uint32_t b = 0; b < kOnlineTableSize; ++b)
       if (mine[b] != before[b]) file[b] = mine[b];
     WriteWhole(f, file);
+    FileStampOf(f, &gOnlineTable.LoadedStamp);
     FileClose(f);
     DecodeTable(file);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 constexpr int kOnlineEntries = 256;
 constexpr int kOnlineEntrySize = 60;
 constexpr uint32_t kOnlineTableSize = kOnlineEntries * kOnlineEntrySize; // 15,360
@@ -20,11 +22,14 @@ struct OnlineEntry {
   std::string TablePassword;   // at most 10
   uint8_t ReloadLanguage = 0;
   uint8_t Reserved[8] = {};
+  bool operator==(const OnlineEntry&) const = default;
 };
 
 struct OnlineTable {
   OnlineEntry Entry[kOnlineEntries];
-  uint8_t Loaded[kOnlineTableSize] = {}; // the file as this node last read or wrote it
+  uint8_t Loaded[kOnlineTableSize] = {};    // the file as this node last read or wrote it
+  OnlineEntry LoadedEntry[kOnlineEntries]; // and the same decoded, to see what changed in memory since
+  FileStamp LoadedStamp;                   // the file's stamp at that moment
 };
 extern OnlineTable gOnlineTable;
 
@@ -38,6 +43,9 @@ void SaveOnlineTable();
 void SaveOnlineTableOnce();
 void JoinChat();
 void LeaveChat();
+
+// Whether neither the file nor the copy changed since the copy was last loaded or saved (one stat).
+bool OnlineTableUnchanged();
 
 // How many open tries a load or save makes: TOTNODES x 30 + 1.
 int OnlineTableTries();

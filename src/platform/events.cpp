@@ -65,7 +65,7 @@ void EventsUnwatchFiles() {
 }
 
 uint32_t EventsTakeFileChanges() {
-  if (gFiles.inotifyFd >= 0) DrainInotify();
+  // Events that came since the last wait are read by the next one, which then returns at once.
   uint32_t c = gFiles.changed;
   gFiles.changed = 0;
   return c;
@@ -94,6 +94,8 @@ void EventsReset() {
 uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   if (timeoutMs == 0) return 0;
   if (ClockIsFake()) {
+    if (gFiles.inotifyFd >= 0) DrainInotify();
+    if (wakeOnFileChange && gFiles.changed != 0) return 0;
     ClockAdvance(timeoutMs);
     return timeoutMs;
   }
@@ -102,14 +104,15 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   nfds_t n = 0;
   if (gConsoleBackend.inputFd >= 0) fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
   for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], POLLIN, 0};
+  int inotifyAt = -1;
   if (gFiles.inotifyFd >= 0) {
-    DrainInotify(); // a change already seen ends the idle loop's wait at once
-    if (wakeOnFileChange && gFiles.changed != 0) return 0;
+    if (wakeOnFileChange && gFiles.changed != 0) return 0; // a change not yet taken ends the idle wait at once
+    inotifyAt = static_cast<int>(n);
     fds[n++] = pollfd{gFiles.inotifyFd, POLLIN, 0};
   }
   uint64_t start = ClockMillis();
   int rc = poll(fds, n, static_cast<int>(timeoutMs));
-  if (rc > 0 && gFiles.inotifyFd >= 0) DrainInotify();
+  if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN)) DrainInotify();
   uint64_t waited = ClockMillis() - start;
   return static_cast<uint32_t>(waited > timeoutMs ? timeoutMs : waited);
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,9 +96,18 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
   f.position = 0;
   f.lastErrno = 0;
   if (InjectedFailure(gFileFaults.opens, gFileFaults.failOpenAt)) return gFileFaults.failError;
-  f.hostPath = HostPathOf(name, true);
+  // An existing file is opened by the name as written first; only a name that is not there is looked up
+  // without regard to case (a create looks first, so that it empties the file DOS would find).
+  f.hostPath = HostPathOf(name, create);
   int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
   int fd = open(f.hostPath.c_str(), flags, 0666);
+  if (fd < 0 && errno == ENOENT) {
+    std::string resolved = HostPathOf(name, true);
+    if (resolved != f.hostPath) {
+      f.hostPath = resolved;
+      fd = open(f.hostPath.c_str(), flags, 0666);
+    }
+  }
   int accmode = O_RDWR;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // Fall back to the access the mode asks for (a read-only file may still be read).
@@ -108,11 +118,6 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
   if (fd < 0) {
     f.lastErrno = errno;
     return errno == EEXIST ? kDosFileExists : DosErrorOf(errno, f.hostPath);
-  }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kDosAccessDenied;
   }
   int share = SetShareLock(fd, accmode, mode);
   if (share != kDosOk) {
@@ -272,13 +277,63 @@ int FileGetAttributes(const std::string& name, uint8_t* attributes) {
   return kDosOk;
 }
 
+namespace {
+
+FileStamp StampFrom(const struct stat& st) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+} // namespace
+
+int FileStampOf(DosFile& f, FileStamp* stamp) {
+  struct stat st {};
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return kDosInvalidHandle;
+  *stamp = StampFrom(st);
+  return kDosOk;
+}
+
+int FileStampOfName(const std::string& name, FileStamp* stamp) {
+  struct stat st {};
+  std::string host = HostPathOf(name, false);
+  if (stat(host.c_str(), &st) != 0) {
+    host = HostPathOf(name, true);
+    if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno, host);
+  }
+  *stamp = StampFrom(st);
+  return kDosOk;
+}
+
+bool FileIsLocal(const std::string& name) {
+  struct statfs fs {};
+  if (statfs(HostPathOf(name, true).c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x5346414FUL:  // AFS
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x73757245UL:  // Coda
+      return false;
+    default:
+      return true;
+  }
+}
+
 int FileSizeOf(const std::string& name, uint64_t* size) {
   *size = 0;
-  std::string host = HostPathOf(name, true);
-  struct stat st {};
-  if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno, host);
-  *size = static_cast<uint64_t>(st.st_size);
-  return kDosOk;
+  FileStamp stamp;
+  int rc = FileStampOfName(name, &stamp);
+  *size = stamp.size;
+  return rc;
 }
 
 bool HostFileExists(const std::string& dosName) { return PathPresent(HostPathOf(dosName, true)); }

@@ -77,6 +77,18 @@ int FileUnlock(DosFile& f, uint64_t start, uint64_t length);
 // Attributes of a file or directory; kDosFileNotFound / kDosPathNotFound when it is missing.
 int FileGetAttributes(const std::string& name, uint8_t* attributes);
 
+// What identifies a file's state: a change of contents changes it, except for two writes of the same size
+// within the file system's time granularity (which inotify reports anyway on a local disk).
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+int FileStampOf(DosFile& f, FileStamp* stamp);
+int FileStampOfName(const std::string& name, FileStamp* stamp);
+// Whether the file lives on a local disk, where stamps and sizes are current (not NFS, SMB, FUSE and the like).
+bool FileIsLocal(const std::string& name);
+
 // The size of a file by name.
 int FileSizeOf(const std::string& name, uint64_t* size);
 
