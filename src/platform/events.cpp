@@ -65,7 +65,7 @@ void EventsUnwatchFiles() {
 }
 
 uint32_t EventsTakeFileChanges() {
-  // Events that came since the last wait are read by the next one, which then returns at once.
+  if (gFiles.inotifyFd >= 0) DrainInotify();
   uint32_t c = gFiles.changed;
   gFiles.changed = 0;
   return c;
