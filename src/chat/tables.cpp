@@ -14,7 +14,17 @@
 #include "platform/files.h"
 
 namespace {
+
 OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
+
+// The opener of a table may close it with a password; blank leaves it open.
+void AskNewTablePassword(std::string& password) {
+  DoorSetFore(11);
+  DoorWrite(LanguageLine(45));
+  ReadField(password, 10);
+  DoorWriteLn("");
+}
+
 } // namespace
 
 uint8_t TableNumberOf(const std::string& text) {
@@ -58,10 +68,7 @@ void ChooseTable() {
     found.clear();
   }
   if (table != 1 && typed.empty()) {
-    DoorSetFore(11);
-    DoorWrite(LanguageLine(45));
-    ReadField(found, 10);
-    DoorWriteLn("");
+    AskNewTablePassword(found);
   }
   LoadOnlineTable();
   Own().TablePassword = CutText(found, 10);
@@ -93,10 +100,7 @@ void ChangeTable() {
   Announce(kTableLeft);
   ShowIncoming();
   if (newTable != 1 && typed.empty()) {
-    DoorSetFore(11);
-    DoorWrite(LanguageLine(45));
-    ReadField(found, 10);
-    DoorWriteLn("");
+    AskNewTablePassword(found);
   }
   LoadOnlineTable();
   Own().TablePassword = CutText(found, 10);

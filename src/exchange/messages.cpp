@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/settings.h"
+#include "exchange/record_text.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/session.h"
@@ -23,18 +24,6 @@
 OutgoingBatch gOutgoingBatch;
 
 namespace {
-
-void PutText(uint8_t* field, const std::string& text, size_t max) {
-  size_t n = text.size() < max ? text.size() : max;
-  std::memset(field, 0, max + 1);
-  field[0] = static_cast<uint8_t>(n);
-  std::memcpy(field + 1, text.data(), n);
-}
-
-std::string GetText(const uint8_t* field, size_t max) {
-  size_t n = field[0] < max ? field[0] : max;
-  return std::string(reinterpret_cast<const char*>(field + 1), n);
-}
 
 OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
 
@@ -116,18 +105,18 @@ std::string AnnouncementText(uint8_t kind) {
 } // namespace
 
 void EncodeNodeMessage(const NodeMessage& m, uint8_t* out) {
-  PutText(out, m.SenderName, 34);
+  PutRecordText(out, m.SenderName, 34);
   out[35] = m.Kind;
   out[36] = m.Colour;
-  PutText(out + 37, m.Text, 79);
+  PutRecordText(out + 37, m.Text, 79);
 }
 
 NodeMessage DecodeNodeMessage(const uint8_t* in) {
   NodeMessage m;
-  m.SenderName = GetText(in, 34);
+  m.SenderName = GetRecordText(in, 34);
   m.Kind = in[35];
   m.Colour = in[36];
-  m.Text = GetText(in + 37, 79);
+  m.Text = GetRecordText(in + 37, 79);
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "chat/settings.h"
+#include "exchange/record_text.h"
 #include "doorkit/io/input.h"
 #include "doorkit/setup/session.h"
 #include "exchange/messages.h"
@@ -18,18 +19,6 @@
 OnlineTable gOnlineTable;
 
 namespace {
-
-void PutText(uint8_t* field, const std::string& text, size_t max) {
-  size_t n = text.size() < max ? text.size() : max;
-  std::memset(field, 0, max + 1);
-  field[0] = static_cast<uint8_t>(n);
-  std::memcpy(field + 1, text.data(), n);
-}
-
-std::string GetText(const uint8_t* field, size_t max) {
-  size_t n = field[0] < max ? field[0] : max;
-  return std::string(reinterpret_cast<const char*>(field + 1), n);
-}
 
 void EncodeTable(uint8_t* out) {
   for (int n = 0; n < kOnlineEntries; ++n) EncodeOnlineEntry(gOnlineTable.Entry[n], out + n * kOnlineEntrySize);
@@ -80,26 +69,26 @@ void WriteWhole(DosFile& f, const uint8_t* buffer) {
 } // namespace
 
 void EncodeOnlineEntry(const OnlineEntry& e, uint8_t* out) {
-  PutText(out + 0, e.Name, 34);
+  PutRecordText(out + 0, e.Name, 34);
   out[35] = e.Status;
   out[36] = e.BootRequest;
   out[37] = e.Colour;
   out[38] = e.LocalLogon;
   out[39] = e.Table;
-  PutText(out + 40, e.TablePassword, 10);
+  PutRecordText(out + 40, e.TablePassword, 10);
   out[51] = e.ReloadLanguage;
   std::memcpy(out + 52, e.Reserved, 8);
 }
 
 OnlineEntry DecodeOnlineEntry(const uint8_t* in) {
   OnlineEntry e;
-  e.Name = GetText(in + 0, 34);
+  e.Name = GetRecordText(in + 0, 34);
   e.Status = in[35];
   e.BootRequest = in[36];
   e.Colour = in[37];
   e.LocalLogon = in[38];
   e.Table = in[39];
-  e.TablePassword = GetText(in + 40, 10);
+  e.TablePassword = GetRecordText(in + 40, 10);
   e.ReloadLanguage = in[51];
   std::memcpy(e.Reserved, in + 52, 8);
   return e;

@@ -50,6 +50,13 @@ std::string LocalReadLine() {
   return text;
 }
 
+// What a caller at the sysop's keyboard gets: ANSI, 120 minutes, the highest security.
+void LocalSessionDefaults(DoorSession& s) {
+  s.GraphicsMode = 3;
+  s.MinutesLeft = 120;
+  s.SecurityLevel = 255;
+}
+
 } // namespace
 
 std::string BoxTop(int width) {
@@ -123,9 +130,7 @@ void LocalLogon() {
     s.UserFirstName = s.SysopFirstName;
     s.UserLastName = s.SysopLastName;
   }
-  s.GraphicsMode = 3;
-  s.MinutesLeft = 120;
-  s.SecurityLevel = 255;
+  LocalSessionDefaults(s);
 }
 
 void SysopLogon() {
@@ -138,9 +143,7 @@ void SysopLogon() {
   WriteBox("        Sysop Fast Logon       ");
   ConWriteLn("");
   ConWriteLn("Assuming user name of : " + s.UserFirstName + " " + s.UserLastName);
-  s.GraphicsMode = 3;
-  s.MinutesLeft = 120;
-  s.SecurityLevel = 255;
+  LocalSessionDefaults(s);
 }
 
 void MaintenanceLogon() {
