@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
+  ProcessCatchEndSignals();
   ConsoleReset();
   int code = 0;
   try {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/events.h"
+#include "platform/process.h"
 
 FossilStats gFossilStats;
 
@@ -37,9 +38,8 @@ struct Fossil {
   termios saved{};
 } gFossil;
 
+// Set when the connection is found gone; a SIGHUP counts too (FossilCarrierLost).
 volatile sig_atomic_t gHangUp = 0;
-
-void OnHangUp(int) { gHangUp = 1; }
 
 void Restore() {
   if (gFossil.rawSet) tcsetattr(gFossil.inFd, TCSANOW, &gFossil.saved);
@@ -155,11 +155,7 @@ int ExtendedRate(uint8_t code) {
 void Initialise() {
   if (!gFossil.bound) {
     gFossil.bound = true;
-    struct sigaction sa {};
-    sa.sa_handler = OnHangUp;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGHUP, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    ProcessCatchEndSignals();
     std::atexit(AtExit);
   }
   if (!gFossil.rawSet && isatty(gFossil.inFd) && tcgetattr(gFossil.inFd, &gFossil.saved) == 0) {
@@ -188,7 +184,7 @@ void FossilReset() {
   gFossilStats = FossilStats{};
 }
 
-bool FossilCarrierLost() { return gHangUp != 0; }
+bool FossilCarrierLost() { return gHangUp != 0 || ProcessHangUpSignalled(); }
 
 std::string FossilFarText(uint16_t segment, uint16_t offset) {
   return (segment == kFossilIdSegment && offset == kFossilIdOffset) ? kIdText : "";
@@ -225,7 +221,7 @@ void Int14(FossilRegs& r) {
     case 0x03: {
       uint16_t ah = gFossil.rxCount > 0 ? 0x01 : 0x00;
       ah |= 0x60; // transmitter holding register and shift register empty
-      uint16_t al = gHangUp ? 0x08 : 0x88; // carrier detect in bit 7
+      uint16_t al = FossilCarrierLost() ? 0x08 : 0x88; // carrier detect in bit 7
       r.ax = static_cast<uint16_t>((ah << 8) | al);
       break;
     }

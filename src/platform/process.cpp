@@ -1,6 +1,7 @@
 // Command line, exit chain and program end.
 #include "platform/process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,7 +22,29 @@ std::string ExecutablePath(const char* argv0) {
   return argv0 ? argv0 : "";
 }
 
+volatile sig_atomic_t gHangUpSignal = 0;
+volatile sig_atomic_t gTermSignal = 0;
+
+void OnEndSignal(int signal) {
+  if (signal == SIGHUP)
+    gHangUpSignal = 1;
+  else
+    gTermSignal = 1;
+}
+
 } // namespace
+
+void ProcessCatchEndSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr); // no SA_RESTART: a wait in poll() ends at once
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool ProcessHangUpSignalled() { return gHangUpSignal != 0; }
+bool ProcessEndSignalled() { return gHangUpSignal != 0 || gTermSignal != 0; }
 
 void ProcessSetArgs(int argc, char** argv) {
   gProcess.words.clear();

@@ -16,7 +16,13 @@ void ProcessSetWords(const std::vector<std::string>& words); // tests
 int ParamCount();
 std::string ParamStr(int index); // empty beyond the last word
 
-std::string ComSpec(); // the command processor named by COMSPEC, empty when unset
+std::string ComSpec();
+
+// SIGHUP (the terminal or connection hung up) and SIGTERM (the BBS or the system ends the door) are caught, so
+// that the session can end through its exit procedures instead of leaving its entry behind.
+void ProcessCatchEndSignals();
+bool ProcessHangUpSignalled();
+bool ProcessEndSignalled(); // either of the two // the command processor named by COMSPEC, empty when unset
 
 // Exit procedures run in reverse order of installation when the program ends.
 using ExitProcedure = void (*)();

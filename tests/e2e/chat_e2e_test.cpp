@@ -1,6 +1,8 @@
 // Callers on three nodes chat through the shared files: two local sessions and one caller started by a BBS.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "e2e/pty_session.h"
@@ -74,6 +76,23 @@ TEST(ChatEndToEnd, ThreeNodesSeeEachOthersLinesArrivalsAndDepartures) {
   std::string table = door.Read("sem/Natter.onl");
   ASSERT_EQ(table.size(), 15360u);
   EXPECT_EQ(table.substr(60, 180), std::string(180, '\0')) << "all three entries free";
+}
+
+TEST(ChatEndToEnd, ANodeTheSystemEndsLeavesTheChat) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  PtySession one, two;
+  EnterLocal(one, door, 1, "Alice Smith");
+  EnterLocal(two, door, 2, "Bob Jones");
+  two.Signal(SIGTERM);
+  EXPECT_EQ(two.WaitExit(), 0);
+  EXPECT_TRUE(one.WaitFor("*** Bob Jones just left Natter #1 ***")) << one.Screen();
+  std::string table = door.Read("sem/Natter.onl");
+  ASSERT_EQ(table.size(), 15360u);
+  EXPECT_EQ(table.substr(120, 60), std::string(60, '\0'));
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
 }
 
 TEST(ChatEndToEnd, HelpScreenAndThreeEmptyLines) {

@@ -93,6 +93,10 @@ bool PtySession::Start(const std::string& dir, const std::vector<std::string>& p
   return true;
 }
 
+void PtySession::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 void PtySession::HangUp() {
   if (master_ >= 0) close(master_);
   master_ = -1;

@@ -35,7 +35,8 @@ uint8_t CursorKeyOf(uint8_t k) {
 bool DoorInputReady() {
   DoorInputState& in = gDoorInput;
   const DoorSession& s = gDoorSession;
-  if (!s.LocalMode && !ComCarrier()) {
+  // A session the system ends (SIGTERM, or the sysop's terminal hanging up) goes the way of a lost carrier.
+  if ((!s.LocalMode && !ComCarrier()) || ProcessEndSignalled()) {
     ConWriteLn("");
     ConWriteLn("Carrier Dropped, returning to BBS.");
     in.CarrierDropped = true;
