@@ -10,6 +10,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
+#include "doorkit/setup/config.h"
 #include "doorkit/setup/session.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
@@ -44,20 +45,7 @@ std::string ConfigFileNameOf(const std::string& programBase, const std::string& 
   return CutText(programBase + firstParameter + ".CTL", 255);
 }
 
-int32_t ChatNumber(const std::string& text) {
-  size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-  if (i >= text.size()) return 0;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    v = v * 10 + (text[i] - '0');
-    if (v > 2147483647LL) return 0;
-  }
-  return static_cast<int32_t>(negative ? -v : v);
-}
+int32_t ChatNumber(const std::string& text) { return KitNumber(text); }
 
 void ReadChatConfig(const std::string& fileName) {
   struct Key {

@@ -2,5 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 char32_t Cp437ToUnicode(uint8_t ch);
+
+// Appends a character as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
