@@ -1,9 +1,310 @@
-// Provisional local rendering: text goes to the console as it stands. The ANSI interpreter that draws colour,
-// cursor and erase sequences (and plays ANSI music) replaces this.
+// The local ANSI interpreter: a small state machine over gAnsi, one character at a time, no allocation per
+// character. A sequence split across two calls is completed by the later one. Malformed input is shown as text.
 #include "doorkit/screen/ansi.h"
 
+#include "doorkit/io/output.h"
+#include "doorkit/setup/session.h"
 #include "platform/console.h"
+#include "platform/speaker.h"
 
-void AnsiReset() {}
+AnsiState gAnsi;
 
-void AnsiWrite(std::string_view text) { ConWrite(text); }
+namespace {
+
+constexpr uint8_t kNormal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint8_t kBright[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+constexpr uint16_t kOctave3[12] = {262, 278, 294, 312, 330, 350, 370, 392, 416, 440, 466, 494};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool EndsSequence(char c) {
+  switch (c) {
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
+    case 'f': case 'k': case 'm': case 's': case 'u': case 14:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Plain(std::string_view text) { ConWrite(text); }
+
+void PlainChar(char c) { ConWrite(std::string_view(&c, 1)); }
+
+void ClearPending() { gAnsi.PendingLength = 0; }
+
+std::string_view PendingText() { return std::string_view(gAnsi.Pending, gAnsi.PendingLength); }
+
+// ESC and what was collected, as text.
+void WriteOpenSequence() {
+  PlainChar(27);
+  Plain(PendingText());
+  ClearPending();
+}
+
+// One or two digits at s[p] (default 1 when there is none); p is left after them.
+int ReadCount(std::string_view s, size_t& p) {
+  if (p >= s.size() || !IsDigit(s[p])) return 1;
+  int n = s[p++] - '0';
+  if (p < s.size() && IsDigit(s[p])) n = n * 10 + (s[p++] - '0');
+  return n;
+}
+
+void Attribute(int n) {
+  AnsiState& a = gAnsi;
+  if (n == 0) {
+    a.ResetSeen = a.AttributeSeen = true;
+    gDoorOutput.BlinkOn = false;
+    a.Bold = false;
+  } else if (n == 1) {
+    a.Bold = true;
+  } else if (n == 2) {
+    ConClrScr();
+    a.AttributeSeen = true;
+  } else if (n == 5) {
+    gDoorOutput.BlinkOn = true;
+    a.AttributeSeen = true;
+  } else if (n >= 30 && n <= 37) {
+    int i = n - 30;
+    a.Foreground = static_cast<uint16_t>(i);
+    a.ForegroundGiven = a.AttributeSeen = true;
+    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gDoorOutput.BlinkOn ? 128 : 0));
+  } else if (n >= 40 && n <= 47) {
+    LocalTextBackground(kNormal[n - 40]);
+    a.BackgroundGiven = a.AttributeSeen = true;
+  }
+}
+
+void Attributes(std::string_view s) {
+  AnsiState& a = gAnsi;
+  for (size_t p = 1; p + 1 < s.size(); ++p) {
+    if (!IsDigit(s[p])) continue;
+    int n = s[p] - '0';
+    if (IsDigit(s[p + 1])) n = n * 10 + (s[++p] - '0');
+    Attribute(n);
+  }
+  const bool blink = gDoorOutput.BlinkOn;
+  if (a.ResetSeen) {
+    if (!a.ForegroundGiven && !a.BackgroundGiven) {
+      LocalTextColor(7);
+      LocalTextBackground(0);
+      a.Foreground = 7;
+    }
+    if (a.BackgroundGiven && !a.ForegroundGiven) {
+      LocalTextColor(7);
+      a.Foreground = 7;
+    }
+    const uint8_t now = static_cast<uint8_t>(a.Foreground & 7);
+    if (a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now]);
+    if (blink && !a.ForegroundGiven) LocalTextColor(kNormal[now] + 128);
+    if (blink && a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now] + 128);
+    if (a.ForegroundGiven && !a.BackgroundGiven) LocalTextBackground(0);
+  }
+  if (!a.AttributeSeen) LocalTextColor(kBright[a.Foreground & 7]);
+  if (a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[a.Foreground & 7]);
+  a.ResetSeen = a.AttributeSeen = a.ForegroundGiven = a.BackgroundGiven = false;
+}
+
+// A number after a music command: all following digits (16 bits); i is left on the last digit.
+uint16_t MusicNumber(std::string_view m, size_t& i) {
+  uint16_t v = 0;
+  while (i + 1 < m.size() && IsDigit(m[i + 1])) v = static_cast<uint16_t>(v * 10 + (m[++i] - '0'));
+  return v;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers) {
+  AnsiState& a = gAnsi;
+  double t = a.MusicTempo * 4 * a.MusicLength;
+  if (modifiers) {
+    if (i + 1 < m.size() && (m[i + 1] == '#' || m[i + 1] == '+')) {
+      ++entry;
+      ++i;
+    } else if (i + 1 < m.size() && m[i + 1] == '-') {
+      --entry;
+      ++i;
+    }
+    if (i + 1 < m.size() && IsDigit(m[i + 1])) {
+      uint16_t k = MusicNumber(m, i);
+      if (k != 0) t = a.MusicTempo * 4 / k; // a length of 0 keeps the default length
+    }
+  }
+  double factor = 1;
+  while (modifiers && i + 1 < m.size() && m[i + 1] == '.') {
+    factor *= 1.5;
+    ++i;
+  }
+  auto sound = static_cast<uint32_t>(static_cast<uint32_t>(t * a.MusicMode) * factor);
+  auto silence = static_cast<uint32_t>(t * (1 - a.MusicMode));
+  // Entries outside the table (a sharp of the last note, a flat of the rest) play silence.
+  SpeakerTone(NoteFrequency(entry), sound);
+  SpeakerRest(silence);
+}
+
+void PlayMusic(std::string_view text) {
+  AnsiState& a = gAnsi;
+  char buffer[260];
+  size_t n = text.size() < 255 ? text.size() : 255;
+  for (size_t k = 0; k < n; ++k) buffer[k] = text[k];
+  buffer[n++] = ' ';
+  std::string_view m(buffer, n);
+  static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7}; // A..G
+  for (size_t i = 0; i + 1 < m.size(); ++i) {
+    char c = Upper(m[i]);
+    if (c >= 'A' && c <= 'G') {
+      PlayNote(12 * a.MusicOctave + kSemitone[c - 'A'] + 1, m, i, true);
+    } else if (c == '<') {
+      if (a.MusicOctave > 0) --a.MusicOctave;
+    } else if (c == '>') {
+      if (a.MusicOctave < 6) ++a.MusicOctave;
+    } else if (c == 'O') {
+      char d = m[++i];
+      a.MusicOctave = (d >= '0' && d <= '6') ? static_cast<uint16_t>(d - '0') : 4;
+    } else if (c == 'L') {
+      uint16_t k = MusicNumber(m, i);
+      if (k > 0) a.MusicLength = 1.0 / k;
+    } else if (c == 'M') {
+      char d = m[++i];
+      if (d == 'N') a.MusicMode = 7.0 / 8.0;
+      if (d == 'L') a.MusicMode = 1;
+      if (d == 'S') a.MusicMode = 3.0 / 4.0;
+    } else if (c == 'N') {
+      uint16_t k = MusicNumber(m, i);
+      if (k >= 1 && k <= 84)
+        PlayNote(k, m, i, false);
+      else if (k == 0)
+        SpeakerRest(static_cast<uint32_t>(a.MusicTempo * 4 * a.MusicLength * a.MusicMode));
+      else
+        PlayNote(0, m, i, false); // no such note: silence of its length
+    } else if (c == 'P') {
+      uint16_t k = MusicNumber(m, i);
+      if (k < 1) k = 1;
+      if (k > 64) k = 64;
+      SpeakerRest(static_cast<uint32_t>(a.MusicTempo * 4 / k));
+    } else if (c == 'T') {
+      uint16_t k = MusicNumber(m, i);
+      if (k != 0) a.MusicTempo = 60.0 / k * 1000; // T0 keeps the tempo
+    }
+  }
+  SpeakerOff();
+}
+
+void Execute() {
+  AnsiState& a = gAnsi;
+  std::string_view s = PendingText();
+  if (s.back() == 14) {
+    PlayMusic(s.size() > 3 ? s.substr(2, s.size() - 3) : std::string_view());
+    ClearPending();
+    a.InEscape = false;
+    return;
+  }
+  if (s.size() >= 2 && s[1] == 'M') return; // music: collecting until its Ctrl-N
+  a.InEscape = false;
+  for (size_t p = 1; p + 1 < s.size(); ++p) {
+    if (!IsDigit(s[p]) && s[p] != ';') {
+      Plain(s);
+      ClearPending();
+      return;
+    }
+  }
+  const char final = s.back();
+  const int column = ConWhereX(), row = ConWhereY();
+  const int rows = gConsole.windowBottom - gConsole.windowTop + 1;
+  size_t p = 1;
+  switch (final) {
+    case 'K':
+    case 'k': ConClrEol(); break;
+    case 's':
+      a.SavedColumn = static_cast<uint16_t>(column);
+      a.SavedRow = static_cast<uint16_t>(row);
+      break;
+    case 'u': ConGotoXY(a.SavedColumn, a.SavedRow); break;
+    case 'A': {
+      int n = ReadCount(s, p);
+      if (row - n >= 1) ConGotoXY(column, row - n);
+      break;
+    }
+    case 'B': {
+      int n = ReadCount(s, p);
+      if (row + n <= 25 && row + n <= rows) ConGotoXY(column, row + n);
+      break;
+    }
+    case 'C': {
+      int n = ReadCount(s, p);
+      if (column + n <= 80) ConGotoXY(column + n, row);
+      break;
+    }
+    case 'D': {
+      int n = ReadCount(s, p);
+      if (column - n >= 1) ConGotoXY(column - n, row);
+      break;
+    }
+    case 'H':
+    case 'f': {
+      int r = ReadCount(s, p);
+      if (p < s.size() && s[p] == ';') ++p;
+      int c = ReadCount(s, p);
+      ConGotoXY(c, r);
+      break;
+    }
+    case 'm':
+    case 'J': Attributes(s); break;
+    default: break;
+  }
+  ClearPending();
+}
+
+} // namespace
+
+uint16_t NoteFrequency(int entry) {
+  if (entry < 1 || entry > 84) return 0;
+  int index = (entry - 1) % 12, octave = (entry - 1) / 12; // octave 2 holds entries 25..36
+  int f = kOctave3[index];
+  if (octave >= 2) return static_cast<uint16_t>(f << (octave - 2));
+  if (octave == 1) return static_cast<uint16_t>(f / 2);
+  return static_cast<uint16_t>((f / 2) / 2);
+}
+
+void AnsiReset() {
+  gAnsi = AnsiState{};
+  gDoorOutput.BlinkOn = false;
+}
+
+void AnsiWrite(std::string_view text) {
+  AnsiState& a = gAnsi;
+  for (char c : text) {
+    if (c == 12) {
+      ConClrScr();
+    } else if (c == 9) {
+      do PlainChar(' ');
+      while (ConWhereX() % 8 != 0 && ConWhereX() < 80);
+    } else if (c == 27) {
+      if (a.InEscape) WriteOpenSequence();
+      a.InEscape = a.JustEscaped = true;
+    } else if (a.InEscape) {
+      if (a.JustEscaped && c != '[') {
+        a.Bold = false;
+        gDoorOutput.BlinkOn = false;
+        a.InEscape = false;
+        a.JustEscaped = false;
+        WriteOpenSequence();
+        PlainChar(c);
+        continue;
+      }
+      a.JustEscaped = false;
+      if (a.PendingLength < 255)
+        a.Pending[a.PendingLength++] = c;
+      else if (EndsSequence(c))
+        a.Pending[254] = c; // a full sequence still ends where it ends
+      if (c == 13) {
+        a.InEscape = false;
+        WriteOpenSequence();
+      } else if (EndsSequence(c)) {
+        Execute();
+      }
+    } else {
+      PlainChar(c);
+    }
+  }
+}

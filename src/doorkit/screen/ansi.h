@@ -1,7 +1,29 @@
-// Local rendering of the text the door writes when LocalAnsi is on.
+// The local ANSI interpreter: draws what an ANSI caller's terminal would show on the sysop's screen (colours,
+// cursor moves, erase, save and restore) and plays ANSI music on the speaker.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+struct AnsiState {
+  char Pending[256] = {}; // what came since the ESC, starting with "["
+  uint16_t PendingLength = 0;
+  bool InEscape = false;
+  bool JustEscaped = false;
+  bool Bold = false;
+  uint16_t Foreground = 0; // the ANSI colour index last given by 30..37
+  uint16_t SavedColumn = 0, SavedRow = 0;
+  // Per "m" or "J" sequence.
+  bool ResetSeen = false, AttributeSeen = false, ForegroundGiven = false, BackgroundGiven = false;
+  // Music.
+  uint16_t MusicOctave = 4;
+  double MusicLength = 0.25;
+  double MusicMode = 7.0 / 8.0;
+  double MusicTempo = 500;
+};
+extern AnsiState gAnsi;
 
 void AnsiReset();
 void AnsiWrite(std::string_view text);
+// Frequency of a note-table entry 0..84 (0 for anything outside).
+uint16_t NoteFrequency(int entry);
