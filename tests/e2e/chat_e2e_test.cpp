@@ -103,6 +103,10 @@ TEST(ChatEndToEnd, HelpScreenAndThreeEmptyLines) {
   EnterLocal(node, door, 1, "Alice Smith");
   node.Send("/h\r");
   ASSERT_TRUE(node.WaitFor("Natter help: type and press Enter")) << node.Screen();
+  int row = RowWith(node, "Natter help");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(node.Row(row).find("Natter help"), 0u) << "no escape sequences on the sysop's screen";
+  EXPECT_EQ(node.Cell(row, 1).fg, 14) << "the ANSI help screen is drawn in its colours";
   door.Write("Natterh.ANS", "Second help\r\n");
   node.Send("\r");
   node.Send("\r");
