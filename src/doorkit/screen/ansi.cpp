@@ -127,7 +127,10 @@ void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers) {
     }
     if (i + 1 < m.size() && IsDigit(m[i + 1])) {
       uint16_t k = MusicNumber(m, i);
-      if (k != 0) t = a.MusicTempo * 4 / k; // a length of 0 keeps the default length
+      if (k != 0)
+        t = a.MusicTempo * 4 / k;
+      else
+        entry = 0; // a length of 0 would divide by zero: silence for the default length
     }
   }
   double factor = 1;

@@ -143,7 +143,7 @@ TEST_F(MusicTest, RestsSharpsFlatsDotsAndLengths) {
 TEST_F(MusicTest, NumbersThatWouldDivideByZeroStopNothing) {
   std::vector<Tone> t = Play("T0L4C0N99");
   ASSERT_EQ(t.size(), 4u);
-  EXPECT_EQ(t[0], (Tone{1048, 437})) << "T0 keeps the tempo, a length of 0 the default length";
+  EXPECT_EQ(t[0], (Tone{0, 437})) << "T0 keeps the tempo; a note of length 0 is silence of the default length";
   EXPECT_EQ(t[2].frequency, 0) << "no note 99: silence";
   AnsiWrite("after");
   EXPECT_EQ(ConRowText(1), "after");
