@@ -106,7 +106,7 @@ void ReadField(std::string& text, uint16_t maxLength) {
 void PollSharedFiles() {
   LoadOnlineTable();
   if (Own().ReloadLanguage == 1) {
-    UseDefaultLanguage();
+    LoadLanguage(false, gChatFiles.ProgramBase);
     Own().ReloadLanguage = 0;
     SaveOnlineTableOnce();
   }

@@ -180,7 +180,7 @@ void ChatMain() {
   st.RaMode = s.BbsType == 15;
 
   JoinChat();
-  UseDefaultLanguage();
+  LoadLanguage(false, files.ProgramBase);
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(2 + i), 9);
   LoadOnlineTable();
   st.ChatActive = true;

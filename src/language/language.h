@@ -19,3 +19,11 @@ const std::string& LanguageLine(int n);
 
 // Every line back to its built-in text.
 void UseDefaultLanguage();
+
+// Fills the table from base + ".lan", or creates that file from the built-in texts after asking. Lines are
+// numbered ("[n]" in front) when /DEBUGLANG is on the command line, unless suppressNumbering.
+void LoadLanguage(bool suppressNumbering, const std::string& baseName);
+// The table as loaded from these file bytes (the loader's rules without the file).
+void LanguageFromBytes(const char* bytes, size_t count, bool numbering);
+// The bytes of a freshly written language file: 100 lines, each ended by CR LF.
+std::string LanguageFileImage();

@@ -7,6 +7,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/setup/session.h"
 #include "exchange/online_table.h"
+#include "language/language.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/fixture.h"
@@ -157,6 +158,7 @@ class ChatMainTest : public ChatStartupTest {
     ChatStartupTest::SetUp();
     WriteFile("here.now", "");
     mkdir("sem", 0777);
+    WriteFile("Natter.lan", LanguageFileImage());
   }
   int Run(const std::vector<std::string>& words) {
     ProcessSetWords(words);

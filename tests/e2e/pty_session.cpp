@@ -160,6 +160,7 @@ DoorDir::DoorDir() {
   path = std::string(mkdtemp(tmpl)) + "/";
   std::filesystem::create_directory(path + "sem");
   Write("here.now", "");
+  std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/Natter.lan", path + "Natter.lan");
 }
 
 DoorDir::~DoorDir() {
