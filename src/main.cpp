@@ -3,6 +3,7 @@
 
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
+#include "language/language.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
   ProcessCatchEndSignals();
   ConsoleReset();
+  UseDefaultLanguage(); // until the language file is loaded, its texts are the built-in ones
   int code = 0;
   try {
     ChatMain();

@@ -1,11 +1,144 @@
-// The chat's exit procedure. For now it takes the caller out of the online table at every end but a run-time
-// failure (which leaves the entry as it was); the farewells and the error report come with the language file.
+// ChatExit: works out why the program ends, takes the caller out of the chat and says goodbye; a run-time
+// failure is appended to the node's error report instead and the program ends with exit code 9.
 #include "chat/exit.h"
 
+#include "chat/settings.h"
+#include "chat/startup.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/setup/session.h"
 #include "exchange/online_table.h"
+#include "language/language.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "sysop/log.h"
+
+const char* const kReportContact = "    the Natter developers, through the project's issue tracker (see its README)";
+
+namespace {
+
+void Farewell(int line, bool endLastLine = true) {
+  DoorWriteLn("");
+  DoorWriteLn("");
+  DoorWriteLn("");
+  DoorSetColor(12, 0);
+  DoorWrite(LanguageLine(line));
+  DoorSetFore(14);
+  DoorWrite(kProgramName);
+  DoorSetFore(12);
+  DoorWrite(", " + LanguageLine(37));
+  DoorSetFore(13);
+  DoorWrite(gDoorSession.BbsName);
+  DoorSetFore(12);
+  DoorWriteLn(LanguageLine(38));
+  DoorSetFore(7);
+  if (endLastLine)
+    DoorWriteLn(" ");
+  else
+    DoorWrite(" ");
+}
+
+void CarrierFarewell() {
+  ConWriteLn("");
+  ConWriteLn("");
+  LocalTextColor(12);
+  LocalTextBackground(0);
+  ConWrite("User dropped carrier in ");
+  LocalTextColor(14);
+  ConWrite(kProgramName);
+  LocalTextColor(12);
+  ConWrite(", Back to ");
+  LocalTextColor(13);
+  ConWrite(gDoorSession.BbsName);
+  LocalTextColor(12);
+  ConWriteLn(" we go!");
+  LocalTextColor(7);
+  ConWrite(" ");
+}
+
+void WriteReportLine(DosFile& f, const std::string& line) {
+  std::string record = line + "\r\n";
+  uint32_t put = 0;
+  FileWrite(f, record.data(), static_cast<uint32_t>(record.size()), &put);
+}
+
+// The report: appended to program base + node + ".err" (with its header when the file is new) and shown locally.
+void ErrorReport() {
+  gFileMode = kModeDenyNone;
+  std::string name = ErrorReportFile();
+  std::string when = "Error occured at " + TimeText() + " on " + DateText();
+  std::string code = "         Code = " + std::to_string(gRunFailure.code);
+  std::string where = "      Address = " + gRunFailure.operation;
+  DosFile f;
+  bool existed = FileExists(name);
+  int rc = existed ? FileOpen(f, name, kModeDenyNone) : FileCreate(f, name, kModeDenyNone);
+  if (rc == kDosOk) {
+    uint64_t size = 0;
+    FileSize(f, &size);
+    FileSeek(f, size);
+    if (!existed) {
+      WriteReportLine(f, std::string("    The following Errors occured in ") + kProgramName + " " + kProgramVersion);
+      WriteReportLine(f, "    Please report the following errors to:");
+      WriteReportLine(f, kReportContact);
+      WriteReportLine(f, "    If possible, include this file with bug report");
+    }
+    WriteReportLine(f, " ");
+    WriteReportLine(f, when + ", Node " + std::to_string(gDoorSession.NodeNumber));
+    WriteReportLine(f, code);
+    WriteReportLine(f, where);
+    FileClose(f);
+  }
+  ConWriteLn(" ");
+  ConWriteLn(when);
+  ConWriteLn(code);
+  ConWriteLn(where);
+  gRunFailure = RunFailure{};
+  ProgramEnd(9);
+}
+
+} // namespace
+
+ExitReason DecideExitReason() {
+  if (gRunFailure.active) return ExitReason::RunTimeError;
+  if (gChatState.NormalEnd) return ExitReason::Normal;
+  if (gChatState.Booted) return ExitReason::Booted;
+  if (gDoorInput.CarrierDropped) return ExitReason::CarrierLost;
+  if (DoorTimeLeft() < 1) return ExitReason::OutOfTime;
+  if (gChatState.FatalErrorSet) return ExitReason::FileError;
+  if (gDoorInput.InactivityTimeout) return ExitReason::Inactivity;
+  return ExitReason::Normal;
+}
 
 void ChatExit() {
-  if (gRunFailure.active) return;
-  LeaveChat();
+  switch (DecideExitReason()) {
+    case ExitReason::RunTimeError: ErrorReport(); break;
+    case ExitReason::Normal:
+      LeaveChat();
+      Farewell(36);
+      break;
+    case ExitReason::Booted:
+      LeaveChat();
+      Farewell(36, false);
+      break;
+    case ExitReason::CarrierLost:
+      LogWrite("    ####User dropped carrier!", 9);
+      LeaveChat();
+      CarrierFarewell();
+      break;
+    case ExitReason::OutOfTime:
+      LeaveChat();
+      Farewell(39);
+      break;
+    case ExitReason::FileError:
+      LeaveChat();
+      Farewell(40);
+      break;
+    case ExitReason::Inactivity:
+      Farewell(41);
+      LeaveChat();
+      break;
+  }
 }

@@ -24,6 +24,8 @@ void FillRow(int row, int from, int to, uint8_t attr) {
 
 void ScrollWindowUp() {
   Console& k = gConsole;
+  if (k.windowTop == 1 && k.windowLeft == 1 && k.windowRight == kScreenColumns && k.scrolledOff.size() < 16384)
+    k.scrolledOff += ConRowText(1) + "\n";
   for (int r = k.windowTop; r < k.windowBottom; ++r)
     std::memcpy(CellAt(k.windowLeft, r), CellAt(k.windowLeft, r + 1), (k.windowRight - k.windowLeft + 1) * 2);
   FillRow(k.windowBottom, k.windowLeft, k.windowRight, k.textAttr);
@@ -177,6 +179,15 @@ void ConsoleShutdown(bool dumpWhenHeadless) {
   }
   if (!dumpWhenHeadless) return;
   // Nobody saw the screen: leave its text where a person or the BBS's log will see it.
+  std::string before;
+  for (char c : gConsole.scrolledOff) {
+    if (c == '\n')
+      before += c;
+    else
+      AppendUtf8(before, Cp437ToUnicode(static_cast<uint8_t>(c)));
+  }
+  ssize_t written = write(STDERR_FILENO, before.data(), before.size());
+  (void)written;
   int last = 0;
   for (int r = 1; r <= kScreenRows; ++r)
     if (!ConRowText(r).empty()) last = r;

@@ -20,6 +20,7 @@ struct Console {
   uint8_t cursorStart = 14, cursorEnd = 15;
   uint8_t videoMode = 3; // 80 x 25 colour text
   int beeps = 0;         // bells sounded, for tests
+  std::string scrolledOff; // rows scrolled off the top of the screen (bounded), for the text left on stderr
 };
 extern Console gConsole;
 

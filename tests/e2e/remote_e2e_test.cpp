@@ -51,10 +51,12 @@ TEST(RemoteEndToEnd, HelpBox) {
   door.Write("Natter.CTL", "BBSTYPE DOORSYS\r\n");
   PtySession sysop;
   ASSERT_TRUE(sysop.Start(door.path, {"/?"}));
-  EXPECT_TRUE(sysop.WaitFor("\u2502 Oakhollow Command Line Help Info \u2502")) << sysop.Screen();
-  EXPECT_TRUE(sysop.WaitFor("  /L - Local mode (specify user name)"));
-  EXPECT_TRUE(sysop.WaitFor("       Natter.  Use only for finding the lines, not for normal use."));
   EXPECT_EQ(sysop.WaitExit(), 0);
+  // The console was never shown: its text, scrolled-off lines included, is left on standard error.
+  const std::string& out = sysop.Raw();
+  EXPECT_NE(out.find("\u2502 Oakhollow Command Line Help Info \u2502"), std::string::npos) << out;
+  EXPECT_NE(out.find("  /L - Local mode (specify user name)"), std::string::npos);
+  EXPECT_NE(out.find("       Natter.  Use only for finding the lines, not for normal use."), std::string::npos);
 }
 
 TEST(RemoteEndToEnd, MissingDropFile) {
@@ -62,9 +64,10 @@ TEST(RemoteEndToEnd, MissingDropFile) {
   door.Write("Natter2.CTL", "BBSTYPE DOORSYS\r\nSEMAPHORE sem\r\n");
   PtySession caller;
   ASSERT_TRUE(caller.Start(door.path, {"2"}));
-  EXPECT_TRUE(caller.WaitFor("ERROR: Cannot load DOOR.SYS - use /L or /S if running local or /? for more help."))
-      << caller.Screen();
   EXPECT_EQ(caller.WaitExit(), 0);
+  EXPECT_NE(caller.Raw().find("ERROR: Cannot load DOOR.SYS - use /L or /S if running local or /? for more help."),
+            std::string::npos)
+      << caller.Raw();
 }
 
 } // namespace
