@@ -1,0 +1,153 @@
+// The exit procedure: which reason wins, each farewell's bytes, the carrier-loss line and the error report.
+#include "chat/exit.h"
+
+#include <sys/stat.h>
+
+#include "chat/settings.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/setup/session.h"
+#include "exchange/messages.h"
+#include "exchange/online_table.h"
+#include "platform/console.h"
+#include "support/com_recorder.h"
+#include "support/fixture.h"
+
+namespace {
+
+class ChatExitTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    UseRemoteAnsiCaller();
+    gDoorOutput.PagingOn = false;
+    mkdir("sem", 0777);
+    gChatSettings.Semaphore = "sem\\";
+    gChatSettings.TotNodes = 2;
+    gChatFiles.OnlineFile = "sem\\Natter.onl";
+    gChatFiles.ProgramBase = "Natter";
+    gChatFiles.LogFile = "chat.log";
+    gChatSettings.Log = "chat.log";
+    gChatSettings.LogLevel = 9;
+    gChatState.LoggingOn = true;
+    gDoorSession.BbsName = "The Board";
+    gOnlineTable.Entry[0].Status = kStatusInChat;
+    gDoorSession.NodeNumber = 2;
+    gChatState.ChatName = "Other";
+    JoinChat();
+    gDoorSession.NodeNumber = 1;
+    gChatState.ChatName = "Ann";
+    JoinChat();
+    gChatState.ChatActive = true;
+    gComRecorder.sent.clear();
+  }
+  std::string Node2Text() {
+    std::string f = ReadFile("sem/Natter.2");
+    return f.size() >= kMessageSize ? DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text : "";
+  }
+};
+
+std::string E(const std::string& s) { return "\x1b" + s; }
+
+std::string FarewellBytes(const std::string& line, bool lastLineEnd = true) {
+  return "\r\n\r\n\r\n" + E("[0;1;31;40m") + line + E("[1;33m") + "Natter" + E("[1;31m") + ", Back to " +
+         E("[1;35m") + "The Board" + E("[1;31m") + " we go!\r\n" + E("[0;37;40m") + (lastLineEnd ? " \r\n" : " ");
+}
+
+TEST_F(ChatExitTest, ReasonsInTheirOrder) {
+  EXPECT_EQ(DecideExitReason(), ExitReason::Normal) << "none of them";
+  gDoorInput.InactivityTimeout = true;
+  EXPECT_EQ(DecideExitReason(), ExitReason::Inactivity);
+  gChatState.FatalErrorSet = true;
+  EXPECT_EQ(DecideExitReason(), ExitReason::FileError);
+  ClockAdvance(61 * 60 * 1000);
+  EXPECT_EQ(DecideExitReason(), ExitReason::OutOfTime);
+  gDoorInput.CarrierDropped = true;
+  EXPECT_EQ(DecideExitReason(), ExitReason::CarrierLost);
+  gChatState.Booted = true;
+  EXPECT_EQ(DecideExitReason(), ExitReason::Booted);
+  gChatState.NormalEnd = true;
+  EXPECT_EQ(DecideExitReason(), ExitReason::Normal);
+  gRunFailure.active = true;
+  EXPECT_EQ(DecideExitReason(), ExitReason::RunTimeError);
+  gRunFailure = RunFailure{};
+}
+
+TEST_F(ChatExitTest, NormalEnd) {
+  gChatState.NormalEnd = true;
+  ChatExit();
+  EXPECT_EQ(gComRecorder.sent, FarewellBytes("Normal Termination of "));
+  EXPECT_EQ(Node2Text(), "*** Ann just left Natter #1 ***");
+  EXPECT_EQ(ReadFile("sem/Natter.onl").substr(60, 60), std::string(60, '\0'));
+}
+
+TEST_F(ChatExitTest, BootedOutOfTimeFileErrorInactivity) {
+  gChatState.Booted = true;
+  ChatExit();
+  EXPECT_EQ(gComRecorder.sent, FarewellBytes("Normal Termination of ", false));
+  EXPECT_EQ(Node2Text(), "*** Ann was Booted from Natter #1 ***");
+
+  struct Case {
+    void (*set)();
+    const char* line;
+  };
+  const Case cases[] = {
+      {[] { ClockAdvance(61 * 60 * 1000); }, "Sorry, your out of time to play "},
+      {[] { gChatState.FatalErrorSet = true; }, "A File Error has Occurred in "},
+      {[] { gDoorInput.InactivityTimeout = true; }, "You are being disconnected for inactivity in "},
+  };
+  for (const Case& c : cases) {
+    gChatState.Booted = false;
+    ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
+    gChatState.FatalErrorSet = gDoorInput.InactivityTimeout = false;
+    c.set();
+    gComRecorder.sent.clear();
+    ChatExit();
+    EXPECT_EQ(gComRecorder.sent.substr(0, gComRecorder.sent.find("\x1b[1;33m")),
+              "\r\n\r\n\r\n" + E("[0;1;31;40m") + c.line);
+  }
+}
+
+TEST_F(ChatExitTest, CarrierLossIsLoggedAndShownOnlyLocally) {
+  gDoorInput.CarrierDropped = true;
+  ChatExit();
+  EXPECT_EQ(gComRecorder.sent, "") << "the caller is gone";
+  EXPECT_EQ(ReadFile("chat.log"), "    ####User dropped carrier!\r\n");
+  EXPECT_NE(ConDump().find("User dropped carrier in Natter, Back to The Board we go!"), std::string::npos)
+      << ConDump();
+  EXPECT_EQ(ReadFile("sem/Natter.onl").substr(60, 60), std::string(60, '\0'));
+}
+
+TEST_F(ChatExitTest, BeforeTheChatStartedNothingIsAnnounced) {
+  gChatState.ChatActive = false;
+  gChatState.FatalErrorSet = true;
+  ChatExit();
+  EXPECT_EQ(Node2Text(), "");
+  EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 35], 2) << "the entry stays";
+  EXPECT_NE(gComRecorder.sent.find("A File Error has Occurred in "), std::string::npos);
+}
+
+TEST_F(ChatExitTest, ErrorReportHeaderOnceAndABlockPerFailure) {
+  for (int i = 0; i < 2; ++i) {
+    gRunFailure = RunFailure{true, 100, "read sem\\Natter.onl"};
+    EXPECT_EQ(ExitCodeOf([] { ChatExit(); }), 9);
+    EXPECT_FALSE(gRunFailure.active) << "cleared, so nothing else reports it";
+  }
+  std::string block = " \r\nError occured at 10:00 on 12-20-2026, Node 1\r\n         Code = 100\r\n"
+                      "      Address = read sem\\Natter.onl\r\n";
+  EXPECT_EQ(ReadFile("Natter1.err"), std::string("    The following Errors occured in Natter v1.2 \r\n") +
+                                         "    Please report the following errors to:\r\n" + kReportContact +
+                                         "\r\n    If possible, include this file with bug report\r\n" + block + block);
+  EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 35], 2) << "a run-time failure leaves the entry as it was";
+  EXPECT_EQ(gComRecorder.sent, "") << "the report is for the local screen";
+  EXPECT_NE(ConDump().find("Error occured at 10:00 on 12-20-2026\n         Code = 100"), std::string::npos)
+      << ConDump();
+}
+
+TEST_F(ChatExitTest, TheExitChainEndsWithCodeNine) {
+  ExitChainInstall(ChatExit);
+  gRunFailure = RunFailure{true, 101, "write sem\\Natter.1"};
+  EXPECT_EQ(RunExitChain(101), 9);
+}
+
+} // namespace
