@@ -1,10 +1,14 @@
 // The chat's line editor with its word wrap, the help rule and which lines are commands.
 #include "chat/session.h"
 
+#include <sys/stat.h>
+
 #include "chat/settings.h"
+#include "doorkit/io/filedisplay.h"
 #include "doorkit/setup/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "language/language.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
@@ -108,6 +112,38 @@ TEST(CommandLines, WhichLinesAreCommands) {
   EXPECT_TRUE(EndsChat("/E"));
   EXPECT_FALSE(EndsChat("/quit"));
   EXPECT_TRUE(IsChatCommand("/quit")) << "runs the Q letter, which does nothing";
+}
+
+} // namespace
+
+namespace {
+
+class ReloadTest : public DoorTest {};
+
+TEST_F(ReloadTest, AReloadOnRequestKeepsTheCopiesTakenAtStartUp) {
+  UseLocalSession();
+  mkdir("sem", 0777);
+  gChatSettings.Semaphore = "sem\\";
+  gChatSettings.TotNodes = 1;
+  gChatFiles.OnlineFile = "sem\\Natter.onl";
+  gChatFiles.ProgramBase = "Natter";
+  gDoorSession.NodeNumber = 1;
+  gOnlineTable.Entry[0].Status = kStatusInChat;
+  gChatState.ChatName = "Ann";
+  JoinChat();
+  gChatState.ColourNames[1] = CutText(LanguageLine(3), 9);
+  gMorePrompt.Continue = LanguageLine(65);
+  std::string lan = LanguageFileImage();
+  lan.replace(lan.find("Blue    "), 8, "Azure");
+  lan.replace(lan.find("<C>ontinue"), 10, "<M>ore");
+  WriteFile("Natter.lan", lan);
+  gOnlineTable.Entry[1].ReloadLanguage = 1;
+  SaveOnlineTable();
+  PollSharedFiles();
+  EXPECT_EQ(LanguageLine(3), "Azure") << "reloaded";
+  EXPECT_EQ(gChatState.ColourNames[1], "Blue    ") << "the colour names keep their start-up texts";
+  EXPECT_EQ(gMorePrompt.Continue, "<C>ontinue") << "and so do the more-prompt words";
+  EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 51], 0) << "the request is lowered in the file";
 }
 
 } // namespace
