@@ -2,6 +2,7 @@
 // and the shared files are polled every 100 turns, or at once when a watched file changed.
 #include "chat/session.h"
 
+#include "chat/commands.h"
 #include "chat/names.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
@@ -207,9 +208,17 @@ void RunSlashCommand() {
   switch (UpperChar(t[1])) {
     case 'H':
     case '?': ShowHelpScreen(); break;
+    case 'A': SendAction(); break;
     case 'C': ChooseName(); break;
+    case 'D': ChooseGraphics(); break;
+    case 'F': ChooseColour(); break;
+    case 'I': ShowInformation(); break;
+    case 'O': ToggleEcho(); break;
+    case 'P': SendPrivate(); break;
     case 'R': ChangeTable(); break;
-    default: break; // A D F I O P S T W: the commands that are not built yet do nothing
+    case 'T': ShowTime(); break;
+    case 'W': ShowWhosOn(false); break;
+    default: break; // S: the sysop's menu is not built yet; E and Q end the chat on their own
   }
 }
 

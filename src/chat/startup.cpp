@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "chat/commands.h"
 #include "chat/exit.h"
 #include "chat/session.h"
 #include "chat/settings.h"
@@ -182,6 +183,7 @@ void ChatMain() {
   JoinChat();
   LoadLanguage(false, files.ProgramBase);
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(2 + i), 9);
+  EnsureActionFile();
   LoadOnlineTable();
   st.ChatActive = true;
   ChatSession();

@@ -11,6 +11,7 @@
 
 #include "chat/settings.h"
 #include "exchange/record_text.h"
+#include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/session.h"
@@ -79,10 +80,10 @@ void LogBatch() {
   }
 }
 
-void AppendBatch(DosFile& f, int records) {
+void AppendRecords(DosFile& f, const NodeMessage* messages, int records) {
   if (records == 0) return;
   std::vector<uint8_t> image(static_cast<size_t>(records) * kMessageSize);
-  for (int i = 0; i < records; ++i) EncodeNodeMessage(gOutgoingBatch.Slot[i + 1], &image[i * kMessageSize]);
+  for (int i = 0; i < records; ++i) EncodeNodeMessage(messages[i], &image[i * kMessageSize]);
   uint64_t size = 0;
   int rc = FileSize(f, &size);
   if (rc != kDosOk) Fail(f, rc, kRunErrorRead, "size of");
@@ -142,12 +143,28 @@ void SendBatch(int16_t target) {
       if (c == 0)
         LogBatch();
       else
-        AppendBatch(f, records);
+        AppendRecords(f, &gOutgoingBatch.Slot[1], records);
       FileClose(f);
       break;
     }
   }
   gFileMode = kModeDenyNone;
+}
+
+void DeliverRecords(int node, const NodeMessage* records, int count) {
+  constexpr uint8_t kWriteDenyAll = kAccessWrite | kShareDenyAll; // 0x11
+  std::string name = NodeMessageFile(node);
+  DosFile f;
+  for (;;) {
+    DoorInputReady();
+    int rc = FileOpen(f, name, kWriteDenyAll);
+    // A file missing here would be waited for for ever: it is created, as a sender of lines would.
+    if (rc == kDosFileNotFound) rc = FileCreateNew(f, name, kWriteDenyAll);
+    if (rc == kDosOk) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  AppendRecords(f, records, count);
+  FileClose(f);
 }
 
 void Announce(uint8_t kind) {

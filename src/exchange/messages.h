@@ -38,5 +38,8 @@ NodeMessage DecodeNodeMessage(const uint8_t* in);
 // target -1: every node in the chat at the sender's table, and node 0 (the log); n >= 0: node n only.
 void SendBatch(int16_t target);
 void ShowIncoming();
+// Appends records to one node's message file, opened write-only deny-all as private messages and actions
+// do; tried (with the carrier and inactivity watch) until it opens, created when it is missing.
+void DeliverRecords(int node, const NodeMessage* records, int count);
 // Kind in slot 1 only, slots 2..4 emptied, sent to everyone: an announcement travels alone.
 void Announce(uint8_t kind);

@@ -159,6 +159,7 @@ class ChatMainTest : public ChatStartupTest {
     WriteFile("here.now", "");
     mkdir("sem", 0777);
     WriteFile("Natter.lan", LanguageFileImage());
+    WriteFile("Natter.act", std::string(410, '\0'));
   }
   int Run(const std::vector<std::string>& words) {
     ProcessSetWords(words);

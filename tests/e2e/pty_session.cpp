@@ -161,6 +161,7 @@ DoorDir::DoorDir() {
   std::filesystem::create_directory(path + "sem");
   Write("here.now", "");
   std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/Natter.lan", path + "Natter.lan");
+  std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/Natter.act", path + "Natter.act");
 }
 
 DoorDir::~DoorDir() {

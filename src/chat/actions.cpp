@@ -1,0 +1,142 @@
+// Actions: ten phrases in program base + ".act" (one 410-byte record), aimed by one caller at another; each
+// receiver at the table reads the sentence from its own side.
+#include "chat/commands.h"
+#include "chat/settings.h"
+#include "chat/startup.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/setup/session.h"
+#include "exchange/messages.h"
+#include "exchange/online_table.h"
+#include "exchange/record_text.h"
+#include "language/language.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "sysop/log.h"
+
+ActionTable gActions;
+
+namespace {
+
+[[noreturn]] void Fail(DosFile& f, int rc, int code, const std::string& what) {
+  std::string name = f.hostPath;
+  FileClose(f);
+  RunError(rc != kDosOk ? rc : code, what + " " + name);
+}
+
+void WriteActions(DosFile& f) {
+  uint8_t record[kActionFileSize];
+  for (int i = 0; i < 10; ++i) PutRecordText(record + 41 * i, gActions.Entry[i], 40);
+  uint32_t put = 0;
+  int rc = FileWrite(f, record, kActionFileSize, &put);
+  if (rc != kDosOk || put != kActionFileSize) Fail(f, rc, kRunErrorWrite, "write");
+}
+
+void EraseLine(const std::string& prompt) {
+  std::string n(prompt.size(), '\b');
+  DoorWrite(n + std::string(prompt.size(), ' ') + n);
+}
+
+std::string Sentence(int receiver, int self, int target, const std::string& phrase) {
+  const std::string& me = gOnlineTable.Entry[self].Name;
+  const std::string& them = gOnlineTable.Entry[target].Name;
+  if (receiver == self) return CutText(" *** " + LanguageLine(13) + " " + phrase + " " + them + "! ***", 79);
+  if (receiver == target)
+    return CutText(" *** " + me + " " + LanguageLine(14) + " " + phrase + " " + LanguageLine(15) + "! ***", 79);
+  return CutText(" *** " + me + " " + LanguageLine(14) + " " + phrase + " " + them + "! ***", 79);
+}
+
+} // namespace
+
+void EnsureActionFile() {
+  gFileMode = kModeDenyNone;
+  const std::string& name = gChatFiles.ActionsFile;
+  DosFile f;
+  if (FileExists(name)) {
+    int rc = FileOpen(f, name, kModeDenyNone);
+    if (rc != kDosOk) RunError(rc, "open " + name);
+    uint8_t record[kActionFileSize];
+    uint32_t got = 0;
+    rc = FileRead(f, record, kActionFileSize, &got);
+    if (rc != kDosOk || got != kActionFileSize) Fail(f, rc, kRunErrorRead, "read");
+    FileClose(f);
+    for (int i = 0; i < 10; ++i) gActions.Entry[i] = GetRecordText(record + 41 * i, 40);
+    return;
+  }
+  DoorClearScreen();
+  DoorSetColor(115, 0);
+  DoorWriteLn("Could not find the Actions file!");
+  gActions = ActionTable{};
+  int rc = FileCreate(f, name, kModeDenyNone);
+  if (rc != kDosOk) RunError(rc, "create " + name);
+  WriteActions(f);
+  FileClose(f);
+  DoorWriteLn("");
+  DoorSetColor(11, 0);
+  DoorWriteLn("");
+  DoorWriteLn("Action File has been created!");
+  DoorSetFore(10);
+  DoorWriteLn("You may edit the Action file at the SysOp Menu from within Natter.");
+  DoorSetFore(15);
+  DoorWrite("Press ENTER: ");
+  DoorReadKey();
+}
+
+void SendAction() {
+  const std::string t = gOutgoingBatch.Slot[1].Text;
+  EnsureActionFile();
+  uint8_t key = 0;
+  bool fromLine = t.size() > 2 && t[2] >= '0' && t[2] <= '9';
+  for (;;) {
+    DoorSetFore(11);
+    DoorWrite(LanguageLine(11));
+    key = fromLine ? static_cast<uint8_t>(t[2]) : DoorReadKey();
+    fromLine = false;
+    EraseLine(LanguageLine(11));
+    if (key != '?') break;
+    for (int i = 0; i <= 9; ++i) {
+      DoorSetFore(7);
+      if (!gActions.Entry[i].empty()) {
+        DoorWrite(std::to_string(i));
+        DoorSetFore(13);
+        DoorWriteLn("  " + LanguageLine(13) + " " + gActions.Entry[i] + " user");
+      } else {
+        DoorWriteLn(std::to_string(i) + "  -----");
+      }
+    }
+  }
+  if (key < '0' || key > '9') return;
+  const std::string& phrase = gActions.Entry[key - '0'];
+  DoorSetFore(12);
+  DoorWrite(LanguageLine(12));
+  std::string target;
+  std::string tail = t.size() > 4 ? t.substr(4, 5) : "";
+  if (t.size() > 4 && ChatNumber(tail) >= 2) {
+    EraseLine(LanguageLine(12));
+    target = tail;
+  } else {
+    DoorReadLine(target);
+  }
+  int n = ChatNumber(target);
+  if (n < 1 || n > 255 || gOnlineTable.Entry[n].Status != kStatusInChat) return;
+  LoadOnlineTable();
+  const int self = gDoorSession.NodeNumber;
+  const uint8_t table = gOnlineTable.Entry[self].Table;
+  for (int c = 0; c <= gChatSettings.TotNodes; ++c) {
+    const OnlineEntry& e = gOnlineTable.Entry[c];
+    if (e.Status != kStatusInChat || (c != 0 && e.Table != table)) continue;
+    if (c == 0) {
+      if (gChatState.LoggingOn)
+        LogWrite(gOnlineTable.Entry[self].Name + " " + LanguageLine(14) + " " + phrase + " " +
+                     gOnlineTable.Entry[n].Name + "!",
+                 2);
+      continue;
+    }
+    NodeMessage m;
+    m.Kind = kAction;
+    m.Colour = 5;
+    m.Text = Sentence(c, self, n, phrase);
+    DeliverRecords(c, &m, 1);
+  }
+  gFileMode = kModeDenyNone;
+}

@@ -1,0 +1,21 @@
+// The chat's slash commands a caller uses: who's on, private messages, actions, colour, graphics, time, echo and
+// the information text (tables and names have their own files).
+#pragma once
+
+#include <string>
+
+void ShowWhosOn(bool sysopView);
+void SendPrivate();
+void SendAction();
+void EnsureActionFile();
+void ChooseColour();
+void ChooseGraphics();
+void ShowTime();
+void ToggleEcho();
+void ShowInformation();
+
+struct ActionTable {
+  std::string Entry[10]; // at most 40 characters each
+};
+extern ActionTable gActions;
+constexpr uint32_t kActionFileSize = 410;
