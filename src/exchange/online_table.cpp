@@ -129,7 +129,7 @@ void MergeAndWrite(DosFile& f) {
     EncodeTable(mine);
     OnlineTable& t = gOnlineTable;
     for (int n = 0; n < kOnlineEntries; ++n)
-      EncodeOnlineEntry(DecodeOnlineEntry(t.Loaded + n * kOnlineEntrySize), before + n * kOnlineEntrySize);
+      EncodeOnlineEntry(t.LoadedEntry[n], before + n * kOnlineEntrySize);
     for (uint32_t b = 0; b < kOnlineTableSize; ++b)
       if (mine[b] != before[b]) file[b] = mine[b];
     WriteWhole(f, file);

@@ -32,11 +32,7 @@ TEST(ChatEndToEnd, ThreeNodesSeeEachOthersLinesArrivalsAndDepartures) {
   door.Write("Natter1.CTL", keys + "USERCOLOR 3\r\n");
   door.Write("Natter2.CTL", keys + "USERCOLOR 5\r\n");
   door.Write("Natter3.CTL", keys + "BBSTYPE DOORSYS\r\n");
-  std::string doorSys;
-  const char* lines[20] = {"COM1:", "0", "", "3", "19200", "", "", "", "", "Carla Caller", "", "", "", "", "10",
-                           "", "", "", "30", "GR"};
-  for (const char* l : lines) doorSys += std::string(l) + "\r\n";
-  door.Write("DOOR.SYS", doorSys);
+  door.Write("DOOR.SYS", DoorSysFor(3, "Carla Caller"));
 
   PtySession one, two, three;
   EnterLocal(one, door, 1, "Alice Smith");

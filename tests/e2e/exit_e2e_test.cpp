@@ -10,25 +10,11 @@
 
 namespace {
 
-std::string DoorSys(int node, const std::string& name) {
-  std::string l[20];
-  l[0] = "COM1:";
-  l[3] = std::to_string(node);
-  l[4] = "33600";
-  l[9] = name;
-  l[14] = "10";
-  l[18] = "60";
-  l[19] = "GR";
-  std::string s;
-  for (const std::string& x : l) s += x + "\r\n";
-  return s;
-}
-
 // A caller started by a BBS on node n, from its own DOOR.SYS, seated at table 1 under the drop file's name.
 void EnterRemote(PtySession& caller, const DoorDir& door, int node, const std::string& name) {
   std::string sub = "node" + std::to_string(node);
   std::filesystem::create_directory(door.path + sub);
-  door.Write(sub + "/DOOR.SYS", DoorSys(node, name));
+  door.Write(sub + "/DOOR.SYS", DoorSysFor(node, name));
   door.Write("Natter" + std::to_string(node) + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + sub +
                                                            "\r\nBBSNAME The Board\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n"
                                                            "LOG chat.log\r\nLOGLEVEL 9\r\n");

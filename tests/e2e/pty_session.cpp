@@ -155,6 +155,20 @@ std::string PtySession::Screen() const {
   return s;
 }
 
+std::string DoorSysFor(int node, const std::string& name, int minutes) {
+  std::string lines[20];
+  lines[0] = "COM1:";
+  lines[3] = std::to_string(node);
+  lines[4] = "38400";
+  lines[9] = name;
+  lines[14] = "10";
+  lines[18] = std::to_string(minutes);
+  lines[19] = "GR";
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
 DoorDir::DoorDir() {
   char tmpl[] = "/tmp/natter-e2e-XXXXXX";
   path = std::string(mkdtemp(tmpl)) + "/";

@@ -48,6 +48,9 @@ class PtySession {
   std::string raw_;
 };
 
+// A DOOR.SYS as a BBS writes it for a remote caller on COM1 (20 lines: the ones the door reads).
+std::string DoorSysFor(int node, const std::string& name, int minutes = 60);
+
 // A temporary door directory (here.now, configuration files, semaphore directory) removed afterwards.
 struct DoorDir {
   DoorDir();

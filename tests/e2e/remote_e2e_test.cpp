@@ -8,26 +8,11 @@
 
 namespace {
 
-std::string DoorSys(int node, const std::string& name) {
-  std::string lines[36];
-  lines[0] = "COM1:";
-  lines[1] = "38400";
-  lines[3] = std::to_string(node);
-  lines[4] = "38400";
-  lines[9] = name;
-  lines[14] = "100";
-  lines[18] = "30";
-  lines[19] = "GR";
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
 TEST(RemoteEndToEnd, DoorSysCallerGetsColoursThenTheChatAndHangsUp) {
   DoorDir door;
   door.Write("Natter1.CTL", "BBSTYPE DOORSYS\r\nBBSPATH node1\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n");
   std::filesystem::create_directory(door.path + "node1");
-  door.Write("node1/door.sys", DoorSys(1, "Carla Caller"));
+  door.Write("node1/door.sys", DoorSysFor(1, "Carla Caller"));
   PtySession caller;
   ASSERT_TRUE(caller.Start(door.path, {"1"}));
   ASSERT_TRUE(caller.WaitFor("Oakhollow Presents:  Natter!  v1.2")) << caller.Screen();
