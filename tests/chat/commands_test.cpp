@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include "chat/names.h"
 #include "chat/settings.h"
+#include "chat/tables.h"
 #include "doorkit/io/output.h"
 #include "doorkit/setup/session.h"
 #include "exchange/messages.h"
@@ -102,6 +104,32 @@ TEST_F(CommandsTest, PrivateMessages) {
   SendPrivate();
   EXPECT_EQ(Received(2).back().Text, "hi");
 
+  gChatSettings.TotNodes = 12;
+  gOnlineTable.Entry[12].Status = kStatusInChat;
+  Typed("/P12hi");
+  SendPrivate();
+  EXPECT_EQ(Received(12).back().Text, "hi") << "two digits";
+  gOnlineTable.Entry[12].Status = 0;
+  gChatSettings.TotNodes = 4;
+
+  // A message wrapped over two screen lines, with the log on: header and both lines, the lines logged.
+  gChatSettings.Log = gChatFiles.LogFile = "chat.log";
+  gChatSettings.LogLevel = 1;
+  gChatState.LoggingOn = true;
+  Typed("/P3 the first screen line");
+  gOutgoingBatch.Slot[2] = gOutgoingBatch.Slot[1];
+  gOutgoingBatch.Slot[2].Text = "and the second";
+  SendPrivate();
+  got = Received(3);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[2].Kind, kPrivateHeader);
+  EXPECT_EQ(got[3].Text, " the first screen line");
+  EXPECT_EQ(got[4].Text, "and the second");
+  std::string log = ReadFile("chat.log");
+  EXPECT_NE(log.find("sent private message to node3."), std::string::npos) << log;
+  EXPECT_NE(log.find("and the second"), std::string::npos) << log;
+  gChatState.LoggingOn = false;
+
   for (const char* bad : {"/P0 hi", "/Px", "/P4 free node", "/P12 beyond"}) {
     gComRecorder.sent.clear();
     Typed(bad);
@@ -181,6 +209,176 @@ TEST_F(CommandsTest, ColourEchoAndGraphics) {
   EXPECT_EQ(gDoorSession.GraphicsMode, 3);
   EXPECT_TRUE(gDoorSession.AnsiOn);
   EXPECT_EQ(gChatFiles.ScreenExtension, "ANS");
+}
+
+TEST_F(CommandsTest, ChangeTableToAnEmptyTableAsksForAPassword) {
+  gComRecorder.incoming = "\r";
+  Typed("/R5");
+  ChangeTable();
+  EXPECT_EQ(Received(2).at(0).Kind, kTableLeft) << "the departure reaches the old table";
+  EXPECT_TRUE(Received(3).empty());
+  EXPECT_NE(gComRecorder.sent.find("To Password this room, enter a Password else leave blank: "), std::string::npos);
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 5);
+  EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "");
+  EXPECT_EQ(Received(1).back().Kind, kTableJoined) << "the arrival reaches table 5";
+  EXPECT_EQ(Received(2).size(), 1u);
+
+  gComRecorder.incoming = "Moon\r";
+  Typed("/R6");
+  ChangeTable();
+  LoadOnlineTable();
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 6);
+  EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "Moon") << "saved for the others to see";
+}
+
+TEST_F(CommandsTest, ClosedTablePasswords) {
+  gDoorSession.NodeNumber = 3;
+  LoadOnlineTable();
+  gOnlineTable.Entry[3].TablePassword = "Secret";
+  SaveOnlineTable();
+  gDoorSession.NodeNumber = 1;
+  LoadOnlineTable();
+
+  Typed("/R4 nope");
+  ChangeTable();
+  EXPECT_NE(gComRecorder.sent.find("Sorry, invalid Password!"), std::string::npos);
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 1);
+  EXPECT_TRUE(Received(2).empty() && Received(3).empty()) << "no announcement";
+
+  gComRecorder.sent.clear();
+  Typed("/R4 SECRET");
+  ChangeTable();
+  EXPECT_NE(gComRecorder.sent.find("Room is Pass worded, Enter Password: "), std::string::npos);
+  EXPECT_EQ(gComRecorder.sent.find("To Password this room"), std::string::npos) << "no new password asked";
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 4);
+  EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "Secret") << "the caller carries the occupant's password";
+  EXPECT_EQ(Received(3).back().Kind, kTableJoined);
+
+  gComRecorder.sent.clear();
+  Typed("/R1");
+  ChangeTable();
+  EXPECT_EQ(gComRecorder.sent.find("Password"), std::string::npos) << "table 1 asks nothing";
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 1);
+  EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "");
+
+  // Asked for after /R alone, the password is read from the keyboard.
+  gComRecorder.incoming = "\b4\rsecret\r";
+  Typed("/R");
+  ChangeTable();
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 4);
+}
+
+TEST_F(CommandsTest, TableNumbersThatChangeNothing) {
+  for (const char* t : {"/R1", "/R0", "/R300", "/Rx", "/R256"}) {
+    gComRecorder.sent.clear();
+    Typed(t);
+    ChangeTable();
+    EXPECT_EQ(gComRecorder.sent, "") << t;
+    EXPECT_EQ(gOnlineTable.Entry[1].Table, 1) << t;
+    EXPECT_TRUE(Received(1).empty() && Received(2).empty()) << t;
+  }
+}
+
+TEST_F(CommandsTest, TableOnEntry) {
+  struct Case {
+    const char* keys;
+    uint8_t table;
+  };
+  // The answer starts as "1": a backspace clears it.
+  for (Case c : {Case{"\r", 1}, Case{"\b\r", 1}, Case{"\bx\r", 1}, Case{"\b0\r", 1}, Case{"\b256\r", 1},
+                 Case{"\b7\rpw\r", 7}}) {
+    gComRecorder.incoming = c.keys;
+    ChooseTable();
+    LoadOnlineTable();
+    EXPECT_EQ(gOnlineTable.Entry[1].Table, c.table) << c.keys;
+  }
+  EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "pw");
+  // A wrong password at a closed table seats the caller at table 1 with no password.
+  gDoorSession.NodeNumber = 2;
+  gComRecorder.incoming = "\b7\rPX\r";
+  ChooseTable();
+  EXPECT_EQ(gOnlineTable.Entry[2].Table, 1);
+  EXPECT_EQ(gOnlineTable.Entry[2].TablePassword, "");
+  gComRecorder.incoming = "\b7\rPW\r";
+  ChooseTable();
+  EXPECT_EQ(gOnlineTable.Entry[2].Table, 7);
+  EXPECT_EQ(gOnlineTable.Entry[2].TablePassword, "pw");
+}
+
+TEST_F(CommandsTest, NameInUse) {
+  Typed("/Ccy");
+  gComRecorder.incoming = "x\r"; // the key after the message, then Enter keeps the name offered
+  ChooseName();
+  EXPECT_NE(gComRecorder.sent.find("Sorry, that name is already in use by node 3!  Press ENTER: "),
+            std::string::npos);
+  size_t prompt = gComRecorder.sent.find("How would you like to be called here? ");
+  EXPECT_NE(prompt, std::string::npos) << "the prompt follows";
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "Ann");
+
+  gComRecorder.incoming = "\b\b\b\r";
+  Typed("/C");
+  ChooseName();
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "Ann") << "an empty answer keeps the name";
+
+  Typed("/CRobin Hood of Sherwood");
+  ChooseName();
+  LoadOnlineTable();
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "Robin Hood of") << "13 characters";
+}
+
+TEST_F(CommandsTest, ActionPromptsAndList) {
+  std::string act(410, '\0');
+  std::string phrase = "waving at";
+  act[41 * 3] = static_cast<char>(phrase.size());
+  act.replace(41 * 3 + 1, phrase.size(), phrase);
+  WriteFile("Natter.act", act);
+
+  gComRecorder.incoming = "2\r";
+  Typed("/A3 1");
+  SendAction();
+  EXPECT_NE(gComRecorder.sent.find("Aim Action at which line#? 2"), std::string::npos) << "asked for the target";
+  EXPECT_EQ(Received(2).back().Text, " *** Ann is waving at you! ***");
+
+  gComRecorder.sent.clear();
+  gComRecorder.incoming = "?3";
+  Typed("/A?");
+  gComRecorder.incoming += "1\r";
+  SendAction();
+  EXPECT_NE(gComRecorder.sent.find("3  You are waving at user\r\n"), std::string::npos);
+  EXPECT_NE(gComRecorder.sent.find("4  -----\r\n"), std::string::npos);
+  EXPECT_EQ(Received(1).back().Text, " *** You are waving at Ann! ***") << "aimed at oneself";
+
+  gComRecorder.sent.clear();
+  gComRecorder.incoming = "x";
+  Typed("/A");
+  SendAction();
+  EXPECT_EQ(gComRecorder.sent.find("Aim Action"), std::string::npos) << "not a digit ends the command";
+  gComRecorder.incoming = "4\r";
+  Typed("/A3");
+  SendAction();
+  EXPECT_EQ(Received(2).size(), 2u) << "node 4 is not in the chat: nothing sent";
+}
+
+TEST_F(CommandsTest, ColourMenuAndGraphicsKeys) {
+  gComRecorder.incoming = "8";
+  Typed("/Fx");
+  ChooseColour();
+  EXPECT_NE(gComRecorder.sent.find("1-"), std::string::npos);
+  EXPECT_NE(gComRecorder.sent.find("Enter Your New Color: "), std::string::npos);
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 7) << "8 changes nothing";
+  gComRecorder.incoming = "6";
+  Typed("/F");
+  ChooseColour();
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 6);
+
+  gDoorSession.GraphicsMode = 3;
+  gDoorSession.AnsiOn = true;
+  gComRecorder.incoming = "3\r9x1";
+  ChooseGraphics();
+  EXPECT_EQ(gComRecorder.incoming, "") << "every key up to the 1 was read";
+  EXPECT_EQ(gDoorSession.GraphicsMode, 2);
+  EXPECT_FALSE(gDoorSession.AnsiOn);
+  EXPECT_EQ(gChatFiles.ScreenExtension, "ASC");
 }
 
 } // namespace

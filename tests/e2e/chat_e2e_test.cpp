@@ -9,23 +9,6 @@
 
 namespace {
 
-void EnterLocal(PtySession& node, const DoorDir& door, int number, const std::string& name) {
-  ASSERT_TRUE(node.Start(door.path, {std::to_string(number), "/L"}));
-  ASSERT_TRUE(node.WaitFor("Please enter your name below")) << node.Screen();
-  node.Send(name + "\r");
-  ASSERT_TRUE(node.WaitFor("To which table may we seat you?")) << node.Screen();
-  node.Send("\r");
-  ASSERT_TRUE(node.WaitFor("How would you like to be called here?")) << node.Screen();
-  node.Send("\r");
-  ASSERT_TRUE(node.WaitFor("Start typing away when your ready.")) << node.Screen();
-}
-
-int RowWith(const PtySession& node, const std::string& text) {
-  for (int r = 1; r <= 25; ++r)
-    if (node.Row(r).find(text) != std::string::npos) return r;
-  return 0;
-}
-
 TEST(ChatEndToEnd, ThreeNodesSeeEachOthersLinesArrivalsAndDepartures) {
   DoorDir door;
   const std::string keys = "SEMAPHORE sem\r\nTOTNODES 3\r\n";

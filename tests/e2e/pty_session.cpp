@@ -4,6 +4,7 @@
 #include "platform/cp437.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -167,6 +168,24 @@ std::string DoorSysFor(int node, const std::string& name, int minutes) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";
   return s;
+}
+
+void EnterLocal(PtySession& node, const DoorDir& door, int number, const std::string& name,
+                const std::string& tableKeys) {
+  ASSERT_TRUE(node.Start(door.path, {std::to_string(number), "/L"}));
+  ASSERT_TRUE(node.WaitFor("Please enter your name below")) << node.Screen();
+  node.Send(name + "\r");
+  ASSERT_TRUE(node.WaitFor("To which table may we seat you?")) << node.Screen();
+  node.Send(tableKeys);
+  ASSERT_TRUE(node.WaitFor("How would you like to be called here?")) << node.Screen();
+  node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("Start typing away when your ready.")) << node.Screen();
+}
+
+int RowWith(const PtySession& node, const std::string& text) {
+  for (int r = 1; r <= 25; ++r)
+    if (node.Row(r).find(text) != std::string::npos) return r;
+  return 0;
 }
 
 DoorDir::DoorDir() {

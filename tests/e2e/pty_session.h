@@ -51,6 +51,15 @@ class PtySession {
 // A DOOR.SYS as a BBS writes it for a remote caller on COM1 (20 lines: the ones the door reads).
 std::string DoorSysFor(int node, const std::string& name, int minutes = 60);
 
+struct DoorDir;
+// Starts a local (/L) session on the node and takes it into the chat: the name typed at the logon, the table
+// keys given (Enter keeps table 1; "\b2\rpw\r" sits at table 2 and answers its password question) and the
+// offered chat name kept. Fails the test when a prompt does not come.
+void EnterLocal(PtySession& node, const DoorDir& door, int number, const std::string& name,
+                const std::string& tableKeys = "\r");
+// The first row showing the text, 0 when none does.
+int RowWith(const PtySession& node, const std::string& text);
+
 // A temporary door directory (here.now, configuration files, semaphore directory) removed afterwards.
 struct DoorDir {
   DoorDir();
