@@ -48,7 +48,7 @@ bool NothingNew() {
 }
 
 void IdleUntilKey() {
-  uint32_t turns = 0;
+  uint32_t turns = 0, waited = 0;
   for (;;) {
     ++turns;
     bool changed = !gChatState.CarryOver.empty() || SharedFilesChanged();
@@ -56,8 +56,10 @@ void IdleUntilKey() {
       if (changed || !NothingNew()) PollSharedFiles();
       turns = 0;
     }
+    DoorIdleTurn(waited);
     if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
-    turns += WaitForEvents(kPollTurns - turns, true);
+    waited = WaitForEvents(kPollTurns - turns, true);
+    turns += waited;
   }
 }
 

@@ -40,6 +40,13 @@ uint8_t KeyboardRead() {
   return ch;
 }
 
+int KeyboardPeek(int index) {
+  KeyboardHit();
+  int count = (gKeys.tail - gKeys.head + kQueueSize) % kQueueSize;
+  if (index < 0 || index >= count) return -1;
+  return gKeys.bytes[(gKeys.head + index) % kQueueSize];
+}
+
 uint8_t AltScanOf(char letter) {
   static constexpr uint8_t kAltScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};

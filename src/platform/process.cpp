@@ -1,9 +1,12 @@
 // Command line, exit chain and program end.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 RunFailure gRunFailure;
@@ -92,3 +95,42 @@ void RunError(int code, const std::string& operation) {
   gRunFailure.operation = operation;
   throw ProgramExit{code};
 }
+
+int ProcessRunProgram(const std::string& path, bool withTerminal) {
+  if (path.empty()) return -1;
+  // As system() does: the interrupt and quit keys belong to the program while it runs.
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    if (!withTerminal) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0)
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    }
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  if (pid > 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return pid > 0 ? status : -1;
+}
+
+std::string ProcessCurrentDirectory() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+bool ProcessChangeDirectory(const std::string& dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }

@@ -16,13 +16,21 @@ void ProcessSetWords(const std::vector<std::string>& words); // tests
 int ParamCount();
 std::string ParamStr(int index); // empty beyond the last word
 
-std::string ComSpec();
+std::string ComSpec(); // the command interpreter named by COMSPEC, empty when unset
+
+// Runs a program without arguments and waits for it to end; the result is its exit status, -1 when it could not
+// be started. With the terminal it shares the program's standard input and output (the caller restores and takes
+// back the terminal around it); without, its standard files are /dev/null. Ctrl-C and Ctrl-\ typed at the
+// terminal reach the program only, never this process.
+int ProcessRunProgram(const std::string& path, bool withTerminal);
+std::string ProcessCurrentDirectory();               // empty when it cannot be read
+bool ProcessChangeDirectory(const std::string& dir); // false when it cannot be entered
 
 // SIGHUP (the terminal or connection hung up) and SIGTERM (the BBS or the system ends the door) are caught, so
 // that the session can end through its exit procedures instead of leaving its entry behind.
 void ProcessCatchEndSignals();
 bool ProcessHangUpSignalled();
-bool ProcessEndSignalled(); // either of the two // the command processor named by COMSPEC, empty when unset
+bool ProcessEndSignalled(); // either of the two
 
 // Exit procedures run in reverse order of installation when the program ends.
 using ExitProcedure = void (*)();

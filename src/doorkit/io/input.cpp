@@ -220,6 +220,23 @@ void DoorPause(int32_t count) {
   }
 }
 
+void DoorIdleTurn(uint32_t waited) {
+  DoorInputState& in = gDoorInput;
+  for (int scan; KeyboardPeek(0) == 0 && (scan = KeyboardPeek(1)) > 0 && in.HotKeyTable[scan];) {
+    KeyboardRead();
+    uint8_t code = KeyboardRead();
+    in.LastKeyCode = code + 300;
+    in.LastKeyRemote = false;
+    HotKeyDispatch(code);
+  }
+  if (!gDoorSession.StatusLineOn) return;
+  in.IdlePasses += waited > 1 ? waited : 1;
+  if (in.IdlePasses >= kStatusPasses) {
+    in.IdlePasses = 0;
+    DoorStatusUpdate();
+  }
+}
+
 void HotKeyDispatch(uint8_t& code) {
   if (HotKeyProcedure p = gDoorInput.HotKeyTable[code]) {
     p();

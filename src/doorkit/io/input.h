@@ -16,6 +16,7 @@ struct DoorInputState {
   bool InactivityTimeout = false;
   bool CarrierDropped = false;
   HotKeyProcedure HotKeyTable[256] = {};
+  uint32_t IdlePasses = 0; // passes of the host's idle wait since the last status update
 };
 extern DoorInputState gDoorInput;
 
@@ -31,3 +32,6 @@ void DoorReadLine(std::string& text);
 void DoorReadField(std::string& text, uint16_t maxLength, bool field);
 void DoorPause(int32_t count);
 void HotKeyDispatch(uint8_t& code);
+// One turn of a host program's own idle wait, which had waited that many milliseconds: runs the hot keys at the
+// front of the local keyboard and keeps the status bar's clock and the time limit going as the key wait does.
+void DoorIdleTurn(uint32_t waited);

@@ -15,13 +15,6 @@ namespace {
 
 const char kVertical = static_cast<char>(0xB3);
 
-void WriteBox(const std::string& inner) {
-  int width = static_cast<int>(inner.size());
-  ConWriteLn(BoxTop(width));
-  ConWriteLn(std::string(1, kVertical) + inner + kVertical);
-  ConWriteLn(BoxBottom(width));
-}
-
 // One line typed at the local keyboard, with echo and backspace.
 std::string LocalReadLine() {
   std::string text;
@@ -67,6 +60,13 @@ std::string BoxTop(int width) {
 std::string BoxBottom(int width) {
   return std::string(1, static_cast<char>(0xC0)) + std::string(static_cast<size_t>(width), static_cast<char>(0xC4)) +
          static_cast<char>(0xD9);
+}
+
+void WriteBox(const std::string& inner) {
+  int width = static_cast<int>(inner.size());
+  ConWriteLn(BoxTop(width));
+  ConWriteLn(std::string(1, kVertical) + inner + kVertical);
+  ConWriteLn(BoxBottom(width));
 }
 
 void ParseCommandLine() {

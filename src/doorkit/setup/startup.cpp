@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
@@ -69,6 +70,7 @@ void DoorStartup(const std::string& configFileName) {
   gDoorInput.CarrierDropped = false;
   ExitChainInstall(DoorExitHandler);
   gDoorTime.StatusRedraw = true;
+  HotKeyInit();
   s.UserAlias.clear();
   for (int port = 1; port <= 4; ++port) {
     s.PortBase[port] = DoorSession{}.PortBase[port];

@@ -1,0 +1,128 @@
+// The seven ALT keys, the command shell and the local information screen. Each runs inside a key wait and
+// returns to it.
+#include "doorkit/io/hotkeys.h"
+
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
+#include "doorkit/screen/video.h"
+#include "doorkit/serial/com.h"
+#include "doorkit/setup/information.h"
+#include "doorkit/setup/session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace {
+
+void AddTime() { gDoorTime.TimeAdjust = static_cast<int16_t>(gDoorTime.TimeAdjust + 2); }
+void TakeTime() { gDoorTime.TimeAdjust = static_cast<int16_t>(gDoorTime.TimeAdjust - 2); }
+void BootCaller() { ProgramEnd(0); }
+
+// The local console's colour for a door foreground (100..115 are the blinking forms).
+int LocalFore(uint8_t fore) { return fore >= 100 ? fore - 100 + 16 : fore; }
+
+} // namespace
+
+void HotKeyInit() {
+  HotKeyProcedure* table = gDoorInput.HotKeyTable;
+  for (int i = 1; i <= 255; ++i) table[i] = nullptr;
+  table[kScanAltA] = AddTime;
+  table[kScanAltS] = TakeTime;
+  table[kScanAltB] = BootCaller;
+  table[kScanAltD] = DoorShell;
+  table[kScanAltC] = DoorSysopChat;
+  table[kScanAltI] = DoorInfoScreen;
+  table[kScanAltH] = DoorStatusToggle;
+}
+
+void DoorShell() {
+  const bool local = gDoorSession.LocalMode;
+  SaveScreen();
+  DoorWrite("\r");
+  uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
+  DoorSetColor(12, 0);
+  DoorWrite("Sysop dropping to Dos, please stand-by....");
+  Delay(40);
+  if (!local) ComClose();
+  std::string dir = ProcessCurrentDirectory();
+  std::string comspec = ComSpec();
+  if (!comspec.empty()) {
+    // The shell gets the sysop's terminal; with no terminal here (a remote session, whose standard input and
+    // output are the caller's line) it runs without one, so the caller can never reach it.
+    bool terminal = ConsoleHasTerminal();
+    ConsolePresent();
+    if (terminal) ConsoleSuspend();
+    ProcessRunProgram(comspec, terminal);
+    if (terminal) ConsoleResume();
+  }
+  if (!ProcessChangeDirectory(dir)) RunError(3, "enter " + dir);
+  if (!local) ComOpen(gDoorSession.ComPort);
+  RestoreScreen();
+  if (!local) {
+    DoorSetColor(12, 0);
+    DoorWriteLn("");
+    DoorWrite("Sysop has returned from Dos, please press any key....");
+    DoorReadKey();
+    DoorRedrawScreen(24);
+  }
+  DoorSetColor(fore, back);
+}
+
+void DoorInfoScreen() {
+  SaveScreen();
+  uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
+  LocalTextBackground(0);
+  LocalTextColor(14);
+  ConClrScr();
+  std::string driver = gComState.ComDriver == 0 && !gDoorSession.LocalMode ? ComDriverName() : "";
+  ShowSessionInformation(driver, DoorTimeLeft());
+  ConWriteLn("");
+  LocalTextColor(15);
+  ConWriteLn("Information being displayed is NOT seen by the User online.");
+  ConWriteLn("");
+  LocalTextColor(12);
+  ConWrite("Screen will be restored when user or SysOp presses any key.....");
+  while (!DoorInputReady()) WaitForEvents(1000);
+  // A local key is spent here; a caller's key stays and becomes the next input.
+  if (KeyboardHit() && KeyboardRead() == 0) KeyboardRead();
+  RestoreScreen();
+  LocalTextBackground(back);
+  LocalTextColor(LocalFore(fore));
+}
+
+void DoorRedrawScreen(uint8_t rows) {
+  const uint8_t* saved = gVideo.ScreenBuffer;
+  auto attrAt = [saved](int r, int c) { return saved[(r - 1) * 160 + (c - 1) * 2 + 1]; };
+  auto charAt = [saved](int r, int c) { return saved[(r - 1) * 160 + (c - 1) * 2]; };
+  // A repaint is one screen: it must not stop for a more-prompt on its last rows.
+  bool paging = gDoorOutput.PagingOn;
+  gDoorOutput.PagingOn = false;
+  DoorSetColor(7, 0);
+  DoorClearScreen();
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      uint8_t a = attrAt(r, c);
+      if (a != gConsole.textAttr) {
+        bool blink = a >= 128;
+        if (blink) a = static_cast<uint8_t>(a - 128);
+        uint8_t foreground = a % 16;
+        DoorSetColor(static_cast<uint8_t>(blink ? foreground + 100 : foreground), a / 16);
+      }
+      if (r * c < rows * kScreenColumns) DoorWrite(std::string(1, static_cast<char>(charAt(r, c))));
+      if (c < kScreenColumns && ((gConsole.textAttr & 0xF0) == 0 || c == 1)) {
+        bool blank = true;
+        for (int k = c + 1; k <= kScreenColumns && blank; ++k)
+          blank = charAt(r, k) == ' ' && attrAt(r, k) == gConsole.textAttr;
+        if (blank) {
+          if (r < rows) DoorWriteLn("");
+          break;
+        }
+      }
+    }
+  }
+  DoorGotoXY(static_cast<uint8_t>(gVideo.SavedCursorX), static_cast<uint8_t>(gVideo.SavedCursorY));
+  gDoorOutput.PagingOn = paging;
+}

@@ -1,0 +1,73 @@
+// The sysop chat: sysop and caller type freely, each side in its own colour, with word wrap at column 75.
+#include "doorkit/io/hotkeys.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/screen/video.h"
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+
+void DoorSysopChat() {
+  SaveScreen();
+  uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
+  DoorSetBack(0);
+  DoorSetFore(12);
+  DoorGotoXY(1, 24);
+  DoorWriteLn("");
+  DoorWriteLn("");
+  DoorWrite("You are now Chatting with your SySop.");
+  DoorSetFore(15);
+  ConWrite("    Sysop command: ESC=exit Chat.");
+  DoorWriteLn("");
+  DoorSetFore(14);
+
+  bool remoteSide = false;
+  int wrapColumn = 0;
+  std::string word; // what was typed since the last space or Enter
+  uint8_t k = 0;
+  do {
+    k = DoorReadKey();
+    if (gDoorInput.LastKeyRemote != remoteSide) {
+      remoteSide = gDoorInput.LastKeyRemote;
+      DoorSetFore(remoteSide ? 3 : 14);
+    }
+    if (k != 27) DoorWrite(std::string(1, static_cast<char>(k)));
+    if (k == 8) {
+      DoorWrite(" \b");
+      if (!word.empty()) word.pop_back();
+    }
+    if (k == 13) {
+      DoorWrite("\n");
+      wrapColumn = 0;
+      word.clear();
+    }
+    if (k != ' ' && k != 8 && k != 13) word += static_cast<char>(k);
+    if (k == ' ') {
+      wrapColumn = ConWhereX();
+      word.clear();
+    }
+    if (ConWhereX() > 75) {
+      if (wrapColumn != 0) {
+        while (ConWhereX() > wrapColumn) {
+          int before = ConWhereX();
+          DoorWrite("\b \b");
+          if (ConWhereX() >= before) break; // the window's left edge
+        }
+        DoorWriteLn("");
+        DoorWrite(word);
+      } else {
+        DoorWriteLn("");
+      }
+    }
+  } while (k != 27 || gDoorInput.LastKeyRemote);
+
+  DoorSetFore(static_cast<uint8_t>(gDoorOutput.DefaultFore));
+  RestoreScreen();
+  if (!gDoorSession.LocalMode) {
+    DoorSetColor(12, 0);
+    DoorWriteLn("");
+    DoorWrite("Sysop has left chat, please press any key....");
+    DoorReadKey();
+    DoorRedrawScreen(24);
+  }
+  DoorSetColor(fore, back);
+}
