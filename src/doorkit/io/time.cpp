@@ -93,6 +93,7 @@ void DoorStatusUpdate() {
   ConGotoXY(72, gDoorTime.ScreenRows);
   int32_t secs = r % 60;
   ConWrite(std::to_string(r / 60) + ":" + (secs < 10 && secs >= 0 ? "0" : "") + std::to_string(secs));
+  ConClrEol(); // "9:59" after "10:00" leaves no stale digit
   gConsole.textAttr = attr;
   StatusRowEnd(x, y);
 }

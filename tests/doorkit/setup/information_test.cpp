@@ -1,0 +1,108 @@
+// The sysop's information screen for local, internal-driver and FOSSIL sessions and the drop-file line.
+#include "doorkit/setup/information.h"
+
+#include "doorkit/serial/com.h"
+#include "doorkit/setup/session.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "support/fixture.h"
+
+namespace {
+
+class InformationTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    DoorSession& s = gDoorSession;
+    s.UserFirstName = "Carla";
+    s.UserLastName = "Caller";
+    s.UserAlias = "Cc";
+    s.SecurityLevel = 20;
+    s.NodeNumber = 2;
+    s.GraphicsMode = 3;
+    s.BbsType = 11;
+    s.ConfigFileName = "natter2.ctl";
+  }
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (int r = 1; r <= 25; ++r) out.push_back(ConRowText(r));
+    return out;
+  }
+};
+
+TEST_F(InformationTest, LocalSession) {
+  gDoorSession.LocalMode = true;
+  gDoorSession.LogonMode = 1; // /L
+  gDoorSession.BbsType = 1;
+  ShowSessionInformation("", 117);
+  std::vector<std::string> want = {"",
+                                   "\xda" + std::string(29, '\xc4') + "\xbf",
+                                   "\xb3 Current ComPort Information \xb3",
+                                   "\xc0" + std::string(29, '\xc4') + "\xd9",
+                                   "    Baud rate: Local",
+                                   "     Com Port: Local",
+                                   "  Locked Baud: Local",
+                                   " FossilDriver: N/A",
+                                   "\xda" + std::string(29, '\xc4') + "\xbf",
+                                   "\xb3  Current User Information   \xb3",
+                                   "\xc0" + std::string(29, '\xc4') + "\xd9",
+                                   "     Graphics: ANSi",
+                                   "    Time left: 117",
+                                   " Users Handle: Cc",
+                                   " UserRealName: Carla Caller",
+                                   " Access level: 20",
+                                   "  Node number: 2",
+                                   " BBS SoftWare: Local",
+                                   "    Drop file: not in use",
+                                   " Control File: NATTER2.CTL"};
+  std::vector<std::string> got = Lines();
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+  EXPECT_EQ(ConAttrAt(1, 2), 0x0F) << "box lines white";
+  EXPECT_EQ(ConAttrAt(5, 5), 0x0E) << "data lines yellow";
+}
+
+TEST_F(InformationTest, PortLines) {
+  struct Case {
+    const char* driver;
+    int32_t locked;
+    uint8_t portReady;
+    const char* line;
+  };
+  gDoorSession.LocalMode = false;
+  gDoorSession.ComPort = 1;
+  gDoorSession.BaudRate = 38400;
+  for (Case c : {Case{"", 19200, 0, "  Locked Baud: 19200  Using INTERNAL Com Routines"},
+                 Case{"Linux FOSSIL", 0, 0x1B, "  Locked Baud: Not Locked  Using Standard Fossil"},
+                 Case{"Linux FOSSIL", 0, 0x1E, "  Locked Baud: Not Locked  Using eXteneded Fossil"}}) {
+    ConsoleReset();
+    gDoorSession.LockedBaud = c.locked;
+    gComState.PortReady = c.portReady;
+    ShowSessionInformation(c.driver, 30);
+    std::vector<std::string> got = Lines();
+    EXPECT_EQ(got[4], "    Baud rate: 38400");
+    EXPECT_EQ(got[5], "     Com Port: 1");
+    EXPECT_EQ(got[6], c.line);
+    EXPECT_EQ(got[7], std::string(" FossilDriver: ") + (*c.driver ? c.driver : "N/A"));
+  }
+  ConsoleReset();
+  gDoorSession.GraphicsMode = 1;
+  ShowSessionInformation("", 30);
+  EXPECT_EQ(ConRowText(12), "     Graphics:") << "nothing after the colon and the blank";
+}
+
+TEST_F(InformationTest, DropFileLine) {
+  gDoorSession.BbsType = 7; // RBBS
+  gDoorSession.DropFilePath = "";
+  const std::string cwd = ProcessCurrentDirectory();
+  EXPECT_EQ(DropFileShown(), cwd + "/DORINFO2.DEF");
+  gDoorSession.NodeNumber = 12;
+  EXPECT_EQ(DropFileShown(), cwd + "/DORINFO12.DEF");
+  gDoorSession.DropFilePath = "/home/bbs/node12/";
+  EXPECT_EQ(DropFileShown(), "/HOME/BBS/NODE12/DORINFO12.DEF");
+  gDoorSession.BbsType = 11;
+  EXPECT_EQ(DropFileShown(), "/HOME/BBS/NODE12/DOOR.SYS");
+  gDoorSession.LogonMode = 2; // /S
+  EXPECT_EQ(DropFileShown(), "not in use");
+}
+
+} // namespace
