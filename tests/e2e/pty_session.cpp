@@ -101,7 +101,17 @@ void PtySession::Pump(int timeoutMs) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
     raw_.append(buf, static_cast<size_t>(n));
-    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    // Leaving the alternate screen (the program's terminal handed back) wipes what it showed last: keep that.
+    static const std::string kLeaveAlternate = "\x1b[?1049l";
+    size_t from = fed_ >= kLeaveAlternate.size() ? fed_ - kLeaveAlternate.size() + 1 : 0;
+    for (size_t at = raw_.find(kLeaveAlternate, from); at != std::string::npos;
+         at = raw_.find(kLeaveAlternate, at + 1)) {
+      if (at > fed_) vterm_input_write(vt_, raw_.data() + fed_, at - fed_);
+      if (at > fed_) fed_ = at;
+      beforeLeaving_ = Screen();
+    }
+    vterm_input_write(vt_, raw_.data() + fed_, raw_.size() - fed_);
+    fed_ = raw_.size();
   }
 }
 

@@ -32,6 +32,9 @@ class PtySession {
   void HangUp();
   // Every byte the program wrote, as written.
   const std::string& Raw() const { return raw_; }
+  // The screen as it was the last time the program left the terminal's alternate screen (at its end, or when a
+  // command took the terminal over), "" before that.
+  const std::string& ScreenBeforeLeaving() const { return beforeLeaving_; }
 
   std::string Row(int row) const; // 1-based, UTF-8, trailing blanks removed
   std::string Screen() const;
@@ -46,6 +49,8 @@ class PtySession {
   struct VTermScreen* screen_ = nullptr;
   int rows_ = 25, cols_ = 80;
   std::string raw_;
+  size_t fed_ = 0; // bytes of raw_ given to the terminal
+  std::string beforeLeaving_;
 };
 
 // A DOOR.SYS as a BBS writes it for a remote caller on COM1 (20 lines: the ones the door reads).
