@@ -16,6 +16,14 @@
 
 namespace {
 
+// An actions file whose only action is the phrase at the index.
+void WriteActionFile(int index, const std::string& phrase) {
+  std::string act(410, '\0');
+  act[static_cast<size_t>(41 * index)] = static_cast<char>(phrase.size());
+  act.replace(static_cast<size_t>(41 * index + 1), phrase.size(), phrase);
+  WriteFile("Natter.act", act);
+}
+
 class CommandsTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -146,11 +154,7 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   EXPECT_EQ(ReadFile("Natter.act"), std::string(410, '\0'));
   EXPECT_NE(gComRecorder.sent.find("Action File has been created!"), std::string::npos);
 
-  std::string act(410, '\0');
-  std::string phrase = "waving at";
-  act[41 * 3] = static_cast<char>(phrase.size());
-  act.replace(41 * 3 + 1, phrase.size(), phrase);
-  WriteFile("Natter.act", act);
+  WriteActionFile(3, "waving at");
   gChatSettings.Log = gChatFiles.LogFile = "chat.log";
   gChatSettings.LogLevel = 2;
   gChatState.LoggingOn = true;
@@ -327,11 +331,7 @@ TEST_F(CommandsTest, NameInUse) {
 }
 
 TEST_F(CommandsTest, ActionPromptsAndList) {
-  std::string act(410, '\0');
-  std::string phrase = "waving at";
-  act[41 * 3] = static_cast<char>(phrase.size());
-  act.replace(41 * 3 + 1, phrase.size(), phrase);
-  WriteFile("Natter.act", act);
+  WriteActionFile(3, "waving at");
 
   gComRecorder.incoming = "2\r";
   Typed("/A3 1");
