@@ -108,18 +108,15 @@ uint64_t CpuNs(pid_t pid) {
   return ns;
 }
 
-struct NatterRun {
-  Stats delay;
-  double idleCpuPercent = -1;
-  int delivered = 0, expected = 0;
-};
-
-NatterRun RunNatter(const std::string& binary, int count, int lines, bool measureIdle) {
-  NatterRun result;
+// A door directory for count nodes, each with its DOOR.SYS and configuration file.
+std::string MakeDoorDir(int count) {
   std::string dir = std::filesystem::temp_directory_path() / ("natter-bench-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir + "/sem");
   WriteFile(dir + "/here.now", "");
+  // The example door's language and actions files, as an installed door has them.
+  for (const char* name : {"Natter.lan", "Natter.act"})
+    std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/" + name, dir + "/" + name);
   for (int n = 1; n <= count; ++n) {
     std::string sub = "node" + std::to_string(n);
     std::filesystem::create_directories(dir + "/" + sub);
@@ -128,20 +125,72 @@ NatterRun RunNatter(const std::string& binary, int count, int lines, bool measur
               "BBSTYPE DOORSYS\r\nBBSPATH " + sub + "\r\nSEMAPHORE sem\r\nTOTNODES " + std::to_string(count) +
                   "\r\nSTATUS OFF\r\n");
   }
-  std::vector<Node> nodes(static_cast<size_t>(count));
-  for (int n = 1; n <= count; ++n) {
-    Node& node = nodes[static_cast<size_t>(n - 1)];
-    struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    node.pid = forkpty(&node.fd, nullptr, nullptr, &ws);
-    if (node.pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      execl(binary.c_str(), binary.c_str(), std::to_string(n).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    fcntl(node.fd, F_SETFL, O_NONBLOCK);
+  return dir;
+}
+
+// Starts node n in dir as a BBS would, the caller on a pseudo-terminal.
+Node StartNode(const std::string& binary, const std::string& dir, int n) {
+  Node node;
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  node.pid = forkpty(&node.fd, nullptr, nullptr, &ws);
+  if (node.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execl(binary.c_str(), binary.c_str(), std::to_string(n).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
+  fcntl(node.fd, F_SETFL, O_NONBLOCK);
+  return node;
+}
+
+void StopNodes(std::vector<Node>& nodes) {
+  for (Node& n : nodes) {
+    kill(n.pid, SIGHUP);
+    close(n.fd);
+  }
+  for (Node& n : nodes) waitpid(n.pid, nullptr, 0);
+}
+
+// Resident memory of a process in kilobytes, from /proc.
+long ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kb = -1;
+  while (in >> key)
+    if (key == "VmRSS:") {
+      in >> kb;
+      break;
+    }
+  return kb;
+}
+
+// From the start of the process to its first prompt on the caller's screen, one node at a time.
+Stats StartupMs(const std::string& binary, int runs) {
+  std::string dir = MakeDoorDir(1);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    std::vector<Node> one{StartNode(binary, dir, 1)};
+    if (WaitAll(one, "To which table", 10000)) times.push_back(Ms(Clock::now() - t0));
+    StopNodes(one);
+  }
+  std::filesystem::remove_all(dir);
+  return Summarise(times);
+}
+
+struct NatterRun {
+  Stats delay;
+  double idleCpuPercent = -1;
+  long residentKb = -1;
+  int delivered = 0, expected = 0;
+};
+
+NatterRun RunNatter(const std::string& binary, int count, int lines, bool measureIdle) {
+  NatterRun result;
+  std::string dir = MakeDoorDir(count);
+  std::vector<Node> nodes;
+  for (int n = 1; n <= count; ++n) nodes.push_back(StartNode(binary, dir, n));
   std::fprintf(stderr, "  %d natter nodes: starting\n", count);
   bool ready = WaitAll(nodes, "To which table", 20000);
   for (Node& n : nodes) ready = ready && write(n.fd, "\r", 1) == 1;
@@ -163,6 +212,7 @@ NatterRun RunNatter(const std::string& binary, int count, int lines, bool measur
       while (Clock::now() - t0 < std::chrono::seconds(5)) DrainAll(nodes, 100);
       uint64_t used = CpuNs(idle) - before;
       result.idleCpuPercent = 100.0 * static_cast<double>(used) / (Ms(Clock::now() - t0) * 1e6);
+      result.residentKb = ResidentKb(idle);
     }
     int in = inotify_init1(IN_NONBLOCK);
     inotify_add_watch(in, (dir + "/sem/Natter.1").c_str(), IN_MODIFY);
@@ -206,11 +256,7 @@ NatterRun RunNatter(const std::string& binary, int count, int lines, bool measur
     result.delivered = static_cast<int>(delays.size());
     result.delay = Summarise(delays);
   }
-  for (Node& n : nodes) {
-    kill(n.pid, SIGHUP);
-    close(n.fd);
-  }
-  for (Node& n : nodes) waitpid(n.pid, nullptr, 0);
+  StopNodes(nodes);
   std::filesystem::remove_all(dir);
   return result;
 }
@@ -362,11 +408,16 @@ int main(int argc, char** argv) {
   std::printf("%6s  %-28s  %-28s  %s\n", "nodes", "natter median / p99 (ms)", "ngircd median / p99 (ms)",
               "natter delivered");
   double idle = -1;
-  for (int count : {2, 16, 64}) {
-    NatterRun n = RunNatter(natter, count, lines, count == 2);
-    if (count == 2) idle = n.idleCpuPercent;
+  long resident = -1;
+  // 255 nodes, the most one table holds, against the 25 ms target; fewer lines keep that run short.
+  for (int count : {2, 16, 64, 255}) {
+    NatterRun n = RunNatter(natter, count, count == 255 ? std::max(1, lines / 4) : lines, count == 2);
+    if (count == 2) {
+      idle = n.idleCpuPercent;
+      resident = n.residentKb;
+    }
     IrcRun irc;
-    if (haveIrc) irc = RunIrc(ngircd, count, lines);
+    if (haveIrc && count != 255) irc = RunIrc(ngircd, count, lines);
     char ircText[64] = "-";
     if (irc.ok) std::snprintf(ircText, sizeof ircText, "%.3f / %.3f", irc.delay.median, irc.delay.p99);
     std::printf("%6d  %-28s  %-28s  %d/%d\n", count,
@@ -375,5 +426,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("idle CPU of a node in the chat: %.4f%% of one core\n", idle);
+  std::printf("resident memory of a node in the chat: %ld kB\n", resident);
+  Stats start = StartupMs(natter, 20);
+  std::printf("start to the first prompt: median %.2f ms, p99 %.2f ms (20 starts)\n", start.median, start.p99);
   return 0;
 }
