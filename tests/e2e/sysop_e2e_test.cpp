@@ -91,6 +91,23 @@ TEST(SysopEndToEnd, SysopChatFromTheChatAndBack) {
   EXPECT_EQ(other.WaitExit(), 0);
 }
 
+TEST(SysopEndToEnd, BootingTheCallerEndsTheSessionThroughItsExit) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  PtySession one, two;
+  EnterLocal(one, door, 1, "Alice Smith");
+  EnterLocal(two, door, 2, "Bob Jones");
+  two.Send("\x1b" "b"); // ALT-B
+  EXPECT_EQ(two.WaitExit(), 0);
+  EXPECT_NE(two.ScreenBeforeLeaving().find("Normal Termination of Natter"), std::string::npos)
+      << two.ScreenBeforeLeaving();
+  EXPECT_TRUE(one.WaitFor("*** Bob Jones just left Natter #1 ***")) << one.Screen();
+  EXPECT_EQ(door.Read("sem/Natter.onl").substr(120, 60), std::string(60, '\0'));
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+}
+
 TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   DoorDir door;
   door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 1\r\n");
