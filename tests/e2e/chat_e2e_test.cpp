@@ -59,8 +59,7 @@ TEST(ChatEndToEnd, ThreeNodesSeeEachOthersLinesArrivalsAndDepartures) {
 
 TEST(ChatEndToEnd, ANodeTheSystemEndsLeavesTheChat) {
   DoorDir door;
-  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
-  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  door.WriteLocalNodes(2);
   PtySession one, two;
   EnterLocal(one, door, 1, "Alice Smith");
   EnterLocal(two, door, 2, "Bob Jones");
@@ -76,7 +75,7 @@ TEST(ChatEndToEnd, ANodeTheSystemEndsLeavesTheChat) {
 
 TEST(ChatEndToEnd, HelpScreenAndThreeEmptyLines) {
   DoorDir door;
-  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 1\r\n");
+  door.WriteLocalNodes(1);
   door.Write("Natterh.ANS", "\x1b[1;33mNatter help: type and press Enter\x1b[0m\r\n");
   PtySession node;
   EnterLocal(node, door, 1, "Alice Smith");

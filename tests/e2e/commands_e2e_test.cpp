@@ -8,7 +8,7 @@ namespace {
 
 TEST(CommandsEndToEnd, APasswordTableKeepsItsLinesAndActionsWhileWhispersCrossTables) {
   DoorDir door;
-  for (int n = 1; n <= 3; ++n) door.Write("Natter" + std::to_string(n) + ".CTL", "SEMAPHORE sem\r\nTOTNODES 3\r\n");
+  door.WriteLocalNodes(3);
   std::string act(410, '\0');
   const std::string phrase = "waving at";
   act[41 * 3] = static_cast<char>(phrase.size());

@@ -217,6 +217,11 @@ void DoorDir::Write(const std::string& name, const std::string& bytes) const {
   out << bytes;
 }
 
+void DoorDir::WriteLocalNodes(int count) const {
+  for (int n = 1; n <= count; ++n)
+    Write("Natter" + std::to_string(n) + ".CTL", "SEMAPHORE sem\r\nTOTNODES " + std::to_string(count) + "\r\n");
+}
+
 std::string DoorDir::Read(const std::string& name) const {
   std::ifstream in(path + name, std::ios::binary);
   if (!in) return "";

@@ -71,5 +71,7 @@ struct DoorDir {
   ~DoorDir();
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
+  // NatterN.CTL for nodes 1..count, each sharing the semaphore directory "sem" with TOTNODES count.
+  void WriteLocalNodes(int count) const;
   std::string path; // ends in "/"
 };

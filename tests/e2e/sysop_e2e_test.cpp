@@ -64,8 +64,7 @@ TEST(SysopEndToEnd, ACallerWithoutTimeGetsTheMessage) {
 
 TEST(SysopEndToEnd, SysopChatFromTheChatAndBack) {
   DoorDir door;
-  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
-  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  door.WriteLocalNodes(2);
   PtySession sysop, other;
   EnterLocal(sysop, door, 1, "Alice Smith");
   sysop.Send("Before the chat\r");
@@ -93,8 +92,7 @@ TEST(SysopEndToEnd, SysopChatFromTheChatAndBack) {
 
 TEST(SysopEndToEnd, BootingTheCallerEndsTheSessionThroughItsExit) {
   DoorDir door;
-  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
-  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  door.WriteLocalNodes(2);
   PtySession one, two;
   EnterLocal(one, door, 1, "Alice Smith");
   EnterLocal(two, door, 2, "Bob Jones");
@@ -110,7 +108,7 @@ TEST(SysopEndToEnd, BootingTheCallerEndsTheSessionThroughItsExit) {
 
 TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   DoorDir door;
-  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 1\r\n");
+  door.WriteLocalNodes(1);
   door.Write("shell.sh", "#!/bin/sh\necho In the sysop shell\nread line\necho \"$line\" > typed\n");
   chmod((door.path + "shell.sh").c_str(), 0755);
   setenv("COMSPEC", (door.path + "shell.sh").c_str(), 1);
