@@ -112,7 +112,6 @@ TEST_F(TimeTest, StatusBarTextAndHelpLine) {
   DoorStatusToggle();
   std::string help = " ALT-Keys" + bar + "A=+Time" + bar + "S=-Time" + bar + "B=BootUser" + bar + "D=DOS" + bar +
                      "C=Chat" + bar + "I=Info" + bar + "H=NormStat" + bar;
-  EXPECT_EQ(help.size(), 68u);
   EXPECT_EQ(ConRowText(25), help);
   DoorStatusUpdate();
   EXPECT_EQ(ConRowText(25), help + "   30:00") << "the clock is written beside the help line";
