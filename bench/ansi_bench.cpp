@@ -6,7 +6,7 @@
 #include <string>
 
 #include "doorkit/screen/ansi.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 
 namespace {

@@ -2,15 +2,12 @@
 #include "chat/commands.h"
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "sysop/log.h"
-
-namespace {
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-} // namespace
 
 void SendPrivate() {
   OutgoingBatch& b = gOutgoingBatch;

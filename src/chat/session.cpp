@@ -11,7 +11,7 @@
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
@@ -27,8 +27,6 @@ constexpr uint32_t kPollTurns = 100;
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
 OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
-
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // A change that needs a poll: the table, or records in the own message file (its own emptying does not count).
 bool SharedFilesChanged() {

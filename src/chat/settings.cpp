@@ -1,7 +1,8 @@
 // The chat's state tables.
 #include "chat/settings.h"
 
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
+#include "doorkit/setup/startup.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 

@@ -7,7 +7,7 @@
 #include "chat/startup.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"

@@ -14,7 +14,7 @@
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "platform/clock.h"

@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "chat/settings.h"
+#include "doorkit/screen/text.h"
 #include "exchange/record_text.h"
 #include "doorkit/io/input.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "platform/clock.h"
 #include "platform/files.h"

@@ -7,7 +7,7 @@
 #include "chat/settings.h"
 #include "chat/tables.h"
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "platform/console.h"

@@ -5,7 +5,8 @@
 
 #include "chat/settings.h"
 #include "doorkit/io/filedisplay.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"

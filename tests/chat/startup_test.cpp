@@ -5,7 +5,7 @@
 
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "platform/console.h"

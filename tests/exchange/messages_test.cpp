@@ -10,7 +10,7 @@
 
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"

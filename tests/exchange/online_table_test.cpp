@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "chat/settings.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/files.h"
 #include "support/fixture.h"
 

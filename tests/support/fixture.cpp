@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "chat/settings.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/files.h"

@@ -4,8 +4,9 @@
 
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/screen/text.h"
 #include "doorkit/serial/com.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -24,7 +25,6 @@ void ShowPromptText(const std::string& text, const char* after) {
   DoorWrite((text.size() > 2 ? text.substr(2) : "") + after);
 }
 
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 } // namespace
 
@@ -65,7 +65,7 @@ void DoorShowFile(const std::string& fileName) {
         DoorClearEol();
       }
       if (DoorInputReady()) lastKey = DoorReadKey();
-      if (Upper(lastKey) == 'S') {
+      if (UpperChar(static_cast<char>(lastKey)) == 'S') {
         FileClose(f);
         if (!gDoorSession.LocalMode) ComPurgeOutput();
         DoorWriteLn("");
@@ -73,7 +73,7 @@ void DoorShowFile(const std::string& fileName) {
         DoorSetFore(defaultFore);
         return;
       }
-      if (Upper(lastKey) == 'N') nonStop = true;
+      if (UpperChar(static_cast<char>(lastKey)) == 'N') nonStop = true;
       lastKey = 0;
     }
   } while (n == kBlock);

@@ -7,8 +7,7 @@
 #include "doorkit/io/time.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
-#include "doorkit/setup/information.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -21,9 +20,6 @@ void AddTime() { gDoorTime.TimeAdjust = static_cast<int16_t>(gDoorTime.TimeAdjus
 void TakeTime() { gDoorTime.TimeAdjust = static_cast<int16_t>(gDoorTime.TimeAdjust - 2); }
 void BootCaller() { ProgramEnd(0); }
 
-// The local console's colour for a door foreground (100..115 are the blinking forms).
-int LocalFore(uint8_t fore) { return fore >= 100 ? fore - 100 + 16 : fore; }
-
 } // namespace
 
 void HotKeyInit() {
@@ -34,7 +30,6 @@ void HotKeyInit() {
   table[kScanAltB] = BootCaller;
   table[kScanAltD] = DoorShell;
   table[kScanAltC] = DoorSysopChat;
-  table[kScanAltI] = DoorInfoScreen;
   table[kScanAltH] = DoorStatusToggle;
 }
 
@@ -69,28 +64,6 @@ void DoorShell() {
     DoorRedrawScreen(24);
   }
   DoorSetColor(fore, back);
-}
-
-void DoorInfoScreen() {
-  SaveScreen();
-  uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
-  LocalTextBackground(0);
-  LocalTextColor(14);
-  ConClrScr();
-  std::string driver = gComState.ComDriver == 0 && !gDoorSession.LocalMode ? ComDriverName() : "";
-  ShowSessionInformation(driver, DoorTimeLeft());
-  ConWriteLn("");
-  LocalTextColor(15);
-  ConWriteLn("Information being displayed is NOT seen by the User online.");
-  ConWriteLn("");
-  LocalTextColor(12);
-  ConWrite("Screen will be restored when user or SysOp presses any key.....");
-  while (!DoorInputReady()) WaitForEvents(1000);
-  // A local key is spent here; a caller's key stays and becomes the next input.
-  if (KeyboardHit() && KeyboardRead() == 0) KeyboardRead();
-  RestoreScreen();
-  LocalTextBackground(back);
-  LocalTextColor(LocalFore(fore));
 }
 
 void DoorRedrawScreen(uint8_t rows) {

@@ -1,12 +1,13 @@
-// The sysop's hot keys on the local keyboard: time, boot, the command shell, the sysop chat, the information
-// screen and the status line's help; and the repaint that shows the caller the saved screen again.
+// The sysop's hot keys on the local keyboard: time, boot, the command shell, the sysop chat and the status line's
+// help (the information screen, ALT-I, belongs to the set-up code, which puts it in the table at start-up); and the
+// repaint that shows the caller the saved screen again.
 #pragma once
 
 #include <cstdint>
 
+// Empties the table and installs the io keys: ALT-A, ALT-S, ALT-B, ALT-D, ALT-C, ALT-H.
 void HotKeyInit();
 void DoorShell();
 void DoorSysopChat();
-void DoorInfoScreen();
 // Repaints the first rows of the saved screen to both sides.
 void DoorRedrawScreen(uint8_t rows);

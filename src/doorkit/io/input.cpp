@@ -5,7 +5,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"

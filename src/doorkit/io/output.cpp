@@ -3,8 +3,9 @@
 
 #include "doorkit/io/input.h"
 #include "doorkit/screen/ansi.h"
+#include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 
 DoorOutputState gDoorOutput;
@@ -91,10 +92,10 @@ void DoorSetColor(uint8_t fore, uint8_t back) {
   DoorOutputState& o = gDoorOutput;
   o.CurrentFore = fore;
   o.LastColourSent = fore;
-  o.BlinkOn = fore >= 100;
-  if (o.BlinkOn) fore = static_cast<uint8_t>(fore - 100);
+  gAnsi.BlinkOn = fore >= 100;
+  if (gAnsi.BlinkOn) fore = static_cast<uint8_t>(fore - 100);
   fore &= 0x0F;
-  LocalTextColor(o.BlinkOn ? fore + 16 : fore);
+  LocalTextColor(gAnsi.BlinkOn ? fore + 16 : fore);
   if (back >= 8) back = static_cast<uint8_t>(back - 8);
   back &= 0x07;
   LocalTextBackground(back);
@@ -104,7 +105,7 @@ void DoorSetColor(uint8_t fore, uint8_t back) {
   std::string bg = Num(kBackCode[back]);
   bool bright = code > 100;
   std::string seq;
-  if (o.BlinkOn)
+  if (gAnsi.BlinkOn)
     seq = bright ? "[1;5;" + Num(code - 100) : "[0;5;" + Num(code);
   else
     seq = bright ? "[0;1;" + Num(code - 100) : "[0;" + Num(code);
@@ -114,7 +115,7 @@ void DoorSetColor(uint8_t fore, uint8_t back) {
 void DoorSetFore(uint8_t fore) {
   if (!gDoorSession.AnsiOn) return;
   DoorOutputState& o = gDoorOutput;
-  if (o.BlinkOn || o.LastColourSent > 99) {
+  if (gAnsi.BlinkOn || o.LastColourSent > 99) {
     DoorSetColor(fore, o.CurrentBack);
     return;
   }
@@ -140,10 +141,3 @@ void DoorSetBack(uint8_t back) {
   SendUnlessLocal(kEsc + "[" + Num(kBackCode[back]) + "m");
 }
 
-void LocalTextColor(int colour) {
-  if (gDoorSession.LocalColour) ConTextColor(colour);
-}
-
-void LocalTextBackground(int colour) {
-  if (gDoorSession.LocalColour) ConTextBackground(colour);
-}

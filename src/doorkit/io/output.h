@@ -9,7 +9,6 @@ struct DoorOutputState {
   uint8_t CurrentFore = 7;     // 0..15, or 100..115 for a blinking foreground
   uint8_t CurrentBack = 0;     // 0..7
   uint8_t LastColourSent = 99; // 99: the caller's colour is not known
-  bool BlinkOn = false;
   int16_t LineCounter = 1;
   bool PagingOn = true;
   bool LocalAnsi = false;
@@ -27,5 +26,3 @@ void DoorSetColor(uint8_t fore, uint8_t back);
 void DoorSetFore(uint8_t fore);
 void DoorSetBack(uint8_t back);
 void DoorPressEnter();
-void LocalTextColor(int colour);
-void LocalTextBackground(int colour);

@@ -2,8 +2,9 @@
 #include "doorkit/io/time.h"
 
 #include "doorkit/io/output.h"
+#include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"

@@ -2,8 +2,8 @@
 // character. A sequence split across two calls is completed by the later one. Malformed input is shown as text.
 #include "doorkit/screen/ansi.h"
 
-#include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/screen/video.h"
 #include "platform/console.h"
 #include "platform/speaker.h"
 
@@ -15,7 +15,6 @@ constexpr uint8_t kNormal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright[8] = {8, 12, 10, 14, 9, 13, 11, 15};
 constexpr uint16_t kOctave3[12] = {262, 278, 294, 312, 330, 350, 370, 392, 416, 440, 466, 494};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EndsSequence(char c) {
   switch (c) {
@@ -54,7 +53,7 @@ void Attribute(int n) {
   AnsiState& a = gAnsi;
   if (n == 0) {
     a.ResetSeen = a.AttributeSeen = true;
-    gDoorOutput.BlinkOn = false;
+    gAnsi.BlinkOn = false;
     a.Bold = false;
   } else if (n == 1) {
     a.Bold = true;
@@ -62,13 +61,13 @@ void Attribute(int n) {
     ConClrScr();
     a.AttributeSeen = true;
   } else if (n == 5) {
-    gDoorOutput.BlinkOn = true;
+    gAnsi.BlinkOn = true;
     a.AttributeSeen = true;
   } else if (n >= 30 && n <= 37) {
     int i = n - 30;
     a.Foreground = static_cast<uint16_t>(i);
     a.ForegroundGiven = a.AttributeSeen = true;
-    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gDoorOutput.BlinkOn ? 128 : 0));
+    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gAnsi.BlinkOn ? 128 : 0));
   } else if (n >= 40 && n <= 47) {
     LocalTextBackground(kNormal[n - 40]);
     a.BackgroundGiven = a.AttributeSeen = true;
@@ -83,7 +82,7 @@ void Attributes(std::string_view s) {
     if (IsDigit(s[p + 1])) n = n * 10 + (s[++p] - '0');
     Attribute(n);
   }
-  const bool blink = gDoorOutput.BlinkOn;
+  const bool blink = gAnsi.BlinkOn;
   if (a.ResetSeen) {
     if (!a.ForegroundGiven && !a.BackgroundGiven) {
       LocalTextColor(7);
@@ -112,7 +111,6 @@ uint16_t MusicNumber(std::string_view m, size_t& i) {
   return v;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers) {
   AnsiState& a = gAnsi;
@@ -154,7 +152,7 @@ void PlayMusic(std::string_view text) {
   std::string_view m(buffer, n);
   static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7}; // A..G
   for (size_t i = 0; i + 1 < m.size(); ++i) {
-    char c = Upper(m[i]);
+    char c = UpperChar(m[i]);
     if (c >= 'A' && c <= 'G') {
       PlayNote(12 * a.MusicOctave + kSemitone[c - 'A'] + 1, m, i, true);
     } else if (c == '<') {
@@ -269,10 +267,7 @@ uint16_t NoteFrequency(int entry) {
   return static_cast<uint16_t>((f / 2) / 2);
 }
 
-void AnsiReset() {
-  gAnsi = AnsiState{};
-  gDoorOutput.BlinkOn = false;
-}
+void AnsiReset() { gAnsi = AnsiState{}; }
 
 void AnsiWrite(std::string_view text) {
   AnsiState& a = gAnsi;
@@ -288,7 +283,7 @@ void AnsiWrite(std::string_view text) {
     } else if (a.InEscape) {
       if (a.JustEscaped && c != '[') {
         a.Bold = false;
-        gDoorOutput.BlinkOn = false;
+        gAnsi.BlinkOn = false;
         a.InEscape = false;
         a.JustEscaped = false;
         WriteOpenSequence();

@@ -11,6 +11,7 @@ struct AnsiState {
   bool InEscape = false;
   bool JustEscaped = false;
   bool Bold = false;
+  bool BlinkOn = false;    // the foreground set last blinks; door output sets and reads the same flag
   uint16_t Foreground = 0; // the ANSI colour index last given by 30..37
   uint16_t SavedColumn = 0, SavedRow = 0;
   // Per "m" or "J" sequence.

@@ -16,10 +16,11 @@ std::string IntText(int32_t n) { return std::to_string(n); }
 
 std::string UpperText(const std::string& text) {
   std::string s = text;
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : s) c = UpperChar(c);
   return s;
 }
+
+std::string CutText(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
 
 std::string DateText() {
   ClockTime t = ClockNow();

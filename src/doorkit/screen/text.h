@@ -1,4 +1,4 @@
-// Text helpers used all over the program: numbers, upper case, the date and the time of day.
+// Text helpers used all over the program: numbers, upper case, digits, cutting, the date and the time of day.
 #pragma once
 
 #include <cstdint>
@@ -8,3 +8,9 @@ std::string IntText(int32_t n);
 std::string UpperText(const std::string& text); // only a..z change
 std::string DateText(); // MM-DD-YYYY
 std::string TimeText(); // HH:MM
+// Text cut to at most n characters.
+std::string CutText(const std::string& text, size_t n);
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Only a..z change, as in UpperText.
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

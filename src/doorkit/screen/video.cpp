@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 
 VideoState gVideo;
@@ -38,4 +39,12 @@ void SaveScreen() {
 void RestoreScreen() {
   std::memcpy(gConsole.cells, gVideo.ScreenBuffer, sizeof gVideo.ScreenBuffer);
   ConGotoXY(gVideo.SavedCursorX, gVideo.SavedCursorY);
+}
+
+void LocalTextColor(int colour) {
+  if (gDoorSession.LocalColour) ConTextColor(colour);
+}
+
+void LocalTextBackground(int colour) {
+  if (gDoorSession.LocalColour) ConTextBackground(colour);
 }

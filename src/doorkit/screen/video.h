@@ -16,3 +16,7 @@ void CursorOff();
 void CursorOn();
 void SaveScreen();
 void RestoreScreen();
+// The local console's colours, set only when the console shows colour (LocalColour); every local colour change
+// of the kit goes through these two. A text colour above 15 is the blinking form of colour mod 16.
+void LocalTextColor(int colour);
+void LocalTextBackground(int colour);

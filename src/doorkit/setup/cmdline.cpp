@@ -4,12 +4,14 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+
+HelpLines gHelpLines;
 
 namespace {
 

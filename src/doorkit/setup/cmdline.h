@@ -3,6 +3,12 @@
 
 #include <string>
 
+// The command-line help lines: slots 1..15 of at most 75 characters; the kit fills 1..5, the host 10..13.
+struct HelpLines {
+  std::string slot[16];
+};
+extern HelpLines gHelpLines;
+
 void ParseCommandLine();
 [[noreturn]] void ShowHelpBox();
 void LocalLogon();

@@ -3,7 +3,7 @@
 
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/cmdline.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "doorkit/setup/textfile.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -1,14 +1,23 @@
 // The sysop's information screen: the port and the caller, drawn from the session record and the serial layer.
 #include "doorkit/setup/information.h"
 
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
+#include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/setup/cmdline.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 
 namespace {
+
+// The local console's colour for a door foreground (100..115 are the blinking forms).
+int LocalFore(uint8_t fore) { return fore >= 100 ? fore - 100 + 16 : fore; }
 
 constexpr uint8_t kBoxAttr = 0x0F, kDataAttr = 0x0E;
 
@@ -75,4 +84,26 @@ void ShowSessionInformation(const std::string& driver, int16_t minutesLeft) {
   ConWriteLn("    Drop file: " + DropFileShown());
   ConWriteLn(" Control File: " + UpperText(s.ConfigFileName));
   gConsole.textAttr = kept;
+}
+
+void DoorInfoScreen() {
+  SaveScreen();
+  uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
+  LocalTextBackground(0);
+  LocalTextColor(14);
+  ConClrScr();
+  std::string driver = gComState.ComDriver == 0 && !gDoorSession.LocalMode ? ComDriverName() : "";
+  ShowSessionInformation(driver, DoorTimeLeft());
+  ConWriteLn("");
+  LocalTextColor(15);
+  ConWriteLn("Information being displayed is NOT seen by the User online.");
+  ConWriteLn("");
+  LocalTextColor(12);
+  ConWrite("Screen will be restored when user or SysOp presses any key.....");
+  while (!DoorInputReady()) WaitForEvents(1000);
+  // A local key is spent here; a caller's key stays and becomes the next input.
+  if (KeyboardHit() && KeyboardRead() == 0) KeyboardRead();
+  RestoreScreen();
+  LocalTextBackground(back);
+  LocalTextColor(LocalFore(fore));
 }

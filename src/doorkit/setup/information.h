@@ -8,3 +8,5 @@
 void ShowSessionInformation(const std::string& driver, int16_t minutesLeft);
 // The drop-file line's text: the directory and file name of the drop file read, or "not in use".
 std::string DropFileShown();
+// ALT-I: the information on the local screen only, until a key; then the screen as it was.
+void DoorInfoScreen();

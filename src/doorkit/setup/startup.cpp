@@ -3,19 +3,23 @@
 
 #include <unistd.h>
 
+#include "doorkit/io/filedisplay.h"
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/screen/ansi.h"
+#include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/setup/information.h"
+#include "doorkit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 
 KitStartState gKitStart;
@@ -71,6 +75,7 @@ void DoorStartup(const std::string& configFileName) {
   ExitChainInstall(DoorExitHandler);
   gDoorTime.StatusRedraw = true;
   HotKeyInit();
+  gDoorInput.HotKeyTable[kScanAltI] = DoorInfoScreen;
   s.UserAlias.clear();
   for (int port = 1; port <= 4; ++port) {
     s.PortBase[port] = DoorSession{}.PortBase[port];
@@ -146,4 +151,17 @@ void DoorExitHandler() {
   LocalTextColor(7);
   LocalTextBackground(0);
   ConClrEol();
+}
+
+void ResetDoorState() {
+  gDoorSession = DoorSession{};
+  gHelpLines = HelpLines{};
+  gKitStart = KitStartState{};
+  gDoorOutput = DoorOutputState{};
+  gDoorInput = DoorInputState{};
+  gDoorTime = DoorTimeState{};
+  gMorePrompt = MorePrompt{};
+  gVideo = VideoState{};
+  gComState = ComState{};
+  AnsiReset();
 }

@@ -19,3 +19,6 @@ void DoorStartup(const std::string& configFileName);
 // A kit or chat error line that nobody would see on a headless console also goes to standard error.
 void ErrorToStderrWhenUnseen(const std::string& line);
 void DoorExitHandler();
+
+// Every state table of the door kit back to its start-up value.
+void ResetDoorState();

@@ -2,7 +2,7 @@
 #include "doorkit/io/filedisplay.h"
 
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"

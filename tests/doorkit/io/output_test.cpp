@@ -2,7 +2,7 @@
 // screen shows.
 #include "doorkit/io/output.h"
 
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"

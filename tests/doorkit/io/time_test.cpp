@@ -3,7 +3,7 @@
 
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"

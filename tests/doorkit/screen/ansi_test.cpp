@@ -2,7 +2,7 @@
 #include "doorkit/screen/ansi.h"
 
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/speaker.h"
 #include "support/fixture.h"

@@ -1,7 +1,7 @@
 // The kit's switches, the help box and the local logons.
 #include "doorkit/setup/cmdline.h"
 
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/fixture.h"

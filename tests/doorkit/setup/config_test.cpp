@@ -1,7 +1,7 @@
 // The kit's configuration file: comments, keys in any case, the name keys, paths, ports and BBS types.
 #include "doorkit/setup/config.h"
 
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "support/fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "support/fixture.h"
 

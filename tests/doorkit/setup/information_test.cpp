@@ -2,7 +2,7 @@
 #include "doorkit/setup/information.h"
 
 #include "doorkit/serial/com.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "support/fixture.h"

@@ -2,7 +2,8 @@
 #include "doorkit/setup/startup.h"
 
 #include "doorkit/io/output.h"
-#include "doorkit/setup/session.h"
+#include "doorkit/session/session.h"
+#include "doorkit/setup/cmdline.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"

@@ -1,4 +1,5 @@
-// The door session record: everything the kit knows about the caller, the line and the local options.
+// The door session record: everything the kit knows about the caller, the line and the local options. It sits
+// below every room of the kit, so that the serial, screen, io and setup code all read it without climbing.
 #pragma once
 
 #include <cstdint>
@@ -42,17 +43,6 @@ struct DoorSession {
 };
 extern DoorSession gDoorSession;
 
-// The command-line help lines: slots 1..15 of at most 75 characters; the kit fills 1..5, the host 10..13.
-struct HelpLines {
-  std::string slot[16];
-};
-extern HelpLines gHelpLines;
-
 // Display names of the BBS types 0..15; "" beyond.
 const char* BbsTypeName(uint8_t type);
 
-// Text cut to at most n characters.
-std::string CutText(const std::string& text, size_t n);
-
-// Every state table of the door kit back to its start-up value (tests).
-void ResetDoorState();
