@@ -1,5 +1,5 @@
 // natter: one copy runs per node; everything is in the libraries, this only starts and ends the program.
-#include <cstdio>
+#include <string>
 
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
   code = RunExitChain(code);
   ConsoleShutdown(!gKitStart.SessionKnown);
   if (gRunFailure.active)
-    std::fprintf(stderr, "Runtime error %d: %s\n", gRunFailure.code, gRunFailure.operation.c_str());
+    ProcessWriteStderr("Runtime error " + std::to_string(gRunFailure.code) + ": " + gRunFailure.operation + "\n");
   return code;
 }

@@ -1,6 +1,7 @@
 // Actions: ten phrases in program base + ".act" (one 410-byte record), aimed by one caller at another; each
 // receiver at the table reads the sentence from its own side.
 #include "chat/commands.h"
+#include "chat/messages.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/io/input.h"
@@ -10,6 +11,7 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/record_text.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -50,7 +52,6 @@ std::string Sentence(int receiver, int self, int target, const std::string& phra
 } // namespace
 
 void EnsureActionFile() {
-  gFileMode = kModeDenyNone;
   const std::string& name = gChatFiles.ActionsFile;
   DosFile f;
   if (FileExists(name)) {
@@ -121,9 +122,9 @@ void SendAction() {
   int n = ChatNumber(target);
   if (n < 1 || n > 255 || gOnlineTable.Entry[n].Status != kStatusInChat) return;
   LoadOnlineTable();
-  const int self = gDoorSession.NodeNumber;
+  const int self = gExchange.OwnNode;
   const uint8_t table = gOnlineTable.Entry[self].Table;
-  for (int c = 0; c <= gChatSettings.TotNodes; ++c) {
+  for (int c = 0; c <= gExchange.TotNodes; ++c) {
     const OnlineEntry& e = gOnlineTable.Entry[c];
     if (e.Status != kStatusInChat || (c != 0 && e.Table != table)) continue;
     if (c == 0) {
@@ -139,5 +140,4 @@ void SendAction() {
     m.Text = Sentence(c, self, n, phrase);
     DeliverRecords(c, &m, 1);
   }
-  gFileMode = kModeDenyNone;
 }

@@ -1,5 +1,6 @@
 // The small commands of the chat line: colour (/F), graphics (/D), time (/T), echo (/O), information (/I).
 #include "chat/commands.h"
+#include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
@@ -41,9 +42,8 @@ void ChooseColour() {
     return;
   }
   uint8_t c = static_cast<uint8_t>(choice - '0');
-  gFileMode = kModeDenyNone;
   LoadOnlineTable();
-  gOnlineTable.Entry[gDoorSession.NodeNumber].Colour = c;
+  OwnEntry().Colour = c;
   DoorSetFore(ColourMapText(c));
   DoorWriteLn(gChatState.ColourNames[c]);
   DoorSetFore(7);

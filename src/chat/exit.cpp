@@ -2,6 +2,7 @@
 // failure is appended to the node's error report instead and the program ends with exit code 9.
 #include "chat/exit.h"
 
+#include "chat/messages.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/io/input.h"
@@ -10,6 +11,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/startup.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "platform/console.h"
@@ -68,7 +70,6 @@ void WriteReportLine(DosFile& f, const std::string& line) {
 
 // The report: appended to program base + node + ".err" (with its header when the file is new) and shown locally.
 void ErrorReport() {
-  gFileMode = kModeDenyNone;
   std::string name = ErrorReportFile();
   std::string when = "Error occured at " + TimeText() + " on " + DateText();
   std::string code = "         Code = " + std::to_string(gRunFailure.code);
@@ -101,6 +102,25 @@ void ErrorReport() {
 }
 
 } // namespace
+
+void FatalError(const std::string& message) {
+  std::string line = "ERROR: " + message;
+  ConWrite("\a\a");
+  ConWriteLn(line);
+  ConWrite("\a\a");
+  ErrorToStderrWhenUnseen(line);
+  DoorPause(2000);
+  gChatState.FatalErrorSet = true;
+  ProgramEnd(0);
+}
+
+void LeaveChat() {
+  if (!gChatState.ChatActive) return;
+  LoadOnlineTable();
+  Announce(gChatState.Booted ? kBooted : kExited);
+  OwnEntry() = OnlineEntry{};
+  SaveOnlineTable();
+}
 
 ExitReason DecideExitReason() {
   if (gRunFailure.active) return ExitReason::RunTimeError;

@@ -8,6 +8,10 @@ enum class ExitReason { RunTimeError, Normal, Booted, CarrierLost, OutOfTime, Fi
 
 ExitReason DecideExitReason();
 void ChatExit();
+// A start-up problem: "ERROR: " + message between bells on the local screen, a pause, then the program ends.
+[[noreturn]] void FatalError(const std::string& message);
+// Announces the departure to the table and frees the own entry; nothing until the chat is active.
+void LeaveChat();
 
 // Whom the error report asks to be told.
 extern const char* const kReportContact;

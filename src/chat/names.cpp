@@ -1,6 +1,7 @@
 // ChooseName: names are compared without regard to case with every other node's entry.
 #include "chat/names.h"
 
+#include "chat/messages.h"
 #include "chat/session.h"
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
@@ -9,11 +10,12 @@
 #include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/files.h"
 
 void ChooseName() {
-  const int self = gDoorSession.NodeNumber;
+  const int self = gExchange.OwnNode;
   const std::string& t = gOutgoingBatch.Slot[1].Text;
   bool fromCommand = t.size() > 3;
   for (;;) {
@@ -26,11 +28,10 @@ void ChooseName() {
       wanted = CutText(gOnlineTable.Entry[self].Name, 13);
       ReadField(wanted, 13);
     }
-    gFileMode = kModeDenyNone;
     LoadOnlineTable();
     int taken = 0;
     if (!wanted.empty())
-      for (int q = 1; q <= gChatSettings.TotNodes; ++q)
+      for (int q = 1; q <= gExchange.TotNodes; ++q)
         if (q != self && UpperText(wanted) == UpperText(gOnlineTable.Entry[q].Name)) taken = q;
     if (taken == 0) {
       if (!wanted.empty()) gOnlineTable.Entry[self].Name = CutText(wanted, 34);

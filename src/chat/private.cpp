@@ -1,11 +1,13 @@
 // /P<node> text: a private message to one node, whatever table either caller sits at.
 #include "chat/commands.h"
+#include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "sysop/log.h"
 
@@ -24,11 +26,11 @@ void SendPrivate() {
     DoorWriteLn(LanguageLine(17));
     return;
   }
-  if (n > gChatSettings.TotNodes) n = 0;
+  if (n > gExchange.TotNodes) n = 0;
   if (n > 0 && gOnlineTable.Entry[n].Status == kStatusInChat) {
     t.erase(0, 3);
     while (!t.empty() && IsDigit(t[0])) t.erase(0, 1);
-    const OnlineEntry& own = gOnlineTable.Entry[gDoorSession.NodeNumber];
+    const OnlineEntry& own = OwnEntry();
     NodeMessage& header = b.Slot[5];
     header.Text = CutText("*** " + own.Name + " " + LanguageLine(68), 79);
     header.Kind = kPrivateHeader;

@@ -3,6 +3,7 @@
 #include "chat/session.h"
 
 #include "chat/commands.h"
+#include "chat/messages.h"
 #include "chat/names.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
@@ -14,6 +15,7 @@
 #include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -26,15 +28,13 @@ namespace {
 constexpr uint32_t kPollTurns = 100;
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
-OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
-
 // A change that needs a poll: the table, or records in the own message file (its own emptying does not count).
 bool SharedFilesChanged() {
   uint32_t changes = EventsTakeFileChanges();
   if (changes & gSession.TableWatch) return true;
   if (!(changes & gSession.MessageWatch)) return false;
   uint64_t size = 0;
-  return FileSizeOf(NodeMessageFile(gDoorSession.NodeNumber), &size) == kDosOk && size > 0;
+  return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size > 0;
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
@@ -42,7 +42,7 @@ bool SharedFilesChanged() {
 bool NothingNew() {
   if (!gSession.LocalFiles || !OnlineTableUnchanged()) return false;
   uint64_t size = 0;
-  return FileSizeOf(NodeMessageFile(gDoorSession.NodeNumber), &size) == kDosOk && size == 0;
+  return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size == 0;
 }
 
 void IdleUntilKey() {
@@ -106,12 +106,12 @@ void ReadField(std::string& text, uint16_t maxLength) {
 
 void PollSharedFiles() {
   LoadOnlineTable();
-  if (Own().ReloadLanguage == 1) {
+  if (OwnEntry().ReloadLanguage == 1) {
     LoadLanguage(false, gChatFiles.ProgramBase);
-    Own().ReloadLanguage = 0;
+    OwnEntry().ReloadLanguage = 0;
     SaveOnlineTableOnce();
   }
-  if (Own().BootRequest == 1) {
+  if (OwnEntry().BootRequest == 1) {
     gChatState.Booted = true;
     ProgramEnd(0);
   }
@@ -171,8 +171,8 @@ void ReadChatLine(uint8_t maxLength) {
   for (int s = 1; s <= 4; ++s) {
     NodeMessage& m = b.Slot[s];
     m.Kind = m.Text.empty() ? kKindNone : kChatLine;
-    m.SenderName = Own().Name;
-    m.Colour = Own().Colour;
+    m.SenderName = OwnEntry().Name;
+    m.Colour = OwnEntry().Colour;
   }
   if ((!b.Slot[1].Text.empty() || key == 13) && i < 5) DoorWriteLn("");
 }
@@ -260,9 +260,9 @@ void ChatSession() {
   DoorWriteLn(LanguageLine(24));
   DoorSetFore(7);
 
-  gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gDoorSession.NodeNumber));
-  gSession.TableWatch = EventsWatchFile(gChatFiles.OnlineFile);
-  gSession.LocalFiles = gSession.MessageWatch != 0 && gSession.TableWatch != 0 && FileIsLocal(gChatFiles.OnlineFile);
+  gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gExchange.OwnNode));
+  gSession.TableWatch = EventsWatchFile(gExchange.OnlineFile);
+  gSession.LocalFiles = gSession.MessageWatch != 0 && gSession.TableWatch != 0 && FileIsLocal(gExchange.OnlineFile);
   Announce(kEntered);
   gOutgoingBatch.Slot[1].Kind = kKindNone;
   gSession.HelpCounter = 0;

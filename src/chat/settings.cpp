@@ -1,26 +1,41 @@
-// The chat's state tables.
+// The chat's state tables, and the reset of every state table of the program.
 #include "chat/settings.h"
 
+#include "chat/commands.h"
+#include "chat/messages.h"
+#include "chat/session.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/config.h"
 #include "doorkit/setup/startup.h"
-#include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/reset.h"
+#include "sysop/log.h"
 
 ChatSettings gChatSettings;
 ChatFiles gChatFiles;
 ChatState gChatState;
 
-std::string NodeMessageFile(int node) { return gChatSettings.Semaphore + kProgramName + "." + std::to_string(node); }
+int32_t ChatNumber(const std::string& text) { return KitNumber(text); }
 
 std::string ErrorReportFile() {
   return gChatFiles.ProgramBase + std::to_string(gDoorSession.NodeNumber) + ".err";
 }
 
 void ResetChatState() {
-  ResetDoorState();
   gChatSettings = ChatSettings{};
   gChatFiles = ChatFiles{};
   gChatState = ChatState{};
-  gOnlineTable = OnlineTable{};
-  UseDefaultLanguage();
+  gSession = SessionState{};
+  gOutgoingBatch = OutgoingBatch{};
+  gActions = ActionTable{};
+}
+
+void ResetAllState() {
+  ResetPlatformState();
+  ResetDoorState();
+  ResetLanguageState();
+  ResetExchangeState();
+  ResetLogState();
+  ResetChatState();
 }

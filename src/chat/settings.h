@@ -1,5 +1,5 @@
 // The chat's own settings from the configuration file, the file names worked out at start-up, and the chat's
-// run state (exit indicators, chat name, colour names).
+// run state (exit indicators, chat name, colour names); and the one reset of every state table.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,6 @@ struct ChatFiles {
   std::string ConfigFile;
   std::string ActionsFile;
   std::string LanguageFile;
-  std::string OnlineFile;
-  std::string LogFile;
   std::string ScreenExtension = "ASC";
 };
 extern ChatFiles gChatFiles;
@@ -47,10 +45,13 @@ extern ChatState gChatState;
 // User colour c (1..7) shows the sender's name in colour c and the text in its bright form.
 inline uint8_t ColourMapText(uint8_t c) { return static_cast<uint8_t>(c + 8); }
 
-// Node message file of a node: semaphore path + "Natter." + node.
-std::string NodeMessageFile(int node);
+// A number as the chat reads one: signed decimal after leading blanks, 0 when it is not a whole number.
+int32_t ChatNumber(const std::string& text);
+
 // Error report file of this node: program base + node + ".err".
 std::string ErrorReportFile();
 
-// Every chat state table (and the kit's) back to its start value (tests).
+// The chat's own state tables back to their start values.
 void ResetChatState();
+// Every state table of the program, layer by layer, back to its start value.
+void ResetAllState();

@@ -17,17 +17,14 @@
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "sysop/log.h"
 
 namespace {
-
-std::string WithoutTrailingBackslash(std::string s) {
-  if (!s.empty() && s.back() == '\\') s.pop_back();
-  return s;
-}
 
 std::string WithTrailingBackslash(std::string s) {
   if (!s.empty() && s.back() != '\\') s += '\\';
@@ -46,8 +43,6 @@ std::string ConfigFileNameOf(const std::string& programBase, const std::string& 
   if (!firstParameter.empty() && firstParameter[0] == '/') return CutText(programBase + ".CTL", 255);
   return CutText(programBase + firstParameter + ".CTL", 255);
 }
-
-int32_t ChatNumber(const std::string& text) { return KitNumber(text); }
 
 void ReadChatConfig(const std::string& fileName) {
   struct Key {
@@ -105,29 +100,6 @@ std::string ChatNameOf(const std::string& name) {
   return name;
 }
 
-void FatalError(const std::string& message) {
-  std::string line = "ERROR: " + message;
-  ConWrite("\a\a");
-  ConWriteLn(line);
-  ConWrite("\a\a");
-  ErrorToStderrWhenUnseen(line);
-  DoorPause(2000);
-  gChatState.FatalErrorSet = true;
-  ProgramEnd(0);
-}
-
-bool FileExists(const std::string& name) {
-  uint8_t attributes = 0;
-  return FileGetAttributes(WithoutTrailingBackslash(name), &attributes) == kDosOk;
-}
-
-bool DirExists(const std::string& path) {
-  std::string p = WithoutTrailingBackslash(path);
-  if (p.size() == 2 && p[1] == ':') p += '\\';
-  uint8_t attributes = 0;
-  return FileGetAttributes(p, &attributes) == kDosOk && (attributes & kAttrDirectory) != 0;
-}
-
 void ChatMain() {
   ChatSettings& c = gChatSettings;
   ChatFiles& files = gChatFiles;
@@ -140,8 +112,6 @@ void ChatMain() {
   gHelpLines.slot[11] = "       BBS types that write the users Handle to the DOOR.SYS file.";
   gHelpLines.slot[12] = "  /DEBUGLANG - Shows the language number next to the text when running";
   gHelpLines.slot[13] = "       Natter.  Use only for finding the lines, not for normal use.";
-  gFileMode = kModeDenyNone;
-
   files.ProgramBase = ProgramBaseOf(FileExists("here.now"), ParamStr(0));
   files.ConfigFile = ConfigFileNameOf(files.ProgramBase, ParamStr(1));
   if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile))
@@ -154,7 +124,6 @@ void ChatMain() {
   DoorStartup(files.ConfigFile);
 
   gDoorOutput.PagingOn = false;
-  gFileMode = kModeDenyNone;
   if (s.GraphicsMode > 3) s.GraphicsMode = 3;
   files.ScreenExtension = s.GraphicsMode < 3 ? "ASC" : "ANS";
 
@@ -175,13 +144,14 @@ void ChatMain() {
   gDoorOutput.LocalAnsi = true;
   gOnlineTable.Entry[0].Status = kStatusInChat;
   st.LoggingOn = !c.Log.empty();
-  files.OnlineFile = c.Semaphore + kProgramName + ".onl";
   files.ActionsFile = files.ProgramBase + ".act";
   files.LanguageFile = files.ProgramBase + ".lan";
-  if (st.LoggingOn) files.LogFile = c.Log;
+  if (st.LoggingOn) gLog.File = c.Log;
+  gLog.Level = c.LogLevel;
+  ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
   st.RaMode = s.BbsType == 15;
 
-  JoinChat();
+  JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0);
   LoadLanguage(false, files.ProgramBase);
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(2 + i), 9);
   EnsureActionFile();

@@ -1,5 +1,5 @@
 // The chat's start-up: where its files are, its keys in the configuration file, the node number and the chat
-// name; and the small services every chat operation uses.
+// name.
 #pragma once
 
 #include <string>
@@ -11,18 +11,12 @@ std::string ProgramBaseOf(bool hereNow, const std::string& executablePath);
 std::string ConfigFileNameOf(const std::string& programBase, const std::string& firstParameter);
 // Reads the chat's keys (the kit's lines are skipped); an unreadable file is a run-time failure.
 void ReadChatConfig(const std::string& fileName);
-// A number as the chat reads one: signed decimal after leading blanks, 0 when it is not a whole number.
-int32_t ChatNumber(const std::string& text);
 // Node number from the first parameter, the parameter count and the configuration file name.
 void SettleNodeNumber();
 // Whether any parameter is /H (in any case): the caller's handle is the chat name.
 bool HandleRequested();
 // Chat name from the caller's name: cut at the first blank when longer than 13 characters.
 std::string ChatNameOf(const std::string& name);
-
-[[noreturn]] void FatalError(const std::string& message);
-bool FileExists(const std::string& name);
-bool DirExists(const std::string& path);
 
 // The whole program: start-up, session, program end.
 [[noreturn]] void ChatMain();

@@ -2,6 +2,7 @@
 // while one occupant who has it sits there.
 #include "chat/tables.h"
 
+#include "chat/messages.h"
 #include "chat/session.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
@@ -10,12 +11,11 @@
 #include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/files.h"
 
 namespace {
-
-OnlineEntry& Own() { return gOnlineTable.Entry[gDoorSession.NodeNumber]; }
 
 // The opener of a table may close it with a password; blank leaves it open.
 void AskNewTablePassword(std::string& password) {
@@ -33,8 +33,8 @@ uint8_t TableNumberOf(const std::string& text) {
 }
 
 bool CheckTablePassword(std::string& found, std::string& typed, uint8_t oldTable, uint8_t newTable) {
-  for (int q = 1; q <= gChatSettings.TotNodes; ++q) {
-    if (q == gDoorSession.NodeNumber) continue;
+  for (int q = 1; q <= gExchange.TotNodes; ++q) {
+    if (q == gExchange.OwnNode) continue;
     const OnlineEntry& e = gOnlineTable.Entry[q];
     if (e.Table == newTable && found.empty() && !e.TablePassword.empty()) found = e.TablePassword;
   }
@@ -45,14 +45,13 @@ bool CheckTablePassword(std::string& found, std::string& typed, uint8_t oldTable
   if (UpperText(typed) != UpperText(found)) {
     DoorSetFore(14);
     DoorWriteLn(LanguageLine(44));
-    Own().Table = oldTable;
+    OwnEntry().Table = oldTable;
     return false;
   }
   return true;
 }
 
 void ChooseTable() {
-  gFileMode = kModeDenyNone;
   DoorWriteLn("");
   DoorSetFore(12);
   DoorWrite(LanguageLine(2));
@@ -71,14 +70,14 @@ void ChooseTable() {
     AskNewTablePassword(found);
   }
   LoadOnlineTable();
-  Own().TablePassword = CutText(found, 10);
-  Own().Table = table;
+  OwnEntry().TablePassword = CutText(found, 10);
+  OwnEntry().Table = table;
   SaveOnlineTable();
 }
 
 void ChangeTable() {
   const std::string& t = gOutgoingBatch.Slot[1].Text;
-  uint8_t oldTable = Own().Table;
+  uint8_t oldTable = OwnEntry().Table;
   std::string found, typed, text = std::to_string(oldTable);
   if (t.size() <= 2) {
     DoorSetFore(12);
@@ -103,9 +102,8 @@ void ChangeTable() {
     AskNewTablePassword(found);
   }
   LoadOnlineTable();
-  Own().TablePassword = CutText(found, 10);
-  Own().Table = newTable;
-  gFileMode = kModeDenyNone;
+  OwnEntry().TablePassword = CutText(found, 10);
+  OwnEntry().Table = newTable;
   SaveOnlineTable();
   Announce(kTableJoined);
 }

@@ -5,6 +5,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/console.h"
 
@@ -28,7 +29,7 @@ void ShowWhosOn(bool sysopView) {
   LoadOnlineTable();
   DoorSetFore(14);
   DoorWriteLn(Fit(LanguageLine(25), 5) + " " + Fit(LanguageLine(26), 33) + " " + Fit(LanguageLine(28), 14));
-  for (int n = 1; n <= gChatSettings.TotNodes; ++n) {
+  for (int n = 1; n <= gExchange.TotNodes; ++n) {
     const OnlineEntry& e = gOnlineTable.Entry[n];
     std::string status = CutText(LanguageLine(30), 20);
     if (e.Status == kStatusInChat) status = CutText(LanguageLine(29) + " Natter #" + std::to_string(e.Table), 20);
@@ -39,6 +40,6 @@ void ShowWhosOn(bool sysopView) {
     DoorSetFore(9);
     DoorWriteLn(status);
   }
-  const OnlineEntry& own = gOnlineTable.Entry[gDoorSession.NodeNumber];
+  const OnlineEntry& own = OwnEntry();
   if (own.Table > 1 && !own.TablePassword.empty()) ConWriteLn(LanguageLine(64) + ": " + own.TablePassword);
 }

@@ -1,12 +1,13 @@
-// The node message files: 117-byte records appended by senders to each receiver's file, shown and emptied by
-// the owner; and the outgoing batch a node sends from.
+// The node message files: 117-byte records appended by senders to each receiver's file, read and emptied by the
+// owner. This layer only moves records; what they say and how they look is the chat's business.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kMessageSize = 117;
-constexpr int kShowAtMost = 100;
+constexpr int kShowAtMost = 100; // records taken by one poll; the rest wait for the next
 
 enum MessageKind : uint8_t {
   kKindNone = 0,
@@ -27,19 +28,17 @@ struct NodeMessage {
   std::string Text;       // at most 79
 };
 
-struct OutgoingBatch {
-  NodeMessage Slot[6]; // 1..5; slot 5 holds a private message's header
-};
-extern OutgoingBatch gOutgoingBatch;
-
 void EncodeNodeMessage(const NodeMessage& m, uint8_t* out);
 NodeMessage DecodeNodeMessage(const uint8_t* in);
 
-// target -1: every node in the chat at the sender's table, and node 0 (the log); n >= 0: node n only.
-void SendBatch(int16_t target);
-void ShowIncoming();
+// Appends count records to node's message file in one write, creating the file when it is missing; tried
+// TOTNODES x 50 + 1 times. False when every try failed: the records are then lost for that node. With count 0 the
+// file is only opened and closed, as a send to the log pseudo-node does.
+bool SendRecords(int node, const NodeMessage* records, int count);
 // Appends records to one node's message file, opened write-only deny-all as private messages and actions
 // do; tried (with the carrier and inactivity watch) until it opens, created when it is missing.
 void DeliverRecords(int node, const NodeMessage* records, int count);
-// Kind in slot 1 only, slots 2..4 emptied, sent to everyone: an announcement travels alone.
-void Announce(uint8_t kind);
+// Reads and empties the own message file: up to kShowAtMost records, in file order; records beyond them move to
+// the front of the file for the next call. Empty when the file holds none or could not be opened in its tries
+// (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0).
+std::vector<NodeMessage> TakeIncoming();

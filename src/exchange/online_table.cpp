@@ -1,18 +1,15 @@
-// Loading, saving, joining and leaving the online table. A load reads under a shared lock on the table's bytes,
+// Loading, saving and joining the online table. A load reads under a shared lock on the table's bytes,
 // a save re-reads under an exclusive lock and merges in only the bytes this node changed since its last load,
 // so two nodes that save at the same moment both keep their changes. Only bytes 0..15359 are ever locked.
 #include "exchange/online_table.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
-#include "chat/settings.h"
+#include "doorkit/io/input.h"
 #include "doorkit/screen/text.h"
 #include "exchange/record_text.h"
-#include "doorkit/io/input.h"
-#include "doorkit/session/session.h"
-#include "exchange/messages.h"
+#include "exchange/shared_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -31,14 +28,17 @@ void DecodeTable(const uint8_t* in) {
   std::memcpy(gOnlineTable.Loaded, in, kOnlineTableSize);
 }
 
-// One try: open deny-none and take the lock on the table's bytes. A lock held by another node is a failed try;
-// the short pause gives that node the moment it needs to finish.
+// The table's tries: open deny-none and take the lock on the table's bytes, TOTNODES x 30 + 1 times at most. A
+// lock held by another node is a failed try, followed by the short pause that node needs to finish.
 bool OpenLocked(DosFile& f, bool exclusive) {
-  if (FileOpen(f, gChatFiles.OnlineFile, kModeDenyNone) != kDosOk) return false;
-  if (FileLock(f, 0, kOnlineTableSize, exclusive) == kDosOk) return true;
-  FileClose(f);
-  std::this_thread::sleep_for(std::chrono::microseconds(50));
-  return false;
+  int rc = RetryShared(OnlineTableTries(), OnOtherError::TryAgain, [&] {
+    int open = FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
+    if (open != kDosOk) return open;
+    int lock = FileLock(f, 0, kOnlineTableSize, exclusive);
+    if (lock != kDosOk) FileClose(f);
+    return lock;
+  });
+  return rc == kDosOk;
 }
 
 // Whether the in-memory copy differs from the table as last loaded.
@@ -51,20 +51,14 @@ bool CopyChanged() {
 void ReadWhole(DosFile& f, uint8_t* buffer) {
   uint32_t got = 0;
   int rc = FileRead(f, buffer, kOnlineTableSize, &got);
-  if (rc != kDosOk || got != kOnlineTableSize) {
-    FileClose(f);
-    RunError(rc != kDosOk ? rc : kRunErrorRead, "read " + gChatFiles.OnlineFile);
-  }
+  if (rc != kDosOk || got != kOnlineTableSize) FileFail(f, rc, kRunErrorRead, "read");
 }
 
 void WriteWhole(DosFile& f, const uint8_t* buffer) {
   uint32_t put = 0;
   FileSeek(f, 0);
   int rc = FileWrite(f, buffer, kOnlineTableSize, &put);
-  if (rc != kDosOk || put != kOnlineTableSize) {
-    FileClose(f);
-    RunError(rc != kDosOk ? rc : kRunErrorWrite, "write " + gChatFiles.OnlineFile);
-  }
+  if (rc != kDosOk || put != kOnlineTableSize) FileFail(f, rc, kRunErrorWrite, "write");
 }
 
 } // namespace
@@ -95,28 +89,24 @@ OnlineEntry DecodeOnlineEntry(const uint8_t* in) {
   return e;
 }
 
+OnlineEntry& OwnEntry() { return gOnlineTable.Entry[gExchange.OwnNode]; }
+
 bool OnlineTableUnchanged() {
   FileStamp now;
-  return FileStampOfName(gChatFiles.OnlineFile, &now) == kDosOk && now == gOnlineTable.LoadedStamp && !CopyChanged();
+  return FileStampOfName(gExchange.OnlineFile, &now) == kDosOk && now == gOnlineTable.LoadedStamp && !CopyChanged();
 }
 
-int OnlineTableTries() { return gChatSettings.TotNodes * 30 + 1; }
+int OnlineTableTries() { return gExchange.TotNodes * 30 + 1; }
 
 void LoadOnlineTable() {
-  uint8_t keptMode = gFileMode;
-  gFileMode = kModeDenyNone;
   DosFile f;
-  for (int i = 0; i < OnlineTableTries(); ++i) {
-    if (!OpenLocked(f, false)) continue;
-    uint8_t buffer[kOnlineTableSize];
-    ReadWhole(f, buffer);
-    FileStampOf(f, &gOnlineTable.LoadedStamp);
-    FileClose(f);
-    // Most polls find the table as it was: then the copy is up to date already (unless changed in memory).
-    if (std::memcmp(buffer, gOnlineTable.Loaded, kOnlineTableSize) != 0 || CopyChanged()) DecodeTable(buffer);
-    break;
-  }
-  gFileMode = keptMode;
+  if (!OpenLocked(f, false)) return;
+  uint8_t buffer[kOnlineTableSize];
+  ReadWhole(f, buffer);
+  FileStampOf(f, &gOnlineTable.LoadedStamp);
+  FileClose(f);
+  // Most polls find the table as it was: then the copy is up to date already (unless changed in memory).
+  if (std::memcmp(buffer, gOnlineTable.Loaded, kOnlineTableSize) != 0 || CopyChanged()) DecodeTable(buffer);
 }
 
 namespace {
@@ -142,36 +132,23 @@ void MergeAndWrite(DosFile& f) {
 } // namespace
 
 void SaveOnlineTable() {
-  uint8_t keptMode = gFileMode;
-  gFileMode = kModeDenyNone;
   DosFile f;
-  for (int i = 0; i < OnlineTableTries(); ++i) {
-    if (!OpenLocked(f, true)) continue;
-    MergeAndWrite(f);
-    break;
-  }
-  gFileMode = keptMode;
+  if (OpenLocked(f, true)) MergeAndWrite(f);
 }
 
 void SaveOnlineTableOnce() {
   DosFile f;
-  int rc = FileOpen(f, gChatFiles.OnlineFile, kModeDenyNone);
-  if (rc != kDosOk) RunError(rc, "open " + gChatFiles.OnlineFile);
+  int rc = FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
+  if (rc != kDosOk) RunError(rc, "open " + gExchange.OnlineFile);
   // The lock is waited for here: another node holds it only for the moment of its own save.
-  for (int i = 0; FileLock(f, 0, kOnlineTableSize, true) != kDosOk; ++i) {
-    if (i == 1000) {
-      FileClose(f);
-      RunError(kDosLockViolation, "lock " + gChatFiles.OnlineFile);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
+  rc = FileLockWithin(f, 0, kOnlineTableSize, true, 1001);
+  if (rc != kDosOk) FileFail(f, rc, 0, "lock");
   MergeAndWrite(f);
 }
 
-void JoinChat() {
+void JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
   DoorInputReady();
-  const int node = gDoorSession.NodeNumber;
-  gFileMode = kModeCompat;
+  const int node = gExchange.OwnNode;
   DosFile f;
   while (FileCreate(f, NodeMessageFile(node), kModeCompat) != kDosOk) {
     DoorInputReady();
@@ -188,39 +165,29 @@ void JoinChat() {
   tmpl.TablePassword.clear();
   tmpl.ReloadLanguage = 0;
 
-  gFileMode = kModeDenyNone;
-  int rc = FileOpen(f, gChatFiles.OnlineFile, kModeDenyNone);
+  int rc = FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
   if (rc == kDosFileNotFound) {
     for (int n = 2; n < kOnlineEntries; ++n) t.Entry[n] = tmpl;
     // Created only if nobody else has created it meanwhile, so a node starting at the same moment cannot
     // empty a table another node has already joined.
-    if (FileCreateNew(f, gChatFiles.OnlineFile, kModeDenyNone) == kDosOk) {
+    if (FileCreateNew(f, gExchange.OnlineFile, kModeDenyNone) == kDosOk) {
       uint8_t image[kOnlineTableSize];
       EncodeTable(image);
       FileLock(f, 0, kOnlineTableSize, true);
       WriteWhole(f, image);
       FileClose(f);
     }
-    FileOpen(f, gChatFiles.OnlineFile, kModeDenyNone);
+    FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
   }
   FileClose(f);
 
   LoadOnlineTable();
   OnlineEntry& me = t.Entry[node];
-  me.Name = CutText(gChatState.ChatName, 34);
+  me.Name = CutText(chatName, 34);
   me.Status = kStatusInChat;
   me.BootRequest = 0;
-  me.Colour = (gChatSettings.UserColor >= 1 && gChatSettings.UserColor <= 7) ? gChatSettings.UserColor : 7;
+  me.Colour = (userColour >= 1 && userColour <= 7) ? userColour : 7;
   me.Table = 1;
-  me.LocalLogon = gDoorSession.BaudRate == 0 ? 1 : 0;
-  SaveOnlineTable();
-}
-
-void LeaveChat() {
-  if (!gChatState.ChatActive) return;
-  gFileMode = kModeDenyNone;
-  LoadOnlineTable();
-  Announce(gChatState.Booted ? kBooted : kExited);
-  gOnlineTable.Entry[gDoorSession.NodeNumber] = OnlineEntry{};
+  me.LocalLogon = localLogon ? 1 : 0;
   SaveOnlineTable();
 }

@@ -41,8 +41,11 @@ void LoadOnlineTable();
 void SaveOnlineTable();
 // One save with no further tries: a refused open or a failed write ends the program as a run-time failure.
 void SaveOnlineTableOnce();
-void JoinChat();
-void LeaveChat();
+// Creates the own message file (and the table when there is none yet) and enters the caller: the chat name, in
+// the chat, the colour (USERCOLOR when it is 1..7, else 7), at table 1, logged on locally or not.
+void JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon);
+// This node's entry in the in-memory copy.
+OnlineEntry& OwnEntry();
 
 // Whether neither the file nor the copy changed since the copy was last loaded or saved (one stat).
 bool OnlineTableUnchanged();

@@ -2,9 +2,6 @@
 // shared lock and a save writes under an exclusive one, so no node loads a half-saved file.
 #include "language/language.h"
 
-#include <chrono>
-#include <thread>
-
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
@@ -25,19 +22,7 @@ bool NumberingAsked() {
   return false;
 }
 
-bool LockWithin(DosFile& f, bool exclusive) {
-  for (int i = 0; i < 200; ++i) {
-    if (FileLock(f, 0, kWholeFile, exclusive) == kDosOk) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  return false;
-}
-
-[[noreturn]] void Fail(DosFile& f, int rc, int code, const std::string& what) {
-  std::string name = f.hostPath;
-  FileClose(f);
-  RunError(rc != kDosOk ? rc : code, what + " " + name);
-}
+bool LockWithin(DosFile& f, bool exclusive) { return FileLockWithin(f, 0, kWholeFile, exclusive, 200) == kDosOk; }
 
 void CreationDialog(const std::string& fileName) {
   DoorClearScreen();
@@ -60,13 +45,13 @@ void CreationDialog(const std::string& fileName) {
   if (rc == kDosFileNotFound) rc = FileCreateNew(f, fileName, kModeDenyNone);
   if (rc == kDosFileExists) rc = FileOpen(f, fileName, kModeDenyNone);
   if (rc != kDosOk) RunError(rc, "create " + fileName);
-  if (!LockWithin(f, true)) Fail(f, kDosLockViolation, 0, "lock");
+  if (!LockWithin(f, true)) FileFail(f, kDosLockViolation, 0, "lock");
   FileSeek(f, 0);
   rc = FileTruncate(f);
-  if (rc != kDosOk) Fail(f, rc, kRunErrorWrite, "truncate");
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorWrite, "truncate");
   uint32_t put = 0;
   rc = FileWrite(f, image.data(), static_cast<uint32_t>(image.size()), &put);
-  if (rc != kDosOk || put != image.size()) Fail(f, rc, kRunErrorWrite, "write");
+  if (rc != kDosOk || put != image.size()) FileFail(f, rc, kRunErrorWrite, "write");
   FileClose(f);
   DoorWriteLn("");
   DoorSetFore(11);
@@ -120,8 +105,10 @@ void LoadLanguage(bool suppressNumbering, const std::string& baseName) {
   char buffer[kReadAtMost];
   uint32_t got = 0;
   int rc = FileRead(f, buffer, kReadAtMost, &got);
-  if (rc != kDosOk) Fail(f, rc, kRunErrorRead, "read");
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "read");
   rc = FileClose(f);
   if (rc != kDosOk) RunError(rc, "close " + fileName);
   LanguageFromBytes(buffer, got, numbering);
 }
+
+void ResetLanguageState() { UseDefaultLanguage(); }

@@ -19,6 +19,8 @@ const std::string& LanguageLine(int n);
 
 // Every line back to its built-in text.
 void UseDefaultLanguage();
+// The language table's state back to its start: the built-in texts.
+void ResetLanguageState();
 
 // Fills the table from base + ".lan", or creates that file from the built-in texts after asking. Lines are
 // numbered ("[n]" in front) when /DEBUGLANG is on the command line, unless suppressNumbering.

@@ -10,6 +10,7 @@ struct FakeClock {
   bool active = false;
   int64_t epochMs = 0; // fake wall time, milliseconds since 1970 in "local" (UTC-computed) fields
   uint64_t monotonicMs = 0;
+  uint64_t pendingUs = 0; // short pauses not yet a whole millisecond
 } gFake;
 
 ClockTime FromEpochMs(int64_t ms, bool local) {
@@ -54,6 +55,20 @@ void Delay(uint32_t ms) {
   struct timespec ts {};
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+void DelayMicros(uint32_t us) {
+  if (gFake.active) {
+    gFake.pendingUs += us;
+    ClockAdvance(gFake.pendingUs / 1000);
+    gFake.pendingUs %= 1000;
+    return;
+  }
+  struct timespec ts {};
+  ts.tv_sec = us / 1000000;
+  ts.tv_nsec = static_cast<long>(us % 1000000) * 1000L;
   while (nanosleep(&ts, &ts) != 0) {
   }
 }

@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include "platform/cp437.h"
+#include "platform/process.h"
 
 #include <unistd.h>
 
@@ -186,16 +187,13 @@ void ConsoleShutdown(bool dumpWhenHeadless) {
     else
       AppendUtf8(before, Cp437ToUnicode(static_cast<uint8_t>(c)));
   }
-  ssize_t written = write(STDERR_FILENO, before.data(), before.size());
-  (void)written;
+  ProcessWriteStderr(before);
   int last = 0;
   for (int r = 1; r <= kScreenRows; ++r)
     if (!ConRowText(r).empty()) last = r;
   for (int r = 1; r <= last; ++r) {
     std::string line;
     for (char c : ConRowText(r)) AppendUtf8(line, Cp437ToUnicode(static_cast<uint8_t>(c)));
-    line += "\n";
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    ProcessWriteStderr(line + "\n");
   }
 }

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/process.h"
+
 FileFaults gFileFaults;
-uint8_t gFileMode = kModeDenyNone;
 
 namespace {
 
@@ -95,6 +97,7 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
   FileClose(f);
   f.position = 0;
   f.lastErrno = 0;
+  f.name = name;
   if (InjectedFailure(gFileFaults.opens, gFileFaults.failOpenAt)) return gFileFaults.failError;
   // An existing file is opened by the name as written first; only a name that is not there is looked up
   // without regard to case (a create looks first, so that it empties the file DOS would find).
@@ -337,3 +340,38 @@ int FileSizeOf(const std::string& name, uint64_t* size) {
 }
 
 bool HostFileExists(const std::string& dosName) { return PathPresent(HostPathOf(dosName, true)); }
+
+bool DosRefused(int rc) { return rc == kDosLockViolation || rc == kDosSharingViolation; }
+
+void RetryPause() { DelayMicros(kRetryPauseMicros); }
+
+int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries) {
+  return RetryShared(tries, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
+}
+
+void FileFail(DosFile& f, int rc, int code, const std::string& what) {
+  std::string name = f.name;
+  FileClose(f);
+  RunError(rc != kDosOk ? rc : code, what + " " + name);
+}
+
+namespace {
+
+std::string WithoutTrailingBackslash(std::string s) {
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+  return s;
+}
+
+} // namespace
+
+bool FileExists(const std::string& name) {
+  uint8_t attributes = 0;
+  return FileGetAttributes(WithoutTrailingBackslash(name), &attributes) == kDosOk;
+}
+
+bool DirExists(const std::string& path) {
+  std::string p = WithoutTrailingBackslash(path);
+  if (p.size() == 2 && p[1] == ':') p += '\\';
+  uint8_t attributes = 0;
+  return FileGetAttributes(p, &attributes) == kDosOk && (attributes & kAttrDirectory) != 0;
+}

@@ -32,9 +32,10 @@ constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 
-// An open file: the descriptor, the host path it resolved to and the current position.
+// An open file: the descriptor, its name, the host path it resolved to and the current position.
 struct DosFile {
   int fd = -1;
+  std::string name; // as the program named it, for messages
   std::string hostPath;
   uint64_t position = 0;
   int lastErrno = 0; // errno of the last failing call, for error reports
@@ -52,9 +53,6 @@ struct FileFaults {
   int failError = kDosAccessDenied;
 };
 extern FileFaults gFileFaults;
-
-// The open mode used by operations that do not name one (DOS's default file mode).
-extern uint8_t gFileMode;
 
 // Host path for a DOS name: "\" becomes "/", a drive prefix such as "C:" is dropped. With existing set,
 // every component that does not exist as written is matched without regard to case in its parent.
@@ -76,6 +74,10 @@ int FileUnlock(DosFile& f, uint64_t start, uint64_t length);
 
 // Attributes of a file or directory; kDosFileNotFound / kDosPathNotFound when it is missing.
 int FileGetAttributes(const std::string& name, uint8_t* attributes);
+// Whether a file (or directory) of this name exists; a trailing "\" is ignored.
+bool FileExists(const std::string& name);
+// Whether a directory of this name exists; "C:" alone means that drive's root.
+bool DirExists(const std::string& path);
 
 // What identifies a file's state: a change of contents changes it, except for two writes of the same size
 // within the file system's time granularity (which inotify reports anyway on a local disk).
@@ -96,5 +98,37 @@ int FileSizeOf(const std::string& name, uint64_t* size);
 bool HostFileExists(const std::string& dosName);
 
 constexpr int kDosFileExists = 80;
+
+// Another node holds a shared file only for the moment of its own short operation on it, so a refused lock or a
+// sharing violation is worth another try after a brief pause. RetryShared runs attempt() (one try, returning a DOS
+// code) until it returns kDosOk or tries attempts are spent, pausing kRetryPauseMicros after each refusal
+// (kDosLockViolation, kDosSharingViolation). Any other failure ends the retries when other is Stop, or counts as
+// one more failed try without a pause when it is TryAgain. Returns the last result. Every shared file (online
+// table, message files, activity log, language and actions files) waits for other nodes only through this.
+constexpr uint32_t kRetryPauseMicros = 50;
+enum class OnOtherError { Stop, TryAgain };
+bool DosRefused(int rc);
+void RetryPause();
+
+template <typename Attempt>
+int RetryShared(int tries, OnOtherError other, Attempt attempt) {
+  int rc = attempt();
+  for (int i = 1; i < tries && rc != kDosOk; ++i) {
+    if (DosRefused(rc))
+      RetryPause();
+    else if (other == OnOtherError::Stop)
+      break;
+    rc = attempt();
+  }
+  return rc;
+}
+
+// A lock within tries attempts: kDosOk, or kDosLockViolation when another open file kept it.
+int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries);
+
+// An input/output error after a successful open: the file is closed and the program ends through the run-time
+// failure path with rc (or code when rc is kDosOk, for a short read or write) and "<what> <name>", the name as
+// the program gave it.
+[[noreturn]] void FileFail(DosFile& f, int rc, int code, const std::string& what);
 // Create a file that must not exist yet (kDosFileExists when it does), so two creators cannot both win.
 int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode);

@@ -89,6 +89,16 @@ int RunExitChain(int code) {
 
 void ProgramEnd(int code) { throw ProgramExit{code}; }
 
+void ProcessWriteStderr(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 void RunError(int code, const std::string& operation) {
   gRunFailure.active = true;
   gRunFailure.code = code;

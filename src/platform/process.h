@@ -40,6 +40,9 @@ int RunExitChain(int code); // runs and removes every procedure; returns the fin
 
 [[noreturn]] void ProgramEnd(int code);
 
+// Writes text to standard error as it stands (the program's only way there: errors nobody would see otherwise).
+void ProcessWriteStderr(const std::string& text);
+
 // A run-time failure: an input/output error after a successful open, or an unusable file.
 struct RunFailure {
   bool active = false;

@@ -2,10 +2,6 @@
 // of two nodes never mix; a last line torn by a writer that was killed is ended before the next one goes on.
 #include "sysop/log.h"
 
-#include <chrono>
-#include <thread>
-
-#include "chat/settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -15,28 +11,23 @@ namespace {
 constexpr uint64_t kAppendLock = uint64_t{1} << 61;
 constexpr int kAttempts = 100;
 
-bool TakeAppendLock(DosFile& f) {
-  for (int i = 0; i < 200; ++i) {
-    if (FileLock(f, kAppendLock, 1, true) == kDosOk) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  return false;
-}
+bool TakeAppendLock(DosFile& f) { return FileLockWithin(f, kAppendLock, 1, true, 200) == kDosOk; }
 
 void Check(DosFile& f, int rc, int runError, const char* what) {
-  if (rc == kDosOk) return;
-  std::string name = f.hostPath;
-  FileClose(f);
-  RunError(runError ? runError : rc, std::string(what) + " " + name);
+  if (rc != kDosOk) FileFail(f, runError ? runError : rc, 0, what);
 }
 
 } // namespace
 
-bool LogLevelPasses(uint8_t level) { return gChatSettings.LogLevel != 0 && level >= gChatSettings.LogLevel; }
+LogSettings gLog;
+
+void ResetLogState() { gLog = LogSettings{}; }
+
+bool LogLevelPasses(uint8_t level) { return gLog.Level != 0 && level >= gLog.Level; }
 
 void LogWrite(const std::string& text, uint8_t level) {
   if (!LogLevelPasses(level)) return;
-  const std::string& name = gChatFiles.LogFile;
+  const std::string& name = gLog.File;
   DosFile f;
   bool open = false;
   for (int attempt = 0; attempt < kAttempts && !open; ++attempt) {

@@ -4,7 +4,22 @@
 #include <cstdint>
 #include <string>
 
+// The levels a line is written with; a line reaches the file when its level is at least LOGLEVEL (0: none).
+constexpr uint8_t kLogChat = 1;     // chat lines and private-message deliveries
+constexpr uint8_t kLogAction = 2;   // actions and private-message headers
+constexpr uint8_t kLogSession = 8;  // arrivals, departures and sysop operations
+constexpr uint8_t kLogWarning = 9;  // wrong sysop passwords and lost carriers
+
+// Where the log goes and from which level, filled at start-up from LOG and LOGLEVEL.
+struct LogSettings {
+  std::string File; // empty: nothing is logged
+  uint8_t Level = 0;
+};
+extern LogSettings gLog;
+
 // Appends the text as one line when its level passes LOGLEVEL; a line that cannot be written is dropped.
 void LogWrite(const std::string& text, uint8_t level);
 // Whether LOGLEVEL lets a line of this level through.
 bool LogLevelPasses(uint8_t level);
+
+void ResetLogState();

@@ -8,8 +8,10 @@
 #include "chat/tables.h"
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
+#include "chat/messages.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "platform/console.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
@@ -33,21 +35,17 @@ class CommandsTest : public DoorTest {
     gDoorOutput.PagingOn = false;
     gDoorSession.AnsiOn = false; // plain text makes the bytes easy to read
     mkdir("sem", 0777);
-    gChatSettings.Semaphore = "sem\\";
-    gChatSettings.TotNodes = 4;
-    gChatFiles.OnlineFile = "sem\\Natter.onl";
+    UseSharedFiles("sem\\", 4);
     gChatFiles.ActionsFile = "Natter.act";
     gOnlineTable.Entry[0].Status = kStatusInChat;
     const char* names[] = {"", "Ann", "Bob", "Cy"};
     const uint8_t tables[] = {0, 1, 1, 4};
     for (int n = 1; n <= 3; ++n) {
-      gDoorSession.NodeNumber = static_cast<uint8_t>(n);
-      gChatState.ChatName = names[n];
-      JoinChat();
+      JoinAs(n, names[n]);
       gOnlineTable.Entry[n].Table = tables[n];
       SaveOnlineTable();
     }
-    gDoorSession.NodeNumber = 1;
+    BeNode(1);
     LoadOnlineTable();
     gComRecorder.sent.clear();
   }
@@ -75,7 +73,7 @@ TEST_F(CommandsTest, WhosOnColumns) {
                      "  3   Cy" + std::string(32, ' ') + "In Natter #4\r\n"
                      "  4   " + std::string(34, ' ') + "Line Open\r\n";
   EXPECT_EQ(gComRecorder.sent, want);
-  gChatSettings.TotNodes = 0;
+  gExchange.TotNodes = 0;
   gComRecorder.sent.clear();
   ShowWhosOn(false);
   EXPECT_EQ(gComRecorder.sent, "Node  Name/Handle                       Status        \r\n");
@@ -85,7 +83,7 @@ TEST_F(CommandsTest, WhosOnPasswordOnlyLocallyAndNeverAtTableOne) {
   gOnlineTable.Entry[1].TablePassword = "secret";
   ShowWhosOn(false);
   EXPECT_EQ(ConDump().find("Current Password"), std::string::npos) << "table 1";
-  gDoorSession.NodeNumber = 3;
+  BeNode(3);
   LoadOnlineTable();
   gOnlineTable.Entry[3].TablePassword = "secret";
   SaveOnlineTable();
@@ -112,18 +110,16 @@ TEST_F(CommandsTest, PrivateMessages) {
   SendPrivate();
   EXPECT_EQ(Received(2).back().Text, "hi");
 
-  gChatSettings.TotNodes = 12;
+  gExchange.TotNodes = 12;
   gOnlineTable.Entry[12].Status = kStatusInChat;
   Typed("/P12hi");
   SendPrivate();
   EXPECT_EQ(Received(12).back().Text, "hi") << "two digits";
   gOnlineTable.Entry[12].Status = 0;
-  gChatSettings.TotNodes = 4;
+  gExchange.TotNodes = 4;
 
   // A message wrapped over two screen lines, with the log on: header and both lines, the lines logged.
-  gChatSettings.Log = gChatFiles.LogFile = "chat.log";
-  gChatSettings.LogLevel = 1;
-  gChatState.LoggingOn = true;
+  UseLog("chat.log", 1);
   Typed("/P3 the first screen line");
   gOutgoingBatch.Slot[2] = gOutgoingBatch.Slot[1];
   gOutgoingBatch.Slot[2].Text = "and the second";
@@ -155,9 +151,7 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   EXPECT_NE(gComRecorder.sent.find("Action File has been created!"), std::string::npos);
 
   WriteActionFile(3, "waving at");
-  gChatSettings.Log = gChatFiles.LogFile = "chat.log";
-  gChatSettings.LogLevel = 2;
-  gChatState.LoggingOn = true;
+  UseLog("chat.log", 2);
   Typed("/A3 2");
   SendAction();
   EXPECT_EQ(Received(1).back().Text, " *** You are waving at Bob! ***");
@@ -236,11 +230,11 @@ TEST_F(CommandsTest, ChangeTableToAnEmptyTableAsksForAPassword) {
 }
 
 TEST_F(CommandsTest, ClosedTablePasswords) {
-  gDoorSession.NodeNumber = 3;
+  BeNode(3);
   LoadOnlineTable();
   gOnlineTable.Entry[3].TablePassword = "Secret";
   SaveOnlineTable();
-  gDoorSession.NodeNumber = 1;
+  BeNode(1);
   LoadOnlineTable();
 
   Typed("/R4 nope");
@@ -298,7 +292,7 @@ TEST_F(CommandsTest, TableOnEntry) {
   }
   EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "pw");
   // A wrong password at a closed table seats the caller at table 1 with no password.
-  gDoorSession.NodeNumber = 2;
+  BeNode(2);
   gComRecorder.incoming = "\b7\rPX\r";
   ChooseTable();
   EXPECT_EQ(gOnlineTable.Entry[2].Table, 1);

@@ -22,22 +22,13 @@ class ChatExitTest : public DoorTest {
     UseRemoteAnsiCaller();
     gDoorOutput.PagingOn = false;
     mkdir("sem", 0777);
-    gChatSettings.Semaphore = "sem\\";
-    gChatSettings.TotNodes = 2;
-    gChatFiles.OnlineFile = "sem\\Natter.onl";
+    UseSharedFiles("sem\\", 2);
     gChatFiles.ProgramBase = "Natter";
-    gChatFiles.LogFile = "chat.log";
-    gChatSettings.Log = "chat.log";
-    gChatSettings.LogLevel = 9;
-    gChatState.LoggingOn = true;
+    UseLog("chat.log", 9);
     gDoorSession.BbsName = "The Board";
     gOnlineTable.Entry[0].Status = kStatusInChat;
-    gDoorSession.NodeNumber = 2;
-    gChatState.ChatName = "Other";
-    JoinChat();
-    gDoorSession.NodeNumber = 1;
-    gChatState.ChatName = "Ann";
-    JoinChat();
+    JoinAs(2, "Other");
+    JoinAs(1, "Ann");
     gChatState.ChatActive = true;
     gComRecorder.sent.clear();
   }
@@ -148,6 +139,19 @@ TEST_F(ChatExitTest, TheExitChainEndsWithCodeNine) {
   ExitChainInstall(ChatExit);
   gRunFailure = RunFailure{true, 101, "write sem\\Natter.1"};
   EXPECT_EQ(RunExitChain(101), 9);
+}
+
+TEST_F(ChatExitTest, LeavingZeroesTheEntryOnlyAfterTheChatStarted) {
+  auto tableBytes = [] { return ReadFile("sem/Natter.onl"); };
+  gChatState.ChatActive = false;
+  BeNode(2);
+  LeaveChat();
+  EXPECT_EQ(static_cast<uint8_t>(tableBytes()[2 * 60 + 35]), 2) << "not active yet: nothing happens";
+  gChatState.ChatActive = true;
+  LeaveChat();
+  std::string t = tableBytes();
+  EXPECT_EQ(t.substr(2 * 60, 60), std::string(60, '\0'));
+  EXPECT_EQ(t.substr(60, 4), "\x03" "Ann") << "the other node stays";
 }
 
 } // namespace

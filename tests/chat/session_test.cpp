@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/filedisplay.h"
 #include "doorkit/screen/text.h"
@@ -22,7 +23,7 @@ class ChatLineTest : public DoorTest {
     DoorTest::SetUp();
     UseLocalSession();
     gDoorSession.StatusLineOn = false;
-    gDoorSession.NodeNumber = 2;
+    BeNode(2);
     gOnlineTable.Entry[2].Name = "Ann";
     gOnlineTable.Entry[2].Colour = 4;
   }
@@ -124,14 +125,10 @@ class ReloadTest : public DoorTest {};
 TEST_F(ReloadTest, AReloadOnRequestKeepsTheCopiesTakenAtStartUp) {
   UseLocalSession();
   mkdir("sem", 0777);
-  gChatSettings.Semaphore = "sem\\";
-  gChatSettings.TotNodes = 1;
-  gChatFiles.OnlineFile = "sem\\Natter.onl";
+  UseSharedFiles("sem\\", 1);
   gChatFiles.ProgramBase = "Natter";
-  gDoorSession.NodeNumber = 1;
   gOnlineTable.Entry[0].Status = kStatusInChat;
-  gChatState.ChatName = "Ann";
-  JoinChat();
+  JoinAs(1, "Ann");
   gChatState.ColourNames[1] = CutText(LanguageLine(3), 9);
   gMorePrompt.Continue = LanguageLine(65);
   std::string lan = LanguageFileImage();

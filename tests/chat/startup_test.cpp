@@ -7,6 +7,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
+#include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -175,7 +176,7 @@ TEST_F(ChatMainTest, JoinsChatsAndEndsNormally) {
   EXPECT_TRUE(gChatState.NormalEnd);
   EXPECT_EQ(gDoorSession.NodeNumber, 2);
   EXPECT_EQ(gChatSettings.Semaphore, "sem\\");
-  EXPECT_EQ(gChatFiles.OnlineFile, "sem\\Natter.onl");
+  EXPECT_EQ(gExchange.OnlineFile, "sem\\Natter.onl");
   EXPECT_EQ(gChatFiles.ActionsFile, "Natter.act");
   EXPECT_EQ(gChatFiles.LanguageFile, "Natter.lan");
   EXPECT_EQ(gChatState.ColourNames[1], "Blue    ");

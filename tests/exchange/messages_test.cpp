@@ -1,61 +1,38 @@
-// Node message files: the record layout, who gets a batch, the log lines, display, and many senders at once.
+// The message files as the shared-file layer moves them: the record layout, appends over a torn record, a missing
+// file, a receiver held by another open, and taking at most a hundred records a poll. No chat state is involved.
 #include "exchange/messages.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <map>
-#include <sstream>
-
-#include "chat/settings.h"
-#include "doorkit/io/output.h"
-#include "doorkit/session/session.h"
-#include "exchange/online_table.h"
-#include "support/com_recorder.h"
+#include "exchange/shared_files.h"
+#include "platform/files.h"
 #include "support/fixture.h"
 
 namespace {
 
-class MessagesTest : public DoorTest {
+class ExchangeMessagesTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    UseRemoteAnsiCaller();
-    gDoorOutput.PagingOn = false; // as in the chat
     mkdir("sem", 0777);
-    gChatSettings.Semaphore = "sem\\";
-    gChatSettings.TotNodes = 6;
-    gChatFiles.OnlineFile = "sem\\Natter.onl";
-    gChatFiles.LogFile = "chat.log";
-    gDoorSession.UserFullName = "Ann Other";
-    gOnlineTable.Entry[0].Status = kStatusInChat;
-    // Nodes 1..5 in the chat: 1, 2 and 5 at table 3, node 4 at table 1; node 6 free.
-    const uint8_t tables[] = {0, 3, 3, 1, 1, 3};
-    for (int n = 1; n <= 5; ++n) Join(n, "Node" + std::to_string(n), tables[n]);
-    gDoorSession.NodeNumber = 1;
-    LoadOnlineTable();
-    for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
+    ExchangeSetup("sem\\", 3, 2);
   }
-  void Join(int node, const std::string& name, uint8_t table) {
-    gDoorSession.NodeNumber = static_cast<uint8_t>(node);
-    gChatState.ChatName = name;
-    JoinChat();
-    gOnlineTable.Entry[node].Table = table;
-    SaveOnlineTable();
-  }
-  static void Line(int slot, const std::string& text) {
-    NodeMessage& m = gOutgoingBatch.Slot[slot];
-    m = NodeMessage{};
+  static NodeMessage Line(const std::string& text) {
+    NodeMessage m;
+    m.SenderName = "Ann";
     m.Kind = kChatLine;
-    m.SenderName = gOnlineTable.Entry[gDoorSession.NodeNumber].Name;
-    m.Colour = 4;
+    m.Colour = 3;
     m.Text = text;
+    return m;
   }
-  static std::string File(int node) { return ReadFile("sem/Natter." + std::to_string(node)); }
+  static std::string Record(const std::string& text) {
+    uint8_t b[kMessageSize];
+    EncodeNodeMessage(Line(text), b);
+    return std::string(reinterpret_cast<char*>(b), kMessageSize);
+  }
 };
 
-TEST_F(MessagesTest, RecordLayout) {
+TEST_F(ExchangeMessagesTest, RecordLayout) {
   NodeMessage m;
   m.SenderName = std::string(40, 'S');
   m.Kind = kChatLine;
@@ -74,169 +51,56 @@ TEST_F(MessagesTest, RecordLayout) {
   EXPECT_EQ(back.Text, std::string(79, 't'));
 }
 
-TEST_F(MessagesTest, ABatchReachesTheSendersTableOnlyInOneAppend) {
-  Line(1, "one");
-  Line(2, "two");
-  Line(3, "three");
-  gOutgoingBatch.Slot[4].Kind = kKindNone;
-  SendBatch(-1);
-  for (int n : {1, 2, 5}) {
-    std::string f = File(n);
-    ASSERT_EQ(f.size(), 3 * kMessageSize) << "node " << n;
-    EXPECT_EQ(f.substr(37, 4), "\x03one");
-    EXPECT_EQ(f.substr(kMessageSize + 37, 4), "\x03two");
-    EXPECT_EQ(f.substr(0, 6), "\x05Node1");
-  }
-  EXPECT_EQ(File(3), "") << "table 1";
-  EXPECT_EQ(File(4), "");
-  EXPECT_EQ(File(6), "") << "not in the chat";
+TEST_F(ExchangeMessagesTest, SendRecordsAppendsOverATornRecordAndCreatesAMissingFile) {
+  WriteFile("sem/Natter.1", Record("kept") + Record("torn").substr(0, 50));
+  const NodeMessage two[2] = {Line("a"), Line("b")};
+  EXPECT_TRUE(SendRecords(1, two, 2));
+  EXPECT_EQ(ReadFile("sem/Natter.1"), Record("kept") + Record("a") + Record("b"));
+  EXPECT_TRUE(SendRecords(3, two, 1)) << "node 3 has no file yet";
+  EXPECT_EQ(ReadFile("sem/Natter.3"), Record("a"));
+  EXPECT_TRUE(SendRecords(0, nullptr, 0)) << "the log pseudo-node's file is only opened";
+  EXPECT_EQ(ReadFile("sem/Natter.0"), "");
+  EXPECT_TRUE(HostFileExists("sem/Natter.0"));
 }
 
-TEST_F(MessagesTest, TotNodesBoundsTheScan) {
-  gChatSettings.TotNodes = 4;
-  Line(1, "hi");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
-  EXPECT_EQ(File(2).size(), kMessageSize);
-  EXPECT_EQ(File(5), "") << "node 5 is beyond TOTNODES";
+TEST_F(ExchangeMessagesTest, AReceiverHeldByAnotherOpenIsGivenUpAfterItsTries) {
+  WriteFile("sem/Natter.1", "");
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeCompat), kDosOk);
+  const NodeMessage one = Line("lost");
+  gFileFaults = FileFaults{};
+  EXPECT_FALSE(SendRecords(1, &one, 1));
+  EXPECT_EQ(gFileFaults.opens, (3 * 50 + 1) * 21) << "TOTNODES x 50 + 1 tries of 21 brief opens each";
+  FileClose(holder);
+  EXPECT_EQ(ReadFile("sem/Natter.1"), "");
 }
 
-TEST_F(MessagesTest, AMissingFileIsCreatedOnTheNextSend) {
-  unlink("sem/Natter.2");
-  Line(1, "hi");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
-  EXPECT_EQ(File(2).size(), kMessageSize);
+TEST_F(ExchangeMessagesTest, TakeIncomingTakesAHundredAndKeepsTheRestInOrder) {
+  std::string file;
+  for (int i = 0; i < 130; ++i) file += Record("line " + std::to_string(i));
+  WriteFile("sem/Natter.2", file + Record("torn").substr(0, 10));
+  std::vector<NodeMessage> first = TakeIncoming();
+  ASSERT_EQ(first.size(), 100u);
+  EXPECT_EQ(first.front().Text, "line 0");
+  EXPECT_EQ(first.back().Text, "line 99");
+  EXPECT_EQ(first.front().SenderName, "Ann");
+  EXPECT_EQ(ReadFile("sem/Natter.2").size(), 30 * kMessageSize) << "the torn record is gone";
+  std::vector<NodeMessage> second = TakeIncoming();
+  ASSERT_EQ(second.size(), 30u);
+  EXPECT_EQ(second.front().Text, "line 100");
+  EXPECT_EQ(ReadFile("sem/Natter.2"), "");
+  EXPECT_TRUE(TakeIncoming().empty());
 }
 
-TEST_F(MessagesTest, AnnouncementsAndTheLogByKind) {
-  gChatSettings.Log = "chat.log";
-  gChatSettings.LogLevel = 1;
-  gChatState.LoggingOn = true;
-  Announce(kEntered);
-  std::string f = File(2);
-  ASSERT_EQ(f.size(), kMessageSize);
-  EXPECT_EQ(f[35], kEntered);
-  EXPECT_EQ(f[36], 0);
-  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text,
-            "*** Node1 just entered Natter #3 ***");
-  Line(1, "said as typed ");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
-  Announce(kTableJoined); // no log line
-  Announce(kExited);
-  Announce(kBooted);
-  std::string log = ReadFile("chat.log");
-  EXPECT_EQ(log, "[" + std::string(72, '-') + "]\r\n" +
-                     "    ----Ann Other entered Natter on 12-20-2026 at 10:00\r\n"
-                     "said as typed \r\n"
-                     "    ----Ann Other exited Natter on 12-20-2026 at 10:00\r\n"
-                     "    ----Ann Other was booted from Natter on 12-20-2026 at 10:00\r\n");
-  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(File(5).data()) + 4 * kMessageSize).Text,
-            "*** Node1 was Booted from Natter #3 ***");
-}
-
-TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
-  gDoorSession.NodeNumber = 2;
-  auto put = [](uint8_t kind, uint8_t colour, const std::string& name, const std::string& text) {
-    NodeMessage m;
-    m.Kind = kind;
-    m.Colour = colour;
-    m.SenderName = name;
-    m.Text = text;
-    uint8_t b[kMessageSize];
-    EncodeNodeMessage(m, b);
-    return std::string(reinterpret_cast<char*>(b), kMessageSize);
-  };
-  WriteFile("sem/Natter.2", put(kChatLine, 2, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
-                                put(kAction, 5, "", "Bob hugs you!") + put(99, 1, "", "ignored"));
-  ShowIncoming();
-  EXPECT_EQ(gComRecorder.sent,
-            "\b\x1b[0;32;40mBob**>\x1b[1;32mhello\r\n\x1b[1;37m*** Cy just entered ***\r\n\x1b[1;35mBob hugs you!\r\n"
-            "\x1b[0;36;40m:\x1b[0;37;40m");
-  EXPECT_EQ(File(2), "") << "emptied";
-}
-
-TEST_F(MessagesTest, NoEchoHidesOnlyTheOwnLines) {
-  gChatSettings.NoEcho = true;
-  Line(1, "mine");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
-  Announce(kTableLeft);
-  gComRecorder.sent.clear();
-  ShowIncoming();
-  EXPECT_EQ(gComRecorder.sent.find("mine"), std::string::npos);
-  EXPECT_NE(gComRecorder.sent.find("*** Node1 just left Natter #3 ***"), std::string::npos) << gComRecorder.sent;
-}
-
-TEST_F(MessagesTest, RecordsBeyondAHundredWaitForTheNextPoll) {
-  gDoorSession.NodeNumber = 2;
-  for (int i = 0; i < 130; ++i) {
-    gDoorSession.NodeNumber = 1;
-    Line(1, "line " + std::to_string(i));
-    gOutgoingBatch.Slot[2].Kind = kKindNone;
-    SendBatch(2);
-  }
-  gDoorSession.NodeNumber = 2;
-  gComRecorder.sent.clear();
-  ShowIncoming();
-  EXPECT_NE(gComRecorder.sent.find("line 99\r\n"), std::string::npos);
-  EXPECT_EQ(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
-  EXPECT_EQ(File(2).size(), 30 * kMessageSize);
-  gComRecorder.sent.clear();
-  ShowIncoming();
-  EXPECT_NE(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
-  EXPECT_NE(gComRecorder.sent.find("line 129\r\n"), std::string::npos);
-  EXPECT_EQ(File(2), "");
-}
-
-TEST_F(MessagesTest, ManySendersAtOnceLoseNothingAndKeepTheirOrder) {
-  constexpr int kSenders = 5, kLines = 300;
-  // Everyone at table 1, node 6 the receiver.
-  gChatSettings.TotNodes = 6;
-  for (int n = 1; n <= 6; ++n) Join(n, "N" + std::to_string(n), 1);
-  std::vector<pid_t> children;
-  for (int node = 1; node <= kSenders; ++node) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      gDoorSession.NodeNumber = static_cast<uint8_t>(node);
-      LoadOnlineTable();
-      for (int i = 0; i < kLines; ++i) {
-        Line(1, std::to_string(node) + ":" + std::to_string(i));
-        gOutgoingBatch.Slot[2].Kind = kKindNone;
-        SendBatch(6);
-      }
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  gDoorSession.NodeNumber = 6;
-  gComRecorder.sent.clear();
-  int running = kSenders;
-  while (running > 0) {
-    ShowIncoming();
-    int status = 0;
-    while (running > 0 && waitpid(-1, &status, WNOHANG) > 0) --running;
-  }
-  ShowIncoming();
-  ShowIncoming();
-  std::map<int, int> next;
-  std::istringstream in(gComRecorder.sent);
-  std::string line;
-  int seen = 0;
-  while (std::getline(in, line)) {
-    size_t at = line.find("**>");
-    if (at == std::string::npos) continue;
-    std::string body = line.substr(line.find('m', at) + 1);
-    if (!body.empty() && body.back() == '\r') body.pop_back();
-    int sender = std::stoi(body.substr(0, body.find(':')));
-    int number = std::stoi(body.substr(body.find(':') + 1));
-    ASSERT_EQ(number, next[sender]) << "sender " << sender;
-    next[sender] = number + 1;
-    ++seen;
-  }
-  EXPECT_EQ(seen, kSenders * kLines);
+TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereYieldsNothingAndKeepsItsRecords) {
+  WriteFile("sem/Natter.2", Record("waits"));
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeCompat), kDosOk);
+  EXPECT_TRUE(TakeIncoming().empty());
+  FileClose(holder);
+  std::vector<NodeMessage> later = TakeIncoming();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].Text, "waits");
 }
 
 } // namespace

@@ -1,12 +1,11 @@
-// The online table: its bytes on disk, joining and leaving, the bounded tries, and two nodes saving at once.
+// The online table: its bytes on disk, joining, the bounded tries, and two nodes saving at once.
 #include "exchange/online_table.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "chat/settings.h"
-#include "doorkit/session/session.h"
+#include "exchange/shared_files.h"
 #include "platform/files.h"
 #include "support/fixture.h"
 
@@ -18,18 +17,15 @@ class OnlineTableTest : public DoorTest {
     DoorTest::SetUp();
     UseLocalSession();
     mkdir((dir + "sem").c_str(), 0777);
-    gChatSettings.Semaphore = dir + "sem/";
-    gChatSettings.TotNodes = 4;
-    gChatFiles.OnlineFile = gChatSettings.Semaphore + "Natter.onl";
+    ExchangeSetup(dir + "sem/", 4, 1);
     gOnlineTable.Entry[0].Status = kStatusInChat;
   }
   void JoinAs(int node, const std::string& name, uint8_t colour = 7) {
-    gDoorSession.NodeNumber = static_cast<uint8_t>(node);
-    gChatState.ChatName = name;
-    gChatSettings.UserColor = colour;
-    JoinChat();
+    gExchange.OwnNode = static_cast<uint8_t>(node);
+    JoinChat(name, colour, localLogon);
   }
-  std::string TableBytes() { return ReadFile(gChatFiles.OnlineFile); }
+  std::string TableBytes() { return ReadFile(gExchange.OnlineFile); }
+  bool localLogon = true;
   static uint8_t At(const std::string& bytes, int entry, int offset) {
     return static_cast<uint8_t>(bytes[static_cast<size_t>(entry * kOnlineEntrySize + offset)]);
   }
@@ -63,9 +59,9 @@ TEST_F(OnlineTableTest, JoinFillsTheOwnEntryAndKeepsTheFlagsOfTheFile) {
   t.replace(2 * 60 + 41, 3, "abc");
   t[2 * 60 + 51] = 1;
   t[2 * 60 + 36] = 1; // and a boot request, which joining clears
-  WriteFile(gChatFiles.OnlineFile, t);
+  WriteFile(gExchange.OnlineFile, t);
 
-  gDoorSession.BaudRate = 28800;
+  localLogon = false;
   JoinAs(2, std::string(40, 'N'), 9);
   t = TableBytes();
   EXPECT_EQ(At(t, 2, 0), 34);
@@ -78,20 +74,8 @@ TEST_F(OnlineTableTest, JoinFillsTheOwnEntryAndKeepsTheFlagsOfTheFile) {
   EXPECT_EQ(gOnlineTable.Entry[2].TablePassword, "abc");
 }
 
-TEST_F(OnlineTableTest, LeavingZeroesTheEntryOnlyAfterTheChatStarted) {
-  JoinAs(1, "Alice");
-  JoinAs(2, "Bob");
-  LeaveChat();
-  EXPECT_EQ(At(TableBytes(), 2, 35), 2) << "not active yet: nothing happens";
-  gChatState.ChatActive = true;
-  LeaveChat();
-  std::string t = TableBytes();
-  EXPECT_EQ(t.substr(2 * 60, 60), std::string(60, '\0'));
-  EXPECT_EQ(t.substr(60, 6), "\x05" "Alice") << "the other node stays";
-}
-
 TEST_F(OnlineTableTest, AShortTableEndsTheProgramAsARunTimeFailure) {
-  WriteFile(gChatFiles.OnlineFile, std::string(15000, '\0'));
+  WriteFile(gExchange.OnlineFile, std::string(15000, '\0'));
   int code = ExitCodeOf([] { LoadOnlineTable(); });
   EXPECT_NE(code, 0);
   EXPECT_TRUE(gRunFailure.active);
@@ -100,9 +84,9 @@ TEST_F(OnlineTableTest, AShortTableEndsTheProgramAsARunTimeFailure) {
 
 TEST_F(OnlineTableTest, ALockedTableCostsItsTriesAndKeepsTheCopy) {
   JoinAs(1, "Alice");
-  gChatSettings.TotNodes = 2;
+  gExchange.TotNodes = 2;
   DosFile holder;
-  ASSERT_EQ(FileOpen(holder, gChatFiles.OnlineFile, kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileOpen(holder, gExchange.OnlineFile, kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(holder, 0, kOnlineTableSize, true), kDosOk);
   gOnlineTable.Entry[1].Name = "changed in memory";
   gFileFaults = FileFaults{};
@@ -129,7 +113,7 @@ TEST_F(OnlineTableTest, TwoProcessesSavingAtOnceBothKeepTheirChanges) {
     if (pid == 0) {
       char c;
       if (read(go[0], &c, 1) != 1) _exit(2);
-      gDoorSession.NodeNumber = static_cast<uint8_t>(node);
+      gExchange.OwnNode = static_cast<uint8_t>(node);
       for (int i = 0; i < kRounds; ++i) {
         LoadOnlineTable();
         gOnlineTable.Entry[node].Name = "n" + std::to_string(node) + "-" + std::to_string(i);
@@ -162,7 +146,7 @@ TEST_F(OnlineTableTest, SaveMergesOnlyWhatThisNodeChanged) {
   std::string t = TableBytes();
   t[60 + 36] = 1;
   t.replace(3 * 60, 4, "\x03" "Eve");
-  WriteFile(gChatFiles.OnlineFile, t);
+  WriteFile(gExchange.OnlineFile, t);
   gOnlineTable.Entry[1].Colour = 5;
   SaveOnlineTable();
   t = TableBytes();

@@ -9,23 +9,16 @@
 #include <sstream>
 
 #include "chat/settings.h"
-#include "doorkit/session/session.h"
-#include "platform/console.h"
-#include "platform/events.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
 #include "doorkit/serial/com.h"
+#include "doorkit/session/session.h"
+#include "exchange/online_table.h"
+#include "exchange/shared_files.h"
+#include "platform/console.h"
+#include "sysop/log.h"
 #include "support/com_recorder.h"
 
 void DoorTest::SetUp() {
-  ResetChatState();
-  ConsoleReset();
-  KeyboardReset();
-  EventsReset();
-  ExitChainReset();
-  gRunFailure = RunFailure{};
-  gFileFaults = FileFaults{};
-  gFileMode = kModeDenyNone;
+  ResetAllState();
   UseComRecorder();
   ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
   char tmpl[] = "/tmp/natter-test-XXXXXX";
@@ -64,6 +57,32 @@ void DoorTest::UseLocalSession() {
   s.AnsiOn = true;
   s.BaudRate = 0;
   s.MinutesLeft = 120;
+}
+
+void UseSharedFiles(const std::string& semaphore, uint8_t totNodes) {
+  gChatSettings.Semaphore = semaphore;
+  gChatSettings.TotNodes = totNodes;
+  ExchangeSetup(semaphore, totNodes, 1);
+  BeNode(1);
+}
+
+void BeNode(int n) {
+  gDoorSession.NodeNumber = static_cast<uint8_t>(n);
+  gExchange.OwnNode = static_cast<uint8_t>(n);
+}
+
+void JoinAs(int n, const std::string& name) {
+  BeNode(n);
+  gChatState.ChatName = name;
+  JoinChat(name, gChatSettings.UserColor, gDoorSession.BaudRate == 0);
+}
+
+void UseLog(const std::string& file, uint8_t level) {
+  gChatSettings.Log = file;
+  gChatSettings.LogLevel = level;
+  gChatState.LoggingOn = true;
+  gLog.File = file;
+  gLog.Level = level;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

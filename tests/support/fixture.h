@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ class DoorTest : public ::testing::Test {
   std::string dir;       // the temporary directory, with a trailing "/"
   std::string savedCwd;
 };
+
+// The shared files in the semaphore directory (a DOS name such as "sem\\", made by the test) for nodes 1..totNodes,
+// set alike in the chat's settings and the shared-file layer; this process plays node 1.
+void UseSharedFiles(const std::string& semaphore, uint8_t totNodes);
+// This process plays node n from now on: the kit's node number and the shared-file layer's own node.
+void BeNode(int n);
+// Node n enters the chat under this name, as the chat's start-up has it do; the process stays node n.
+void JoinAs(int n, const std::string& name);
+// The activity log goes to file from level on.
+void UseLog(const std::string& file, uint8_t level);
 
 // Writes a file with the given bytes.
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -25,16 +25,12 @@ void ShowPromptText(const std::string& text, const char* after) {
   DoorWrite((text.size() > 2 ? text.substr(2) : "") + after);
 }
 
-
 } // namespace
 
 void DoorShowFile(const std::string& fileName) {
-  uint8_t keptMode = gFileMode;
-  gFileMode = kModeDenyNone;
   DosFile f;
   if (FileOpen(f, fileName, kModeDenyNone) != kDosOk) {
     DoorWriteLn("File " + fileName + " missing - please inform sysop");
-    gFileMode = keptMode;
     return;
   }
   const uint8_t defaultFore = static_cast<uint8_t>(gDoorOutput.DefaultFore);
@@ -69,7 +65,6 @@ void DoorShowFile(const std::string& fileName) {
         FileClose(f);
         if (!gDoorSession.LocalMode) ComPurgeOutput();
         DoorWriteLn("");
-        gFileMode = keptMode;
         DoorSetFore(defaultFore);
         return;
       }
@@ -79,5 +74,4 @@ void DoorShowFile(const std::string& fileName) {
   } while (n == kBlock);
   FileClose(f);
   DoorSetFore(defaultFore);
-  gFileMode = keptMode;
 }

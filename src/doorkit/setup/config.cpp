@@ -118,7 +118,6 @@ void ReadConfigFile(const std::string& fileName) {
   s.LockedBaud = 0;
   if (fileName.empty()) return;
 
-  uint8_t keptMode = gFileMode;
   std::vector<std::string> lines;
   if (ReadTextLines(fileName, &lines) != kDosOk) {
     KitError("Configuration file, " + fileName + ", is missing!");
@@ -172,7 +171,6 @@ void ReadConfigFile(const std::string& fileName) {
       s.PortIrq[port] = static_cast<uint8_t>(KitNumber(third));
     }
   }
-  gFileMode = keptMode;
   ParseCommandLine();
   if (s.BbsType == 1) {
     if (s.LogonMode == 2) s.BbsType = 0;

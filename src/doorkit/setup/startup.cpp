@@ -1,8 +1,6 @@
 // Kit start-up, in its fixed order: screen, configuration, command line, help box, caller, line.
 #include "doorkit/setup/startup.h"
 
-#include <unistd.h>
-
 #include "doorkit/io/filedisplay.h"
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
@@ -48,9 +46,7 @@ std::string Trimmed(const std::string& text) {
 void ErrorToStderrWhenUnseen(const std::string& line) {
   // Before the session is known the whole console goes to standard error at the end anyway.
   if (ConsoleHasTerminal() || !gKitStart.SessionKnown) return;
-  std::string text = line + "\n";
-  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-  (void)ignored;
+  ProcessWriteStderr(line + "\n");
 }
 
 void DoorStartup(const std::string& configFileName) {
@@ -163,5 +159,6 @@ void ResetDoorState() {
   gMorePrompt = MorePrompt{};
   gVideo = VideoState{};
   gComState = ComState{};
+  ComResetDrivers();
   AnsiReset();
 }

@@ -1,0 +1,111 @@
+// Sending the outgoing batch and showing what arrived. The shared-file layer moves the records; here they get
+// their announcement texts, their log lines and their colours.
+#include "chat/messages.h"
+
+#include "chat/session.h"
+#include "chat/settings.h"
+#include "doorkit/io/output.h"
+#include "doorkit/screen/text.h"
+#include "doorkit/session/session.h"
+#include "exchange/online_table.h"
+#include "exchange/shared_files.h"
+#include "language/language.h"
+#include "sysop/log.h"
+
+OutgoingBatch gOutgoingBatch;
+
+namespace {
+
+void LogBatch() {
+  if (!gChatState.LoggingOn) return;
+  const std::string& user = gDoorSession.UserFullName;
+  std::string when = " on " + DateText() + " at " + TimeText();
+  for (int i = 1; i <= 4; ++i) {
+    const NodeMessage& m = gOutgoingBatch.Slot[i];
+    switch (m.Kind) {
+      case kChatLine: LogWrite(m.Text, kLogChat); break;
+      case kPrivateHeader: LogWrite(m.Text, kLogAction); break;
+      case kEntered:
+        LogWrite("[" + std::string(72, '-') + "]", kLogSession);
+        LogWrite("    ----" + user + " entered Natter" + when, kLogSession);
+        break;
+      case kExited: LogWrite("    ----" + user + " exited Natter" + when, kLogSession); break;
+      case kBooted: LogWrite("    ----" + user + " was booted from Natter" + when, kLogSession); break;
+      default: break;
+    }
+  }
+}
+
+std::string AnnouncementText(uint8_t kind) {
+  int line = (kind == kEntered || kind == kTableJoined) ? 33 : (kind == kBooted) ? 35 : 34;
+  return CutText("*** " + OwnEntry().Name + LanguageLine(line) + "Natter #" + std::to_string(OwnEntry().Table) +
+                     " ***",
+                 79);
+}
+
+} // namespace
+
+void SendBatch(int16_t target) {
+  NodeMessage& first = gOutgoingBatch.Slot[1];
+  if (first.Kind == kEntered || first.Kind == kTableJoined || first.Kind == kExited || first.Kind == kTableLeft ||
+      first.Kind == kBooted) {
+    first.Text = AnnouncementText(first.Kind);
+    first.Colour = 0;
+  }
+  LoadOnlineTable();
+  int records = 0;
+  while (records < 4 && gOutgoingBatch.Slot[records + 1].Kind != kKindNone) ++records;
+  const uint8_t table = OwnEntry().Table;
+  for (int c = 0; c <= gExchange.TotNodes; ++c) {
+    const OnlineEntry& e = gOnlineTable.Entry[c];
+    if (e.Status != kStatusInChat || (target != -1 && target != c) || (c != 0 && e.Table != table)) continue;
+    // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
+    if (c == 0) {
+      if (SendRecords(0, nullptr, 0)) LogBatch();
+    } else {
+      SendRecords(c, &gOutgoingBatch.Slot[1], records);
+    }
+  }
+}
+
+void Announce(uint8_t kind) {
+  gOutgoingBatch.Slot[1].Kind = kind;
+  for (int i = 2; i <= 4; ++i) gOutgoingBatch.Slot[i].Kind = kKindNone;
+  SendBatch(-1);
+}
+
+void ShowIncoming() {
+  std::vector<NodeMessage> records = TakeIncoming();
+  if (records.empty()) return;
+  DoorWrite("\b"); // back over the prompt
+  LoadOnlineTable();
+  const std::string separator = LanguageLine(32).substr(0, 4);
+  for (const NodeMessage& m : records) {
+    switch (m.Kind) {
+      case kChatLine:
+      case kPrivateHeader: {
+        if (gChatSettings.NoEcho && m.SenderName == OwnEntry().Name) break;
+        uint8_t c = (m.Colour >= 1 && m.Colour <= 7) ? m.Colour : 7;
+        DoorSetFore(c);
+        DoorWrite(m.SenderName + separator);
+        DoorSetFore(ColourMapText(c));
+        DoorWriteLn(m.Text);
+        break;
+      }
+      case kEntered:
+      case kExited:
+      case kBooted:
+      case kTableJoined:
+      case kTableLeft:
+        DoorSetFore(15);
+        DoorWriteLn(m.Text);
+        break;
+      case kAction:
+        DoorSetFore(13);
+        DoorWriteLn(m.Text);
+        break;
+      default: break;
+    }
+  }
+  DrawPrompt();
+}

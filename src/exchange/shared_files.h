@@ -1,0 +1,25 @@
+// What the shared-file layer knows of the set-up: where the shared files are, how many nodes take part and which
+// node this is. The chat fills it once at start-up; nothing in this layer reads the chat's own settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The shared files are named after this fixed base, whatever the program's own base name is.
+constexpr const char* kSharedFileBase = "Natter";
+
+struct ExchangeSettings {
+  std::string Semaphore;  // the shared directory, ending in "\" (or empty: the current directory)
+  std::string OnlineFile; // Semaphore + "Natter.onl"
+  uint8_t TotNodes = 0;   // the highest node number taking part
+  uint8_t OwnNode = 1;
+};
+extern ExchangeSettings gExchange;
+
+// Fills the record; semaphore ends in "\" (or is empty).
+void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNode);
+// Node message file of a node: semaphore path + "Natter." + node.
+std::string NodeMessageFile(int node);
+
+// The record and the in-memory online table back to their start values.
+void ResetExchangeState();

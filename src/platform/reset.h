@@ -1,0 +1,5 @@
+// The one reset of the platform stand-ins' state: screen, keyboard, waits, exit chain, failures, FOSSIL, speaker
+// and clock, as at program start (the command-line words stay).
+#pragma once
+
+void ResetPlatformState();

@@ -1,0 +1,218 @@
+// What the chat sends and shows: who gets a batch, the announcements and log lines, display, and many senders at
+// once.
+#include "chat/messages.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include "chat/settings.h"
+#include "doorkit/io/output.h"
+#include "doorkit/session/session.h"
+#include "exchange/online_table.h"
+#include "exchange/shared_files.h"
+#include "support/com_recorder.h"
+#include "support/fixture.h"
+
+namespace {
+
+class MessagesTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    UseRemoteAnsiCaller();
+    gDoorOutput.PagingOn = false; // as in the chat
+    mkdir("sem", 0777);
+    UseSharedFiles("sem\\", 6);
+    gDoorSession.UserFullName = "Ann Other";
+    gOnlineTable.Entry[0].Status = kStatusInChat;
+    // Nodes 1..5 in the chat: 1, 2 and 5 at table 3, node 4 at table 1; node 6 free.
+    const uint8_t tables[] = {0, 3, 3, 1, 1, 3};
+    for (int n = 1; n <= 5; ++n) Join(n, "Node" + std::to_string(n), tables[n]);
+    BeNode(1);
+    LoadOnlineTable();
+    for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
+  }
+  void Join(int node, const std::string& name, uint8_t table) {
+    JoinAs(node, name);
+    gOnlineTable.Entry[node].Table = table;
+    SaveOnlineTable();
+  }
+  static void Line(int slot, const std::string& text) {
+    NodeMessage& m = gOutgoingBatch.Slot[slot];
+    m = NodeMessage{};
+    m.Kind = kChatLine;
+    m.SenderName = OwnEntry().Name;
+    m.Colour = 4;
+    m.Text = text;
+  }
+  static std::string File(int node) { return ReadFile("sem/Natter." + std::to_string(node)); }
+};
+
+TEST_F(MessagesTest, ABatchReachesTheSendersTableOnlyInOneAppend) {
+  Line(1, "one");
+  Line(2, "two");
+  Line(3, "three");
+  gOutgoingBatch.Slot[4].Kind = kKindNone;
+  SendBatch(-1);
+  for (int n : {1, 2, 5}) {
+    std::string f = File(n);
+    ASSERT_EQ(f.size(), 3 * kMessageSize) << "node " << n;
+    EXPECT_EQ(f.substr(37, 4), "\x03one");
+    EXPECT_EQ(f.substr(kMessageSize + 37, 4), "\x03two");
+    EXPECT_EQ(f.substr(0, 6), "\x05Node1");
+  }
+  EXPECT_EQ(File(3), "") << "table 1";
+  EXPECT_EQ(File(4), "");
+  EXPECT_EQ(File(6), "") << "not in the chat";
+}
+
+TEST_F(MessagesTest, TotNodesBoundsTheScan) {
+  gExchange.TotNodes = 4;
+  Line(1, "hi");
+  gOutgoingBatch.Slot[2].Kind = kKindNone;
+  SendBatch(-1);
+  EXPECT_EQ(File(2).size(), kMessageSize);
+  EXPECT_EQ(File(5), "") << "node 5 is beyond TOTNODES";
+}
+
+TEST_F(MessagesTest, AMissingFileIsCreatedOnTheNextSend) {
+  unlink("sem/Natter.2");
+  Line(1, "hi");
+  gOutgoingBatch.Slot[2].Kind = kKindNone;
+  SendBatch(-1);
+  EXPECT_EQ(File(2).size(), kMessageSize);
+}
+
+TEST_F(MessagesTest, AnnouncementsAndTheLogByKind) {
+  UseLog("chat.log", 1);
+  Announce(kEntered);
+  std::string f = File(2);
+  ASSERT_EQ(f.size(), kMessageSize);
+  EXPECT_EQ(f[35], kEntered);
+  EXPECT_EQ(f[36], 0);
+  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text,
+            "*** Node1 just entered Natter #3 ***");
+  Line(1, "said as typed ");
+  gOutgoingBatch.Slot[2].Kind = kKindNone;
+  SendBatch(-1);
+  Announce(kTableJoined); // no log line
+  Announce(kExited);
+  Announce(kBooted);
+  std::string log = ReadFile("chat.log");
+  EXPECT_EQ(log, "[" + std::string(72, '-') + "]\r\n" +
+                     "    ----Ann Other entered Natter on 12-20-2026 at 10:00\r\n"
+                     "said as typed \r\n"
+                     "    ----Ann Other exited Natter on 12-20-2026 at 10:00\r\n"
+                     "    ----Ann Other was booted from Natter on 12-20-2026 at 10:00\r\n");
+  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(File(5).data()) + 4 * kMessageSize).Text,
+            "*** Node1 was Booted from Natter #3 ***");
+}
+
+TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
+  BeNode(2);
+  auto put = [](uint8_t kind, uint8_t colour, const std::string& name, const std::string& text) {
+    NodeMessage m;
+    m.Kind = kind;
+    m.Colour = colour;
+    m.SenderName = name;
+    m.Text = text;
+    uint8_t b[kMessageSize];
+    EncodeNodeMessage(m, b);
+    return std::string(reinterpret_cast<char*>(b), kMessageSize);
+  };
+  WriteFile("sem/Natter.2", put(kChatLine, 2, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
+                                put(kAction, 5, "", "Bob hugs you!") + put(99, 1, "", "ignored"));
+  ShowIncoming();
+  EXPECT_EQ(gComRecorder.sent,
+            "\b\x1b[0;32;40mBob**>\x1b[1;32mhello\r\n\x1b[1;37m*** Cy just entered ***\r\n\x1b[1;35mBob hugs you!\r\n"
+            "\x1b[0;36;40m:\x1b[0;37;40m");
+  EXPECT_EQ(File(2), "") << "emptied";
+}
+
+TEST_F(MessagesTest, NoEchoHidesOnlyTheOwnLines) {
+  gChatSettings.NoEcho = true;
+  Line(1, "mine");
+  gOutgoingBatch.Slot[2].Kind = kKindNone;
+  SendBatch(-1);
+  Announce(kTableLeft);
+  gComRecorder.sent.clear();
+  ShowIncoming();
+  EXPECT_EQ(gComRecorder.sent.find("mine"), std::string::npos);
+  EXPECT_NE(gComRecorder.sent.find("*** Node1 just left Natter #3 ***"), std::string::npos) << gComRecorder.sent;
+}
+
+TEST_F(MessagesTest, RecordsBeyondAHundredWaitForTheNextPoll) {
+  BeNode(2);
+  for (int i = 0; i < 130; ++i) {
+    BeNode(1);
+    Line(1, "line " + std::to_string(i));
+    gOutgoingBatch.Slot[2].Kind = kKindNone;
+    SendBatch(2);
+  }
+  BeNode(2);
+  gComRecorder.sent.clear();
+  ShowIncoming();
+  EXPECT_NE(gComRecorder.sent.find("line 99\r\n"), std::string::npos);
+  EXPECT_EQ(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
+  EXPECT_EQ(File(2).size(), 30 * kMessageSize);
+  gComRecorder.sent.clear();
+  ShowIncoming();
+  EXPECT_NE(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
+  EXPECT_NE(gComRecorder.sent.find("line 129\r\n"), std::string::npos);
+  EXPECT_EQ(File(2), "");
+}
+
+TEST_F(MessagesTest, ManySendersAtOnceLoseNothingAndKeepTheirOrder) {
+  constexpr int kSenders = 5, kLines = 300;
+  // Everyone at table 1, node 6 the receiver.
+  gExchange.TotNodes = 6;
+  for (int n = 1; n <= 6; ++n) Join(n, "N" + std::to_string(n), 1);
+  std::vector<pid_t> children;
+  for (int node = 1; node <= kSenders; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      BeNode(node);
+      LoadOnlineTable();
+      for (int i = 0; i < kLines; ++i) {
+        Line(1, std::to_string(node) + ":" + std::to_string(i));
+        gOutgoingBatch.Slot[2].Kind = kKindNone;
+        SendBatch(6);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  BeNode(6);
+  gComRecorder.sent.clear();
+  int running = kSenders;
+  while (running > 0) {
+    ShowIncoming();
+    int status = 0;
+    while (running > 0 && waitpid(-1, &status, WNOHANG) > 0) --running;
+  }
+  ShowIncoming();
+  ShowIncoming();
+  std::map<int, int> next;
+  std::istringstream in(gComRecorder.sent);
+  std::string line;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    size_t at = line.find("**>");
+    if (at == std::string::npos) continue;
+    std::string body = line.substr(line.find('m', at) + 1);
+    if (!body.empty() && body.back() == '\r') body.pop_back();
+    int sender = std::stoi(body.substr(0, body.find(':')));
+    int number = std::stoi(body.substr(body.find(':') + 1));
+    ASSERT_EQ(number, next[sender]) << "sender " << sender;
+    next[sender] = number + 1;
+    ++seen;
+  }
+  EXPECT_EQ(seen, kSenders * kLines);
+}
+
+} // namespace
