@@ -1,20 +1,27 @@
 // The 100 caller-visible texts of the chat ("language lines"), each at most 75 characters.
 #pragma once
 
+#include <array>
 #include <string>
+
+#include "language/lines.h"
 
 constexpr int kLanguageLines = 100;
 constexpr size_t kLanguageLineLength = 75;
+static_assert(kLineSpare100 == kLanguageLines, "a name for every language line");
 
-extern const char* const kDefaultLanguage[kLanguageLines + 1]; // index 1..100
-extern const char* const kLineDescriptions[kLanguageLines + 1];
+// One text per language line, index 1..100 (a LanguageLineId); 0 unused.
+using LanguageColumn = std::array<const char*, kLanguageLines + 1>;
+extern const LanguageColumn kDefaultLanguage;
+extern const LanguageColumn kLineDescriptions;
 
 struct LanguageTable {
   std::string Line[kLanguageLines + 1]; // index 1..100; 0 unused
 };
 extern LanguageTable gLanguage;
 
-// Language line n (1..100); empty outside that range.
+// Language line n (1..100): a LanguageLineId, or a number reckoned from the first name of a run of lines. Empty
+// outside that range.
 const std::string& LanguageLine(int n);
 
 // Every line back to its built-in text.

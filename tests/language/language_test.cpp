@@ -25,33 +25,33 @@ class LanguageTest : public DoorTest {
 
 TEST_F(LanguageTest, LoaderRules) {
   Load("");
-  for (int n = 1; n <= 100; ++n) ASSERT_EQ(LanguageLine(n), "") << n;
+  for (int n = 1; n <= kLanguageLines; ++n) ASSERT_EQ(LanguageLine(n), "") << n;
 
   Load(Lines(80));
-  EXPECT_EQ(LanguageLine(80), "line80");
-  EXPECT_EQ(LanguageLine(81), "");
+  EXPECT_EQ(LanguageLine(kLineSpare80), "line80");
+  EXPECT_EQ(LanguageLine(kLineSpare81), "");
 
   Load(Lines(120));
-  EXPECT_EQ(LanguageLine(100), "line100");
-  EXPECT_EQ(LanguageLine(101), "") << "beyond the table";
+  EXPECT_EQ(LanguageLine(kLineSpare100), "line100");
+  EXPECT_EQ(LanguageLine(kLanguageLines + 1), "") << "beyond the table";
 
   Load("one\ntwo\nthree\n");
-  EXPECT_EQ(LanguageLine(1), "onetwothree") << "LF alone ends no line";
-  EXPECT_EQ(LanguageLine(2), "");
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "onetwothree") << "LF alone ends no line";
+  EXPECT_EQ(LanguageLine(kLineWhichTable), "");
 
   Load(std::string(90, 'x') + "\r\nnext\r\n");
-  EXPECT_EQ(LanguageLine(1), std::string(75, 'x'));
-  EXPECT_EQ(LanguageLine(2), "next");
+  EXPECT_EQ(LanguageLine(kLinePressEnter), std::string(75, 'x'));
+  EXPECT_EQ(LanguageLine(kLineWhichTable), "next");
 
   Load(std::string(7990, 'a') + "\r" + std::string(1009, 'b') + "\r");
-  EXPECT_EQ(LanguageLine(2), std::string(9, 'b')) << "only the first 8,000 bytes count";
+  EXPECT_EQ(LanguageLine(kLineWhichTable), std::string(9, 'b')) << "only the first 8,000 bytes count";
 
   Load(Lines(73) + "\x1a");
-  EXPECT_EQ(LanguageLine(74), "\x1a") << "Ctrl-Z is a character";
+  EXPECT_EQ(LanguageLine(kLineSpareFirst), "\x1a") << "Ctrl-Z is a character";
 
   Load("lf then cr\n\rsecond\r");
-  EXPECT_EQ(LanguageLine(1), "lf then cr");
-  EXPECT_EQ(LanguageLine(2), "second");
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "lf then cr");
+  EXPECT_EQ(LanguageLine(kLineWhichTable), "second");
 }
 
 TEST_F(LanguageTest, DebugNumbering) {
@@ -59,25 +59,25 @@ TEST_F(LanguageTest, DebugNumbering) {
   std::string image = LanguageFileImage();
   image.replace(image.find("Blue    "), 8, std::string(75, 'B'));
   Load(image + "", {"natter", "1", "/debuglang"});
-  EXPECT_EQ(LanguageLine(1), "[1]Press ENTER");
-  EXPECT_EQ(LanguageLine(3), "[3]" + std::string(72, 'B')) << "cut to 75 with the prefix";
-  EXPECT_EQ(LanguageLine(74), "[74]");
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "[1]Press ENTER");
+  EXPECT_EQ(LanguageLine(kLineColourBlue), "[3]" + std::string(72, 'B')) << "cut to 75 with the prefix";
+  EXPECT_EQ(LanguageLine(kLineSpareFirst), "[74]");
   Load("first\rlast without end", {"natter", "/DEBUGLANG"});
-  EXPECT_EQ(LanguageLine(1), "[1]first");
-  EXPECT_EQ(LanguageLine(2), "last without end");
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "[1]first");
+  EXPECT_EQ(LanguageLine(kLineWhichTable), "last without end");
   Load("first\r", {"natter", "/DEBUGLANGS"});
-  EXPECT_EQ(LanguageLine(1), "first") << "the whole word must match";
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "first") << "the whole word must match";
   ProcessSetWords({"natter", "/debuglang"});
   LoadLanguage(true, "Natter");
-  EXPECT_EQ(LanguageLine(1), "first") << "suppressed";
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "first") << "suppressed";
 }
 
 TEST_F(LanguageTest, FreshFileBytes) {
   UseDefaultLanguage();
   std::string image = LanguageFileImage();
   std::string want;
-  for (int n = 1; n <= 73; ++n) want += std::string(kDefaultLanguage[n]) + "\r\n";
-  for (int n = 74; n <= 100; ++n) want += "\r\n";
+  for (int n = 1; n < kLineSpareFirst; ++n) want += std::string(kDefaultLanguage[n]) + "\r\n";
+  for (int n = kLineSpareFirst; n <= kLanguageLines; ++n) want += "\r\n";
   EXPECT_EQ(image, want);
   EXPECT_EQ(image.substr(0, 13), "Press ENTER\r\n");
 }
@@ -99,8 +99,8 @@ TEST_F(LanguageTest, CreationDialogYesWritesTheFileAndKeepsTheDefaults) {
   gComRecorder.incoming = "Y\r";
   ProcessSetWords({"natter", "/DEBUGLANG"});
   LoadLanguage(false, "Natter");
-  EXPECT_EQ(LanguageLine(1), "Press ENTER") << "the defaults, not numbered";
-  EXPECT_EQ(LanguageLine(69), ":");
+  EXPECT_EQ(LanguageLine(kLinePressEnter), "Press ENTER") << "the defaults, not numbered";
+  EXPECT_EQ(LanguageLine(kLineInputPrompt), ":");
   std::string file = ReadFile("Natter.lan");
   EXPECT_EQ(file, LanguageFileImage());
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 100);
