@@ -43,10 +43,12 @@ void EraseLine(const std::string& prompt) {
 std::string Sentence(int receiver, int self, int target, const std::string& phrase) {
   const std::string& me = gOnlineTable.Entry[self].Name;
   const std::string& them = gOnlineTable.Entry[target].Name;
-  if (receiver == self) return CutText(" *** " + LanguageLine(13) + " " + phrase + " " + them + "! ***", 79);
+  const std::string& is = LanguageLine(kLineActionIs);
+  if (receiver == self)
+    return CutText(" *** " + LanguageLine(kLineActionYouAre) + " " + phrase + " " + them + "! ***", 79);
   if (receiver == target)
-    return CutText(" *** " + me + " " + LanguageLine(14) + " " + phrase + " " + LanguageLine(15) + "! ***", 79);
-  return CutText(" *** " + me + " " + LanguageLine(14) + " " + phrase + " " + them + "! ***", 79);
+    return CutText(" *** " + me + " " + is + " " + phrase + " " + LanguageLine(kLineActionYou) + "! ***", 79);
+  return CutText(" *** " + me + " " + is + " " + phrase + " " + them + "! ***", 79);
 }
 
 } // namespace
@@ -91,17 +93,17 @@ void SendAction() {
   bool fromLine = t.size() > 2 && t[2] >= '0' && t[2] <= '9';
   for (;;) {
     DoorSetFore(11);
-    DoorWrite(LanguageLine(11));
+    DoorWrite(LanguageLine(kLineActionNumber));
     key = fromLine ? static_cast<uint8_t>(t[2]) : DoorReadKey();
     fromLine = false;
-    EraseLine(LanguageLine(11));
+    EraseLine(LanguageLine(kLineActionNumber));
     if (key != '?') break;
     for (int i = 0; i <= 9; ++i) {
       DoorSetFore(7);
       if (!gActions.Entry[i].empty()) {
         DoorWrite(std::to_string(i));
         DoorSetFore(13);
-        DoorWriteLn("  " + LanguageLine(13) + " " + gActions.Entry[i] + " user");
+        DoorWriteLn("  " + LanguageLine(kLineActionYouAre) + " " + gActions.Entry[i] + " user");
       } else {
         DoorWriteLn(std::to_string(i) + "  -----");
       }
@@ -110,11 +112,11 @@ void SendAction() {
   if (key < '0' || key > '9') return;
   const std::string& phrase = gActions.Entry[key - '0'];
   DoorSetFore(12);
-  DoorWrite(LanguageLine(12));
+  DoorWrite(LanguageLine(kLineActionTarget));
   std::string target;
   std::string tail = t.size() > 4 ? t.substr(4, 5) : "";
   if (t.size() > 4 && ChatNumber(tail) >= 2) {
-    EraseLine(LanguageLine(12));
+    EraseLine(LanguageLine(kLineActionTarget));
     target = tail;
   } else {
     DoorReadLine(target);
@@ -129,7 +131,7 @@ void SendAction() {
     if (e.Status != kStatusInChat || (c != 0 && e.Table != table)) continue;
     if (c == 0) {
       if (gChatState.LoggingOn)
-        LogWrite(gOnlineTable.Entry[self].Name + " " + LanguageLine(14) + " " + phrase + " " +
+        LogWrite(gOnlineTable.Entry[self].Name + " " + LanguageLine(kLineActionIs) + " " + phrase + " " +
                      gOnlineTable.Entry[n].Name + "!",
                  2);
       continue;

@@ -27,14 +27,14 @@ void ChooseColour() {
       DoorSetFore(7);
       DoorWrite(std::to_string(i) + "-");
       DoorSetFore(static_cast<uint8_t>(i + 8));
-      DoorWrite(LanguageLine(i + 2));
+      DoorWrite(LanguageLine(kLineColourFirst + (i - 1)));
     }
     DoorSetFore(7);
     DoorWrite("7-");
     DoorSetFore(15);
-    DoorWriteLn(LanguageLine(9));
+    DoorWriteLn(LanguageLine(kLineColourWhite));
     DoorSetFore(15);
-    DoorWrite(LanguageLine(10));
+    DoorWrite(LanguageLine(kLineNewColour));
     choice = static_cast<char>(DoorReadKey());
   }
   if (choice < '1' || choice > '7') {
@@ -52,10 +52,10 @@ void ChooseColour() {
 
 void ChooseGraphics() {
   DoorSetFore(13);
-  DoorWrite(LanguageLine(58));
+  DoorWrite(LanguageLine(kLineGraphicsCurrent));
   DoorWriteLn(GraphicsName());
   DoorSetFore(12);
-  DoorWrite(LanguageLine(59));
+  DoorWrite(LanguageLine(kLineNewGraphics));
   DoorSetFore(14);
   DoorWrite("1");
   DoorSetFore(15);
@@ -82,7 +82,7 @@ void ChooseGraphics() {
   DoorSetFore(12);
   DoorWrite(std::string(GraphicsName()) + " ");
   DoorSetFore(14);
-  DoorWriteLn(LanguageLine(63));
+  DoorWriteLn(LanguageLine(kLineGraphicsInUse));
 }
 
 void ShowTime() {
@@ -90,23 +90,23 @@ void ShowTime() {
   int hour = now.hour % 12 == 0 ? 12 : now.hour % 12;
   std::string minutes = (now.minute < 10 ? "0" : "") + std::to_string(now.minute);
   DoorSetFore(11);
-  DoorWrite(LanguageLine(18));
+  DoorWrite(LanguageLine(kLineTimeItIsNow));
   DoorSetFore(13);
   DoorWrite(std::to_string(hour) + ":" + minutes);
   DoorSetFore(10);
   DoorWrite(now.hour < 12 ? "am" : "pm");
   DoorSetFore(11);
-  DoorWrite(LanguageLine(19));
+  DoorWrite(LanguageLine(kLineTimeYouHave));
   DoorSetFore(12);
   DoorWrite(std::to_string(DoorTimeLeft()));
   DoorSetFore(11);
-  DoorWriteLn(LanguageLine(20) + "Natter.");
+  DoorWriteLn(LanguageLine(kLineTimeMinutesLeft) + "Natter.");
 }
 
 void ToggleEcho() {
   DoorSetFore(12);
   gChatSettings.NoEcho = !gChatSettings.NoEcho;
-  DoorWriteLn(LanguageLine(gChatSettings.NoEcho ? 72 : 73));
+  DoorWriteLn(LanguageLine(gChatSettings.NoEcho ? kLineEchoOff : kLineEchoOn));
 }
 
 void ShowInformation() {

@@ -23,7 +23,7 @@ const char* const kReportContact = "    the Natter developers, through the proje
 
 namespace {
 
-void Farewell(int line, bool endLastLine = true) {
+void Farewell(LanguageLineId line, bool endLastLine = true) {
   DoorWriteLn("");
   DoorWriteLn("");
   DoorWriteLn("");
@@ -32,11 +32,11 @@ void Farewell(int line, bool endLastLine = true) {
   DoorSetFore(14);
   DoorWrite(kProgramName);
   DoorSetFore(12);
-  DoorWrite(", " + LanguageLine(37));
+  DoorWrite(", " + LanguageLine(kLineFarewellBackTo));
   DoorSetFore(13);
   DoorWrite(gDoorSession.BbsName);
   DoorSetFore(12);
-  DoorWriteLn(LanguageLine(38));
+  DoorWriteLn(LanguageLine(kLineFarewellWeGo));
   DoorSetFore(7);
   if (endLastLine)
     DoorWriteLn(" ");
@@ -138,11 +138,11 @@ void ChatExit() {
     case ExitReason::RunTimeError: ErrorReport(); break;
     case ExitReason::Normal:
       LeaveChat();
-      Farewell(36);
+      Farewell(kLineFarewellNormal);
       break;
     case ExitReason::Booted:
       LeaveChat();
-      Farewell(36, false);
+      Farewell(kLineFarewellNormal, false);
       break;
     case ExitReason::CarrierLost:
       LogWrite("    ####User dropped carrier!", 9);
@@ -151,14 +151,14 @@ void ChatExit() {
       break;
     case ExitReason::OutOfTime:
       LeaveChat();
-      Farewell(39);
+      Farewell(kLineFarewellOutOfTime);
       break;
     case ExitReason::FileError:
       LeaveChat();
-      Farewell(40);
+      Farewell(kLineFarewellFileError);
       break;
     case ExitReason::Inactivity:
-      Farewell(41);
+      Farewell(kLineFarewellInactivity);
       LeaveChat();
       break;
   }

@@ -37,7 +37,9 @@ void LogBatch() {
 }
 
 std::string AnnouncementText(uint8_t kind) {
-  int line = (kind == kEntered || kind == kTableJoined) ? 33 : (kind == kBooted) ? 35 : 34;
+  LanguageLineId line = (kind == kEntered || kind == kTableJoined) ? kLineAnnounceEntered
+                        : (kind == kBooted)                          ? kLineAnnounceBooted
+                                                                     : kLineAnnounceLeft;
   return CutText("*** " + OwnEntry().Name + LanguageLine(line) + "Natter #" + std::to_string(OwnEntry().Table) +
                      " ***",
                  79);
@@ -79,7 +81,7 @@ void ShowIncoming() {
   if (records.empty()) return;
   DoorWrite("\b"); // back over the prompt
   LoadOnlineTable();
-  const std::string separator = LanguageLine(32).substr(0, 4);
+  const std::string separator = LanguageLine(kLineNameSeparator).substr(0, 4);
   for (const NodeMessage& m : records) {
     switch (m.Kind) {
       case kChatLine:

@@ -24,7 +24,7 @@ void ChooseName() {
       wanted = t.substr(2, 13);
     } else {
       DoorSetFore(12);
-      DoorWrite(LanguageLine(16));
+      DoorWrite(LanguageLine(kLineNewName));
       wanted = CutText(gOnlineTable.Entry[self].Name, 13);
       ReadField(wanted, 13);
     }
@@ -41,8 +41,8 @@ void ChooseName() {
     }
     DoorSetFore(11);
     DoorWriteLn("");
-    DoorWrite(LanguageLine(71) + " " + std::to_string(taken) + "!  ");
-    DoorWrite(LanguageLine(1) + ": ");
+    DoorWrite(LanguageLine(kLineNameTaken) + " " + std::to_string(taken) + "!  ");
+    DoorWrite(LanguageLine(kLinePressEnter) + ": ");
     DoorReadKey();
     DoorWriteLn("");
     fromCommand = false;

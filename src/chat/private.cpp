@@ -23,7 +23,7 @@ void SendPrivate() {
     }
   } else {
     DoorSetFore(12);
-    DoorWriteLn(LanguageLine(17));
+    DoorWriteLn(LanguageLine(kLinePrivateNoTarget));
     return;
   }
   if (n > gExchange.TotNodes) n = 0;
@@ -32,7 +32,7 @@ void SendPrivate() {
     while (!t.empty() && IsDigit(t[0])) t.erase(0, 1);
     const OnlineEntry& own = OwnEntry();
     NodeMessage& header = b.Slot[5];
-    header.Text = CutText("*** " + own.Name + " " + LanguageLine(68), 79);
+    header.Text = CutText("*** " + own.Name + " " + LanguageLine(kLinePrivateWhispered), 79);
     header.Kind = kPrivateHeader;
     header.Colour = own.Colour;
     header.SenderName = own.Name;
@@ -43,9 +43,9 @@ void SendPrivate() {
     DeliverRecords(n, records, count);
     LogWrite("sent private message to node" + std::to_string(n) + ".", 1);
     SendBatch(0);
-    DoorWriteLn(LanguageLine(70));
+    DoorWriteLn(LanguageLine(kLinePrivateSent));
     return;
   }
   DoorSetFore(12);
-  DoorWriteLn(LanguageLine(17));
+  DoorWriteLn(LanguageLine(kLinePrivateNoTarget));
 }

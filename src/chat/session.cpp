@@ -67,7 +67,7 @@ void ShowHelpScreen() { DoorShowFile(gChatFiles.ProgramBase + "h." + gChatFiles.
 
 void DrawPrompt() {
   DoorSetColor(3, 0);
-  DoorWrite(LanguageLine(69).substr(0, 1));
+  DoorWrite(LanguageLine(kLineInputPrompt).substr(0, 1));
   DoorSetColor(7, 0);
 }
 
@@ -224,9 +224,9 @@ void RunSlashCommand() {
 
 void ChatSession() {
   ChatState& st = gChatState;
-  gMorePrompt.Continue = CutText(LanguageLine(65), 15);
-  gMorePrompt.Stop = CutText(LanguageLine(66), 15);
-  gMorePrompt.NonStop = CutText(LanguageLine(67), 15);
+  gMorePrompt.Continue = CutText(LanguageLine(kLineMoreContinue), 15);
+  gMorePrompt.Stop = CutText(LanguageLine(kLineMoreStop), 15);
+  gMorePrompt.NonStop = CutText(LanguageLine(kLineMoreNonStop), 15);
   DoorClearScreen();
   std::string opening = gChatFiles.ProgramBase + "o." + gChatFiles.ScreenExtension;
   if (FileExists(opening)) {
@@ -234,7 +234,7 @@ void ChatSession() {
     ShowTitleBlock();
     DoorWriteLn("");
     DoorSetFore(15);
-    DoorWrite(LanguageLine(1) + ": ");
+    DoorWrite(LanguageLine(kLinePressEnter) + ": ");
     DoorReadKey();
     DoorClearScreen();
   } else {
@@ -247,17 +247,17 @@ void ChatSession() {
   st.CarryOver.clear();
 
   DoorSetFore(14);
-  DoorWriteLn(LanguageLine(21));
+  DoorWriteLn(LanguageLine(kLineGreeting));
   DoorSetFore(12);
   DoorWrite("/H");
   DoorSetFore(15);
-  DoorWrite(LanguageLine(22));
+  DoorWrite(LanguageLine(kLineGreetingOr));
   DoorSetFore(12);
   DoorWrite("/?");
   DoorSetFore(15);
-  DoorWriteLn(LanguageLine(23));
+  DoorWriteLn(LanguageLine(kLineGreetingHelp));
   DoorSetFore(11);
-  DoorWriteLn(LanguageLine(24));
+  DoorWriteLn(LanguageLine(kLineGreetingStart));
   DoorSetFore(7);
 
   gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gExchange.OwnNode));

@@ -153,7 +153,7 @@ void ChatMain() {
 
   JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0);
   LoadLanguage(false, files.ProgramBase);
-  for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(2 + i), 9);
+  for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(kLineColourFirst + (i - 1)), 9);
   EnsureActionFile();
   LoadOnlineTable();
   st.ChatActive = true;

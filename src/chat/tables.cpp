@@ -20,7 +20,7 @@ namespace {
 // The opener of a table may close it with a password; blank leaves it open.
 void AskNewTablePassword(std::string& password) {
   DoorSetFore(11);
-  DoorWrite(LanguageLine(45));
+  DoorWrite(LanguageLine(kLineSetTablePassword));
   ReadField(password, 10);
   DoorWriteLn("");
 }
@@ -40,11 +40,11 @@ bool CheckTablePassword(std::string& found, std::string& typed, uint8_t oldTable
   }
   if (found.empty()) return true;
   DoorSetFore(12);
-  DoorWrite(LanguageLine(43));
+  DoorWrite(LanguageLine(kLineAskTablePassword));
   if (typed.empty()) ReadField(typed, 10);
   if (UpperText(typed) != UpperText(found)) {
     DoorSetFore(14);
-    DoorWriteLn(LanguageLine(44));
+    DoorWriteLn(LanguageLine(kLineBadTablePassword));
     OwnEntry().Table = oldTable;
     return false;
   }
@@ -54,7 +54,7 @@ bool CheckTablePassword(std::string& found, std::string& typed, uint8_t oldTable
 void ChooseTable() {
   DoorWriteLn("");
   DoorSetFore(12);
-  DoorWrite(LanguageLine(2));
+  DoorWrite(LanguageLine(kLineWhichTable));
   std::string answer = "1";
   ReadField(answer, 3);
   DoorWriteLn("");
@@ -81,7 +81,7 @@ void ChangeTable() {
   std::string found, typed, text = std::to_string(oldTable);
   if (t.size() <= 2) {
     DoorSetFore(12);
-    DoorWrite(LanguageLine(2));
+    DoorWrite(LanguageLine(kLineWhichTable));
     ReadField(text, 3);
     DoorWriteLn("");
   } else if (t.find(' ') == std::string::npos) {

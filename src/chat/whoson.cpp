@@ -28,11 +28,13 @@ void ShowWhosOn(bool sysopView) {
   (void)sysopView; // the BBS's own who's-on file is only read on RemoteAccess systems
   LoadOnlineTable();
   DoorSetFore(14);
-  DoorWriteLn(Fit(LanguageLine(25), 5) + " " + Fit(LanguageLine(26), 33) + " " + Fit(LanguageLine(28), 14));
+  DoorWriteLn(Fit(LanguageLine(kLineWhoNode), 5) + " " + Fit(LanguageLine(kLineWhoName), 33) + " " +
+              Fit(LanguageLine(kLineWhoStatus), 14));
   for (int n = 1; n <= gExchange.TotNodes; ++n) {
     const OnlineEntry& e = gOnlineTable.Entry[n];
-    std::string status = CutText(LanguageLine(30), 20);
-    if (e.Status == kStatusInChat) status = CutText(LanguageLine(29) + " Natter #" + std::to_string(e.Table), 20);
+    std::string status = CutText(LanguageLine(kLineStatusLineOpen), 20);
+    if (e.Status == kStatusInChat)
+      status = CutText(LanguageLine(kLineStatusIn) + " Natter #" + std::to_string(e.Table), 20);
     DoorSetFore(12);
     DoorWrite(" " + RightAligned(n, 2) + "   ");
     DoorSetFore(11);
@@ -41,5 +43,6 @@ void ShowWhosOn(bool sysopView) {
     DoorWriteLn(status);
   }
   const OnlineEntry& own = OwnEntry();
-  if (own.Table > 1 && !own.TablePassword.empty()) ConWriteLn(LanguageLine(64) + ": " + own.TablePassword);
+  if (own.Table > 1 && !own.TablePassword.empty())
+    ConWriteLn(LanguageLine(kLineShowTablePassword) + ": " + own.TablePassword);
 }

@@ -8,7 +8,7 @@ void KeyboardPush(uint8_t ch);
 void KeyboardPushExtended(uint8_t scan);
 bool KeyboardHit();      // a key waits (asks the backend for new keys first)
 uint8_t KeyboardRead();
-int KeyboardPeek(int index); // the byte that many places from the front, without taking it; -1 beyond the end  // the next byte of the queue; 0 when it is empty
+int KeyboardPeek(int index); // the byte that many places from the front, without taking it; -1 beyond the end
 
 // Scan codes of the keys the door uses.
 constexpr uint8_t kScanAltA = 30, kScanAltS = 31, kScanAltD = 32, kScanAltH = 35, kScanAltC = 46, kScanAltB = 48,

@@ -129,8 +129,8 @@ TEST_F(ReloadTest, AReloadOnRequestKeepsTheCopiesTakenAtStartUp) {
   gChatFiles.ProgramBase = "Natter";
   gOnlineTable.Entry[0].Status = kStatusInChat;
   JoinAs(1, "Ann");
-  gChatState.ColourNames[1] = CutText(LanguageLine(3), 9);
-  gMorePrompt.Continue = LanguageLine(65);
+  gChatState.ColourNames[1] = CutText(LanguageLine(kLineColourBlue), 9);
+  gMorePrompt.Continue = LanguageLine(kLineMoreContinue);
   std::string lan = LanguageFileImage();
   lan.replace(lan.find("Blue    "), 8, "Azure");
   lan.replace(lan.find("<C>ontinue"), 10, "<M>ore");
@@ -138,7 +138,7 @@ TEST_F(ReloadTest, AReloadOnRequestKeepsTheCopiesTakenAtStartUp) {
   gOnlineTable.Entry[1].ReloadLanguage = 1;
   SaveOnlineTable();
   PollSharedFiles();
-  EXPECT_EQ(LanguageLine(3), "Azure") << "reloaded";
+  EXPECT_EQ(LanguageLine(kLineColourBlue), "Azure") << "reloaded";
   EXPECT_EQ(gChatState.ColourNames[1], "Blue    ") << "the colour names keep their start-up texts";
   EXPECT_EQ(gMorePrompt.Continue, "<C>ontinue") << "and so do the more-prompt words";
   EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 51], 0) << "the request is lowered in the file";
