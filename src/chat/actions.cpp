@@ -21,18 +21,20 @@ ActionTable gActions;
 
 namespace {
 
-[[noreturn]] void Fail(DosFile& f, int rc, int code, const std::string& what) {
-  std::string name = f.hostPath;
-  FileClose(f);
-  RunError(rc != kDosOk ? rc : code, what + " " + name);
+// The record is read under a shared lock and written under an exclusive one on its bytes, so that no node reads
+// a half-written actions file; another node holds the lock only while it reads or writes the 410 bytes.
+void LockActions(DosFile& f, bool exclusive) {
+  int rc = FileLockWithin(f, 0, kActionFileSize, exclusive, 200);
+  if (rc != kDosOk) FileFail(f, rc, 0, "lock");
 }
 
 void WriteActions(DosFile& f) {
+  LockActions(f, true);
   uint8_t record[kActionFileSize];
   for (int i = 0; i < 10; ++i) PutRecordText(record + 41 * i, gActions.Entry[i], 40);
   uint32_t put = 0;
   int rc = FileWrite(f, record, kActionFileSize, &put);
-  if (rc != kDosOk || put != kActionFileSize) Fail(f, rc, kRunErrorWrite, "write");
+  if (rc != kDosOk || put != kActionFileSize) FileFail(f, rc, kRunErrorWrite, "write");
 }
 
 void EraseLine(const std::string& prompt) {
@@ -59,10 +61,11 @@ void EnsureActionFile() {
   if (FileExists(name)) {
     int rc = FileOpen(f, name, kModeDenyNone);
     if (rc != kDosOk) RunError(rc, "open " + name);
+    LockActions(f, false);
     uint8_t record[kActionFileSize];
     uint32_t got = 0;
     rc = FileRead(f, record, kActionFileSize, &got);
-    if (rc != kDosOk || got != kActionFileSize) Fail(f, rc, kRunErrorRead, "read");
+    if (rc != kDosOk || got != kActionFileSize) FileFail(f, rc, kRunErrorRead, "read");
     FileClose(f);
     for (int i = 0; i < 10; ++i) gActions.Entry[i] = GetRecordText(record + 41 * i, 40);
     return;
@@ -133,7 +136,7 @@ void SendAction() {
       if (gChatState.LoggingOn)
         LogWrite(gOnlineTable.Entry[self].Name + " " + LanguageLine(kLineActionIs) + " " + phrase + " " +
                      gOnlineTable.Entry[n].Name + "!",
-                 2);
+                 kLogAction);
       continue;
     }
     NodeMessage m;

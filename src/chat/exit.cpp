@@ -145,7 +145,7 @@ void ChatExit() {
       Farewell(kLineFarewellNormal, false);
       break;
     case ExitReason::CarrierLost:
-      LogWrite("    ####User dropped carrier!", 9);
+      LogWrite("    ####User dropped carrier!", kLogWarning);
       LeaveChat();
       CarrierFarewell();
       break;

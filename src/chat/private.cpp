@@ -41,7 +41,7 @@ void SendPrivate() {
     for (int i = 1; i <= 4; ++i)
       if (b.Slot[i].Kind == kChatLine) records[count++] = b.Slot[i];
     DeliverRecords(n, records, count);
-    LogWrite("sent private message to node" + std::to_string(n) + ".", 1);
+    LogWrite("sent private message to node" + std::to_string(n) + ".", kLogChat);
     SendBatch(0);
     DoorWriteLn(LanguageLine(kLinePrivateSent));
     return;

@@ -13,6 +13,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -165,6 +166,20 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   SendAction();
   EXPECT_TRUE(Received(3).empty()) << "a target at another table gets nothing";
   EXPECT_EQ(Received(2).back().Text, " *** Ann is  Cy! ***") << "an empty action keeps its two blanks";
+}
+
+TEST_F(CommandsTest, ActionsFileHeldByAWriterIsNotReadHalfWritten) {
+  WriteActionFile(1, "hugging");
+  DosFile writer;
+  ASSERT_EQ(FileOpen(writer, "Natter.act", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(writer, 0, kActionFileSize, true), kDosOk);
+  int code = ExitCodeOf([] { EnsureActionFile(); });
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(gRunFailure.operation, "lock Natter.act");
+  FileClose(writer);
+  gRunFailure = RunFailure{};
+  EnsureActionFile();
+  EXPECT_EQ(gActions.Entry[1], "hugging") << "read once the writer is done";
 }
 
 TEST_F(CommandsTest, TimeOnTheTwelveHourClock) {
