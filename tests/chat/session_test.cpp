@@ -87,7 +87,7 @@ TEST_F(ChatLineTest, ControlKeysAreIgnoredAndEscapeIsText) {
 }
 
 TEST(HelpRule, Counting) {
-  gSession = SessionState{};
+  ResetAllState();
   EXPECT_FALSE(HelpDue(""));
   EXPECT_FALSE(HelpDue(""));
   EXPECT_TRUE(HelpDue("")) << "the third empty line";

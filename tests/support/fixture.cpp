@@ -32,9 +32,7 @@ void DoorTest::TearDown() {
   if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  ClockUseReal();
-  ExitChainReset();
-  ComResetDrivers();
+  ResetAllState();
 }
 
 void DoorTest::UseRemoteAnsiCaller() {

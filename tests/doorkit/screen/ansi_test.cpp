@@ -14,7 +14,6 @@ class AnsiTest : public DoorTest {
   void SetUp() override {
     DoorTest::SetUp();
     ConWindow(1, 1, 80, 24);
-    AnsiReset();
   }
 };
 

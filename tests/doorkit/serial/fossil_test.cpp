@@ -16,7 +16,6 @@ class FossilTest : public DoorTest {
   void SetUp() override {
     DoorTest::SetUp();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    FossilReset();
     FossilBind(fds[0], fds[0]);
     ComInstallDriver(0, &kFossilDriver);
     ComUseFossil();
