@@ -11,6 +11,7 @@
 #include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
@@ -66,7 +67,7 @@ void ShowSessionInformation(const std::string& driver, int16_t minutesLeft) {
     locked += s.LockedBaud == 0 ? std::string("Not Locked") : std::to_string(s.LockedBaud);
     if (driver.empty())
       locked += "  Using INTERNAL Com Routines";
-    else if (gComState.PortReady < 0x1E)
+    else if (gComState.PortReady < kFossilExtendedControl)
       locked += "  Using Standard Fossil";
     else
       locked += "  Using eXteneded Fossil";
