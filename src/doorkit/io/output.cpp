@@ -77,12 +77,12 @@ void DoorClearScreen() {
 }
 
 void DoorClearEol() {
-  if (gDoorSession.GraphicsMode > 2) SendUnlessLocal(kEsc + "[K");
+  if (gDoorSession.GraphicsMode >= kGraphicsAnsi) SendUnlessLocal(kEsc + "[K");
   ConClrEol();
 }
 
 void DoorGotoXY(uint8_t column, uint8_t row) {
-  if (gDoorSession.GraphicsMode <= 2) return;
+  if (gDoorSession.GraphicsMode < kGraphicsAnsi) return;
   ConGotoXY(column, row);
   SendUnlessLocal(kEsc + "[" + Num(row) + ";" + Num(column) + "f");
 }

@@ -47,7 +47,7 @@ std::string LocalReadLine() {
 
 // What a caller at the sysop's keyboard gets: ANSI, 120 minutes, the highest security.
 void LocalSessionDefaults(DoorSession& s) {
-  s.GraphicsMode = 3;
+  s.GraphicsMode = kGraphicsAnsi;
   s.MinutesLeft = 120;
   s.SecurityLevel = 255;
 }
@@ -73,16 +73,16 @@ void WriteBox(const std::string& inner) {
 
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
-  s.LogonMode = 3;
+  s.LogonMode = kLogonDropFile;
   for (int i = 1; i <= ParamCount(); ++i) {
     std::string w = UpperText(ParamStr(i));
     if (w.size() < 2 || w[0] != '/') continue;
     std::string arg = w.substr(2);
     switch (w[1]) {
-      case 'L': s.LogonMode = 1; break;
-      case 'S': s.LogonMode = 0; break;
+      case 'L': s.LogonMode = kLogonLocal; break;
+      case 'S': s.LogonMode = kLogonSysop; break;
       case 'M':
-      case 'E': s.LogonMode = 2; break;
+      case 'E': s.LogonMode = kLogonMaintenance; break;
       case 'P':
         s.DropFilePath = arg;
         if (s.DropFilePath.empty() || s.DropFilePath.back() != '\\') s.DropFilePath += '\\';
@@ -155,5 +155,5 @@ void MaintenanceLogon() {
   s.UserFirstName = "SYSTEM";
   s.UserLastName = "MAINT";
   s.MinutesLeft = 120;
-  s.GraphicsMode = 3;
+  s.GraphicsMode = kGraphicsAnsi;
 }

@@ -23,16 +23,16 @@ int LocalFore(uint8_t fore) { return fore >= 100 ? fore - 100 + 16 : fore; }
 constexpr uint8_t kBoxAttr = 0x0F, kDataAttr = 0x0E;
 
 const char* GraphicsName(uint8_t mode) {
-  static const char* const kNames[6] = {"", "", "ASCII", "ANSi", "MUS", "RIP"};
-  return mode < 6 ? kNames[mode] : "";
+  static const char* const kNames[kGraphicsRip + 1] = {"", "", "ASCII", "ANSi", "MUS", "RIP"};
+  return mode <= kGraphicsRip ? kNames[mode] : "";
 }
 
 const char* DropFileTemplate(uint8_t type) {
-  static const char* const kTemplates[16] = {"n/a",          "n/a",          "n/a",         "DORINFOx.DEF",
-                                             "PCBOARD.SYS",  "CHAIN.TXT",    "",            "DORINFOx.DEF",
-                                             "INFO.BBS",     "CALLINFO.BBS", "PCBOARD.SYS", "DOOR.SYS",
-                                             "SFDOORS.DAT",  "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS"};
-  return type < 16 ? kTemplates[type] : "";
+  static const char* const kTemplates[kBbsTypes] = {"n/a",         "n/a",          "n/a",          "DORINFOx.DEF",
+                                                    "PCBOARD.SYS", "CHAIN.TXT",    "",             "DORINFOx.DEF",
+                                                    "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS",  "DOOR.SYS",
+                                                    "SFDOORS.DAT", "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS"};
+  return type < kBbsTypes ? kTemplates[type] : "";
 }
 
 void Box(const std::string& inner) {
@@ -45,7 +45,7 @@ void Box(const std::string& inner) {
 
 std::string DropFileShown() {
   const DoorSession& s = gDoorSession;
-  if (s.LogonMode != 3) return "not in use";
+  if (s.LogonMode != kLogonDropFile) return "not in use";
   std::string dir = s.DropFilePath.empty() ? ProcessCurrentDirectory() + "/" : UpperText(s.DropFilePath);
   std::string name;
   for (char c : std::string(DropFileTemplate(s.BbsType)))
