@@ -14,6 +14,7 @@ namespace {
 // PC colour of each ANSI colour index (black, red, green, yellow, blue, magenta, cyan, white), dark and bright.
 constexpr uint8_t kNormal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+constexpr uint16_t kAnsiWhite = 7; // the ANSI colour index a reset goes back to, shown as light grey
 constexpr uint16_t kOctave3[12] = {262, 278, 294, 312, 330, 350, 370, 392, 416, 440, 466, 494};
 
 // Control characters with a meaning of their own here.
@@ -96,7 +97,7 @@ void Attribute(int n) {
     int i = n - kSgrForeFirst;
     a.Foreground = static_cast<uint16_t>(i);
     a.ForegroundGiven = a.AttributeSeen = true;
-    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gAnsi.BlinkOn ? 128 : 0));
+    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gAnsi.BlinkOn ? kBlink : 0));
   } else if (n >= kSgrBackFirst && n <= kSgrBackLast) {
     LocalTextBackground(kNormal[n - kSgrBackFirst]);
     a.BackgroundGiven = a.AttributeSeen = true;
@@ -114,19 +115,19 @@ void Attributes(std::string_view s) {
   const bool blink = gAnsi.BlinkOn;
   if (a.ResetSeen) {
     if (!a.ForegroundGiven && !a.BackgroundGiven) {
-      LocalTextColor(7);
-      LocalTextBackground(0);
-      a.Foreground = 7;
+      LocalTextColor(kLightGrey);
+      LocalTextBackground(kBlack);
+      a.Foreground = kAnsiWhite;
     }
     if (a.BackgroundGiven && !a.ForegroundGiven) {
-      LocalTextColor(7);
-      a.Foreground = 7;
+      LocalTextColor(kLightGrey);
+      a.Foreground = kAnsiWhite;
     }
     const uint8_t now = static_cast<uint8_t>(a.Foreground & 7);
     if (a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now]);
-    if (blink && !a.ForegroundGiven) LocalTextColor(kNormal[now] + 128);
-    if (blink && a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now] + 128);
-    if (a.ForegroundGiven && !a.BackgroundGiven) LocalTextBackground(0);
+    if (blink && !a.ForegroundGiven) LocalTextColor(kNormal[now] + kBlink);
+    if (blink && a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now] + kBlink);
+    if (a.ForegroundGiven && !a.BackgroundGiven) LocalTextBackground(kBlack);
   }
   if (!a.AttributeSeen) LocalTextColor(kBright[a.Foreground & 7]);
   if (a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[a.Foreground & 7]);

@@ -1,6 +1,7 @@
 // Command line, help box and local logons. Everything here goes to the local screen only.
 #include "doorkit/setup/cmdline.h"
 
+#include "doorkit/io/input.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
@@ -27,8 +28,8 @@ std::string LocalReadLine() {
       KeyboardRead(); // an extended key: its scan code goes unused here
       continue;
     }
-    if (c == 13) break;
-    if (c == 8) {
+    if (c == kKeyEnter) break;
+    if (c == kKeyBackspace) {
       if (!text.empty()) {
         text.pop_back();
         ConWrite("\b \b");

@@ -17,8 +17,8 @@
 
 namespace {
 
-// The local console's colour for a door foreground (100..115 are the blinking forms).
-int LocalFore(uint8_t fore) { return fore >= 100 ? fore - 100 + 16 : fore; }
+// The local console's colour for a door foreground (kDoorBlink + n is colour n blinking).
+int LocalFore(uint8_t fore) { return fore >= kDoorBlink ? fore - kDoorBlink + kBlink : fore; }
 
 constexpr uint8_t kBoxAttr = 0x0F, kDataAttr = 0x0E;
 
@@ -90,16 +90,16 @@ void ShowSessionInformation(const std::string& driver, int16_t minutesLeft) {
 void DoorInfoScreen() {
   SaveScreen();
   uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
-  LocalTextBackground(0);
-  LocalTextColor(14);
+  LocalTextBackground(kBlack);
+  LocalTextColor(kYellow);
   ConClrScr();
-  std::string driver = gComState.ComDriver == 0 && !gDoorSession.LocalMode ? ComDriverName() : "";
+  std::string driver = gComState.ComDriver == kComDriverFossil && !gDoorSession.LocalMode ? ComDriverName() : "";
   ShowSessionInformation(driver, DoorTimeLeft());
   ConWriteLn("");
-  LocalTextColor(15);
+  LocalTextColor(kWhite);
   ConWriteLn("Information being displayed is NOT seen by the User online.");
   ConWriteLn("");
-  LocalTextColor(12);
+  LocalTextColor(kLightRed);
   ConWrite("Screen will be restored when user or SysOp presses any key.....");
   while (!DoorInputReady()) WaitForEvents(1000);
   // A local key is spent here; a caller's key stays and becomes the next input.
