@@ -138,7 +138,7 @@ void ConTextBackground(int colour) {
 void ConSetCursorShape(uint8_t start, uint8_t end) {
   gConsole.cursorStart = start;
   gConsole.cursorEnd = end;
-  gConsole.cursorVisible = (start & 0x20) == 0;
+  gConsole.cursorVisible = (start & kCursorHidden) == 0;
 }
 
 void ConSetVideoMode(uint8_t mode) {

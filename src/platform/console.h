@@ -11,6 +11,19 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2; // 4000
 
+// The PC text colours: 0..7, and 8..15 their bright forms; a background takes 0..7 only.
+constexpr uint8_t kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7;
+constexpr uint8_t kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12,
+                  kLightMagenta = 13, kYellow = 14, kWhite = 15;
+// Added to a text colour: its blinking form (the blink bit of the attribute byte).
+constexpr uint8_t kBlink = 128;
+
+// BIOS video modes: 80 x 25 text in colour and on a monochrome adapter.
+constexpr uint8_t kVideoColourText = 3, kVideoMonoText = 7;
+
+// A cursor start line with this bit hides the cursor.
+constexpr uint8_t kCursorHidden = 0x20;
+
 struct Console {
   uint8_t cells[kScreenBytes] = {};
   int cursorX = 1, cursorY = 1; // absolute, 1-based
@@ -18,7 +31,7 @@ struct Console {
   uint8_t textAttr = 7;
   bool cursorVisible = true;
   uint8_t cursorStart = 14, cursorEnd = 15;
-  uint8_t videoMode = 3; // 80 x 25 colour text
+  uint8_t videoMode = kVideoColourText;
   int beeps = 0;         // bells sounded, for tests
   std::string scrolledOff; // rows scrolled off the top of the screen (bounded), for the text left on stderr
 };
@@ -34,9 +47,9 @@ void ConGotoXY(int column, int row); // window-relative; ignored when outside th
 int ConWhereX();                     // window-relative
 int ConWhereY();
 void ConWindow(int left, int top, int right, int bottom); // absolute; ignored when invalid
-void ConTextColor(int colour);      // 0..15; above 15 the blinking form of colour mod 16
+void ConTextColor(int colour);      // 0..15; above 15 (kBlink + n, say) the blinking form of colour mod 16
 void ConTextBackground(int colour); // 0..7
-void ConSetCursorShape(uint8_t start, uint8_t end); // start 0x20 hides the cursor
+void ConSetCursorShape(uint8_t start, uint8_t end); // kCursorHidden in start hides the cursor
 void ConSetVideoMode(uint8_t mode);
 
 uint8_t ConCharAt(int column, int row); // absolute, 1-based

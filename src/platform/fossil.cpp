@@ -126,6 +126,7 @@ void SetRate(int rate) {
   tcsetattr(gFossil.outFd, TCSADRAIN, &t);
 }
 
+// The rate of a code of the standard rate function (data bits, parity and stop bits ride in the low bits).
 int StandardRate(uint8_t code) {
   switch (code) {
     case 0x43: return 300;
@@ -139,6 +140,7 @@ int StandardRate(uint8_t code) {
   }
 }
 
+// The rate of a code of the extended control function.
 int ExtendedRate(uint8_t code) {
   static constexpr int kRates[] = {0, 0, 300, 0, 1200, 2400, 4800, 9600, 19200};
   if (code <= 8) return kRates[code];
@@ -194,21 +196,21 @@ void Int14(FossilRegs& r) {
   uint8_t fn = r.ah();
   ++gFossilStats.calls[fn];
   // Status and receive calls are where the driver catches up with the line; sends queue until then.
-  if (gFossil.initialised && (fn == 0x02 || fn == 0x03)) {
+  if (gFossil.initialised && (fn == kFossilReceive || fn == kFossilStatus)) {
     FlushTx();
     PumpRx();
   }
   switch (fn) {
-    case 0x00:
-      gFossilStats.lastRateFunction = 0x00;
+    case kFossilSetRate:
+      gFossilStats.lastRateFunction = kFossilSetRate;
       gFossilStats.lastRateCode = r.al();
       SetRate(StandardRate(r.al()));
       break;
-    case 0x01:
+    case kFossilTransmit:
       if (gFossil.txCount == kRing) FlushTx();
       gFossil.tx[gFossil.txCount++] = r.al();
       break;
-    case 0x02: {
+    case kFossilReceive: {
       uint8_t ch = 0;
       if (gFossil.rxCount > 0) {
         ch = gFossil.rx[gFossil.rxHead];
@@ -218,37 +220,41 @@ void Int14(FossilRegs& r) {
       r.ax = ch;
       break;
     }
-    case 0x03: {
-      uint16_t ah = gFossil.rxCount > 0 ? 0x01 : 0x00;
-      ah |= 0x60; // transmitter holding register and shift register empty
-      uint16_t al = FossilCarrierLost() ? 0x08 : 0x88; // carrier detect in bit 7
+    case kFossilStatus: {
+      uint16_t ah = gFossil.rxCount > 0 ? kFossilStatusDataReady : 0;
+      ah |= kFossilStatusTxHoldEmpty | kFossilStatusTxEmpty; // sends go out at once
+      uint16_t al = kFossilStatusAlwaysSet | (FossilCarrierLost() ? 0 : kFossilStatusCarrier);
       r.ax = static_cast<uint16_t>((ah << 8) | al);
       break;
     }
-    case 0x04:
+    case kFossilInit:
       Initialise();
       r.ax = kFossilSignature;
-      r.bx = static_cast<uint16_t>((0x05 << 8) | kFossilHighestFunction); // revision 5, highest function
+      r.bx = static_cast<uint16_t>((kFossilRevision << 8) | kFossilHighestFunction);
       break;
-    case 0x05:
+    case kFossilDeinit:
       FlushTx();
       gFossil.initialised = false;
       break;
-    case 0x09:
+    case kFossilPurgeOutput:
       gFossil.txCount = 0;
       if (isatty(gFossil.outFd)) tcflush(gFossil.outFd, TCOFLUSH);
       break;
-    case 0x1B:
-      if (r.esdi && r.cx >= 8) {
-        uint8_t info[22] = {22, 0, 5, 0,
-                            static_cast<uint8_t>(kFossilIdOffset & 0xFF), static_cast<uint8_t>(kFossilIdOffset >> 8),
-                            static_cast<uint8_t>(kFossilIdSegment & 0xFF), static_cast<uint8_t>(kFossilIdSegment >> 8)};
-        std::memcpy(r.esdi, info, r.cx < 22 ? r.cx : 22);
-        r.ax = r.cx < 22 ? r.cx : 22;
+    case kFossilDriverInfo:
+      if (r.esdi && r.cx >= kFossilInfoIdPointer + 4) {
+        // Its size, the FOSSIL revision, the driver's own version 0, then the identification's far pointer.
+        uint8_t info[kFossilInfoSize] = {kFossilInfoSize, 0, kFossilRevision, 0,
+                                         static_cast<uint8_t>(kFossilIdOffset & 0xFF),
+                                         static_cast<uint8_t>(kFossilIdOffset >> 8),
+                                         static_cast<uint8_t>(kFossilIdSegment & 0xFF),
+                                         static_cast<uint8_t>(kFossilIdSegment >> 8)};
+        uint16_t size = r.cx < kFossilInfoSize ? r.cx : kFossilInfoSize;
+        std::memcpy(r.esdi, info, size);
+        r.ax = size;
       }
       break;
-    case 0x1E:
-      gFossilStats.lastRateFunction = 0x1E;
+    case kFossilExtendedControl:
+      gFossilStats.lastRateFunction = kFossilExtendedControl;
       gFossilStats.lastRateCode = r.cl();
       SetRate(ExtendedRate(r.cl()));
       break;

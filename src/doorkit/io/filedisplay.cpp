@@ -17,11 +17,11 @@ namespace {
 constexpr uint32_t kBlock = 2000;
 
 void ShowPromptText(const std::string& text, const char* after) {
-  DoorSetFore(10);
+  DoorSetFore(kLightGreen);
   DoorWrite(text.substr(0, 1));
-  DoorSetFore(15);
+  DoorSetFore(kWhite);
   DoorWrite(text.size() > 1 ? text.substr(1, 1) : "");
-  DoorSetFore(10);
+  DoorSetFore(kLightGreen);
   DoorWrite((text.size() > 2 ? text.substr(2) : "") + after);
 }
 

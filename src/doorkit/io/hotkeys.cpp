@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
@@ -38,7 +39,7 @@ void DoorShell() {
   SaveScreen();
   DoorWrite("\r");
   uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
-  DoorSetColor(12, 0);
+  DoorSetColor(kLightRed, kBlack);
   DoorWrite("Sysop dropping to Dos, please stand-by....");
   Delay(40);
   if (!local) ComClose();
@@ -53,11 +54,11 @@ void DoorShell() {
     ProcessRunProgram(comspec, terminal);
     if (terminal) ConsoleResume();
   }
-  if (!ProcessChangeDirectory(dir)) RunError(3, "enter " + dir);
+  if (!ProcessChangeDirectory(dir)) RunError(kDosPathNotFound, "enter " + dir);
   if (!local) ComOpen(gDoorSession.ComPort);
   RestoreScreen();
   if (!local) {
-    DoorSetColor(12, 0);
+    DoorSetColor(kLightRed, kBlack);
     DoorWriteLn("");
     DoorWrite("Sysop has returned from Dos, please press any key....");
     DoorReadKey();
@@ -73,16 +74,16 @@ void DoorRedrawScreen(uint8_t rows) {
   // A repaint is one screen: it must not stop for a more-prompt on its last rows.
   bool paging = gDoorOutput.PagingOn;
   gDoorOutput.PagingOn = false;
-  DoorSetColor(7, 0);
+  DoorSetColor(kLightGrey, kBlack);
   DoorClearScreen();
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= kScreenColumns; ++c) {
       uint8_t a = attrAt(r, c);
       if (a != gConsole.textAttr) {
-        bool blink = a >= 128;
-        if (blink) a = static_cast<uint8_t>(a - 128);
+        bool blink = a >= kBlink;
+        if (blink) a = static_cast<uint8_t>(a - kBlink);
         uint8_t foreground = a % 16;
-        DoorSetColor(static_cast<uint8_t>(blink ? foreground + 100 : foreground), a / 16);
+        DoorSetColor(static_cast<uint8_t>(blink ? foreground + kDoorBlink : foreground), a / 16);
       }
       if (r * c < rows * kScreenColumns) DoorWrite(std::string(1, static_cast<char>(charAt(r, c))));
       if (c < kScreenColumns && ((gConsole.textAttr & 0xF0) == 0 || c == 1)) {

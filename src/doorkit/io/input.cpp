@@ -18,7 +18,9 @@ namespace {
 
 constexpr uint32_t kStatusPasses = 1000;
 
-bool IsCursorFinal(uint8_t k) { return k == 'A' || k == 'H' || k == 'B' || k == 'P' || k == 'C' || k == 'M' || k == 'D' || k == 'K'; }
+bool IsCursorFinal(uint8_t k) {
+  return k == 'A' || k == 'H' || k == 'B' || k == 'P' || k == 'C' || k == 'M' || k == 'D' || k == 'K';
+}
 
 uint8_t CursorKeyOf(uint8_t k) {
   switch (k) {
@@ -56,9 +58,9 @@ bool DoorInputReady() {
   } else if (left < in.LastActivity - 3 && !in.InactivityWarned) {
     uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
     DoorWriteLn("");
-    DoorSetColor(12, 0);
+    DoorSetColor(kLightRed, kBlack);
     DoorWriteLn("Warning, you are about to be disconnected for inactivity!");
-    DoorSetColor(12, 0);
+    DoorSetColor(kLightRed, kBlack);
     DoorSetColor(fore, back);
     in.InactivityWarned = true;
   }
@@ -127,14 +129,14 @@ uint8_t DoorReadKey() {
     }
     uint8_t k1 = DoorWaitKey();
     Delay(20);
-    if (k1 == 27 && DoorInputReady()) {
+    if (k1 == kKeyEscape && DoorInputReady()) {
       uint8_t k2 = DoorWaitKey();
       if (k2 == '[') {
         uint8_t k3 = DoorWaitKey();
         if (k3 >= '1' && k3 <= '9' && DoorInputReady()) k3 = DoorWaitKey();
         key = IsCursorFinal(k3) ? CursorKeyOf(k3) : 0;
       } else {
-        key = 27;
+        key = kKeyEscape;
         in.PendingKey = k2;
       }
     } else {
@@ -146,7 +148,7 @@ uint8_t DoorReadKey() {
 
 uint8_t DoorReadPrintable() {
   uint8_t key = DoorReadKey();
-  if (key == 0 || key == 8 || key == 9 || key == 13 || (key >= 32 && key <= 126)) return key;
+  if (key == 0 || key == kKeyBackspace || key == kKeyTab || key == kKeyEnter || (key >= 32 && key <= 126)) return key;
   return '.';
 }
 
@@ -156,14 +158,14 @@ void DoorReadLine(std::string& text) {
   uint8_t c = 0;
   do {
     c = DoorReadPrintable();
-    if (c != 8 && c != 13) {
+    if (c != kKeyBackspace && c != kKeyEnter) {
       if (text.size() < 255) text += static_cast<char>(c);
       DoorWrite(std::string(1, static_cast<char>(c)));
-    } else if (c == 8 && !text.empty()) {
+    } else if (c == kKeyBackspace && !text.empty()) {
       text.pop_back();
       DoorWrite("\b \b");
     }
-  } while (c != 13);
+  } while (c != kKeyEnter);
   DoorWriteLn("");
 }
 
@@ -173,8 +175,8 @@ void DoorReadField(std::string& text, uint16_t maxLength, bool field) {
   if (!gDoorSession.AnsiOn) field = false;
   int startColumn = 0;
   if (field) {
-    DoorSetFore(7);
-    DoorSetBack(1);
+    DoorSetFore(kLightGrey);
+    DoorSetBack(kBlue);
     for (int i = 0; i < maxLength; ++i) DoorWrite(" ");
     for (int i = 0; i < maxLength; ++i) DoorWrite("\b");
     startColumn = ConWhereX();
@@ -182,20 +184,20 @@ void DoorReadField(std::string& text, uint16_t maxLength, bool field) {
   uint8_t c = 0;
   do {
     c = DoorReadPrintable();
-    if (c != 8 && c != 13 && text.size() < maxLength) {
+    if (c != kKeyBackspace && c != kKeyEnter && text.size() < maxLength) {
       text += static_cast<char>(c);
       DoorWrite(std::string(1, static_cast<char>(c)));
     }
     if (text.size() > 200) text.erase(0, 1);
-    if (c == 8 && !text.empty()) {
+    if (c == kKeyBackspace && !text.empty()) {
       text.pop_back();
       DoorWrite("\b");
       DoorWrite(" ");
       DoorWrite("\b");
     }
-  } while (c != 13);
+  } while (c != kKeyEnter);
   if (field) {
-    DoorSetFore(15);
+    DoorSetFore(kWhite);
     DoorSetBack(keptBack);
     while (ConWhereX() > startColumn) {
       int before = ConWhereX();

@@ -12,6 +12,7 @@ DoorOutputState gDoorOutput;
 
 namespace {
 
+// The SGR colour parameter of each PC colour; 100 more marks a bright form, sent as bold with the dark colour.
 constexpr int kForeCode[16] = {30, 34, 32, 36, 31, 35, 33, 37, 130, 134, 132, 136, 131, 135, 133, 137};
 constexpr int kBackCode[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 const std::string kEsc = "\x1b";
@@ -21,7 +22,7 @@ std::string WithoutBells(const std::string& text) {
   if (!gDoorSession.QuietMode) return text;
   std::string s;
   for (char c : text)
-    if (c != 7) s += c;
+    if (c != '\a') s += c;
   return s;
 }
 
@@ -73,16 +74,16 @@ void DoorClearScreen() {
   SendUnlessLocal("\x0c");
   ConClrScr();
   gDoorOutput.LineCounter = 1;
-  gDoorOutput.LastColourSent = 99;
+  gDoorOutput.LastColourSent = kNoColourSent;
 }
 
 void DoorClearEol() {
-  if (gDoorSession.GraphicsMode > 2) SendUnlessLocal(kEsc + "[K");
+  if (gDoorSession.GraphicsMode >= kGraphicsAnsi) SendUnlessLocal(kEsc + "[K");
   ConClrEol();
 }
 
 void DoorGotoXY(uint8_t column, uint8_t row) {
-  if (gDoorSession.GraphicsMode <= 2) return;
+  if (gDoorSession.GraphicsMode < kGraphicsAnsi) return;
   ConGotoXY(column, row);
   SendUnlessLocal(kEsc + "[" + Num(row) + ";" + Num(column) + "f");
 }
@@ -92,10 +93,10 @@ void DoorSetColor(uint8_t fore, uint8_t back) {
   DoorOutputState& o = gDoorOutput;
   o.CurrentFore = fore;
   o.LastColourSent = fore;
-  gAnsi.BlinkOn = fore >= 100;
-  if (gAnsi.BlinkOn) fore = static_cast<uint8_t>(fore - 100);
+  gAnsi.BlinkOn = fore >= kDoorBlink;
+  if (gAnsi.BlinkOn) fore = static_cast<uint8_t>(fore - kDoorBlink);
   fore &= 0x0F;
-  LocalTextColor(gAnsi.BlinkOn ? fore + 16 : fore);
+  LocalTextColor(gAnsi.BlinkOn ? fore + kBlink : fore);
   if (back >= 8) back = static_cast<uint8_t>(back - 8);
   back &= 0x07;
   LocalTextBackground(back);
@@ -115,7 +116,7 @@ void DoorSetColor(uint8_t fore, uint8_t back) {
 void DoorSetFore(uint8_t fore) {
   if (!gDoorSession.AnsiOn) return;
   DoorOutputState& o = gDoorOutput;
-  if (gAnsi.BlinkOn || o.LastColourSent > 99) {
+  if (gAnsi.BlinkOn || o.LastColourSent > kNoColourSent) { // blinking now, or a blinking colour sent last
     DoorSetColor(fore, o.CurrentBack);
     return;
   }

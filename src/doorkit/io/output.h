@@ -5,14 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
+
+// A door foreground of kDoorBlink + n is colour n blinking.
+constexpr uint8_t kDoorBlink = 100;
+// LastColourSent before any colour went to the caller (and after a clear screen).
+constexpr uint8_t kNoColourSent = 99;
+
 struct DoorOutputState {
-  uint8_t CurrentFore = 7;     // 0..15, or 100..115 for a blinking foreground
-  uint8_t CurrentBack = 0;     // 0..7
-  uint8_t LastColourSent = 99; // 99: the caller's colour is not known
+  uint8_t CurrentFore = kLightGrey; // 0..15, or 100..115 for a blinking foreground
+  uint8_t CurrentBack = kBlack;     // 0..7
+  uint8_t LastColourSent = kNoColourSent;
   int16_t LineCounter = 1;
   bool PagingOn = true;
   bool LocalAnsi = false;
-  int16_t DefaultFore = 7, DefaultBack = 0;
+  int16_t DefaultFore = kLightGrey, DefaultBack = kBlack;
 };
 extern DoorOutputState gDoorOutput;
 

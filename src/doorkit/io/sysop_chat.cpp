@@ -9,16 +9,16 @@
 void DoorSysopChat() {
   SaveScreen();
   uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
-  DoorSetBack(0);
-  DoorSetFore(12);
+  DoorSetBack(kBlack);
+  DoorSetFore(kLightRed);
   DoorGotoXY(1, 24);
   DoorWriteLn("");
   DoorWriteLn("");
   DoorWrite("You are now Chatting with your SySop.");
-  DoorSetFore(15);
+  DoorSetFore(kWhite);
   ConWrite("    Sysop command: ESC=exit Chat.");
   DoorWriteLn("");
-  DoorSetFore(14);
+  DoorSetFore(kYellow);
 
   bool remoteSide = false;
   int wrapColumn = 0;
@@ -28,19 +28,19 @@ void DoorSysopChat() {
     k = DoorReadKey();
     if (gDoorInput.LastKeyRemote != remoteSide) {
       remoteSide = gDoorInput.LastKeyRemote;
-      DoorSetFore(remoteSide ? 3 : 14);
+      DoorSetFore(remoteSide ? kCyan : kYellow);
     }
-    if (k != 27) DoorWrite(std::string(1, static_cast<char>(k)));
-    if (k == 8) {
+    if (k != kKeyEscape) DoorWrite(std::string(1, static_cast<char>(k)));
+    if (k == kKeyBackspace) {
       DoorWrite(" \b");
       if (!word.empty()) word.pop_back();
     }
-    if (k == 13) {
+    if (k == kKeyEnter) {
       DoorWrite("\n");
       wrapColumn = 0;
       word.clear();
     }
-    if (k != ' ' && k != 8 && k != 13) word += static_cast<char>(k);
+    if (k != ' ' && k != kKeyBackspace && k != kKeyEnter) word += static_cast<char>(k);
     if (k == ' ') {
       wrapColumn = ConWhereX();
       word.clear();
@@ -58,12 +58,12 @@ void DoorSysopChat() {
         DoorWriteLn("");
       }
     }
-  } while (k != 27 || gDoorInput.LastKeyRemote);
+  } while (k != kKeyEscape || gDoorInput.LastKeyRemote);
 
   DoorSetFore(static_cast<uint8_t>(gDoorOutput.DefaultFore));
   RestoreScreen();
   if (!gDoorSession.LocalMode) {
-    DoorSetColor(12, 0);
+    DoorSetColor(kLightRed, kBlack);
     DoorWriteLn("");
     DoorWrite("Sysop has left chat, please press any key....");
     DoorReadKey();

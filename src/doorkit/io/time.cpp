@@ -84,7 +84,7 @@ void DoorStatusUpdate() {
     CursorOn();
     StatusRowEnd(x, y);
     gConsole.textAttr = attr;
-    DoorSetColor(15, 0);
+    DoorSetColor(kWhite, kBlack);
     DoorWriteLn("");
     DoorWriteLn("");
     DoorWriteLn("                     (*** Time limit exceeded ***)");
@@ -112,7 +112,7 @@ void DoorStatusToggle() {
              kBar + "C=Chat" + kBar + "I=Info" + kBar + "H=NormStat" + kBar);
   gDoorTime.HelpLineShown = !gDoorTime.HelpLineShown;
   CursorOn();
-  LocalTextColor(fore >= 100 ? fore - 100 + 16 : fore);
+  LocalTextColor(fore >= kDoorBlink ? fore - kDoorBlink + kBlink : fore);
   LocalTextBackground(back);
   StatusRowEnd(x, y);
 }

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
+
 struct DoorTimeState {
   int16_t TimeAdjust = 0;
   bool StatusRedraw = true;
   bool HelpLineShown = false;
   uint8_t ScreenRows = 25;
-  uint8_t StatusFore = 0, StatusBack = 7;
+  uint8_t StatusFore = kBlack, StatusBack = kLightGrey;
   std::string ProgramName;    // 6
   std::string ProgramVersion; // 5
 };

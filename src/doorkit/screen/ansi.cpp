@@ -11,15 +11,45 @@ AnsiState gAnsi;
 
 namespace {
 
+// PC colour of each ANSI colour index (black, red, green, yellow, blue, magenta, cyan, white), dark and bright.
 constexpr uint8_t kNormal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+constexpr uint16_t kAnsiWhite = 7; // the ANSI colour index a reset goes back to, shown as light grey
 constexpr uint16_t kOctave3[12] = {262, 278, 294, 312, 330, 350, 370, 392, 416, 440, 466, 494};
 
+// Control characters with a meaning of their own here.
+constexpr char kTab = 9, kFormFeed = 12, kCr = 13, kEsc = 27;
+
+// Final characters: the character that ends a sequence and says what it does.
+constexpr char kCursorUp = 'A';         // CUU, cursor up
+constexpr char kCursorDown = 'B';       // CUD, cursor down
+constexpr char kCursorForward = 'C';    // CUF, cursor forward
+constexpr char kCursorBack = 'D';       // CUB, cursor back
+constexpr char kCursorPosition = 'H';   // CUP, cursor position
+constexpr char kHorizVertPos = 'f';     // HVP, horizontal and vertical position: as CUP
+constexpr char kEraseInDisplay = 'J';   // ED, erase in display: parameters as for SGR, where 2 clears
+constexpr char kEraseInLine = 'K';      // EL, erase in line: to the end of the line
+constexpr char kEraseInLineAlt = 'k';   // this interpreter's lower-case erase-line alias
+constexpr char kGraphicRendition = 'm'; // SGR, select graphic rendition
+constexpr char kSaveCursor = 's';       // SCP, save cursor position
+constexpr char kRestoreCursor = 'u';    // RCP, restore cursor position
+constexpr char kMusicEnd = 14;          // Ctrl-N ends ANSI music
+// ESC [M starts ANSI music: note letters A..D inside it end nothing until the Ctrl-N.
+constexpr char kMusicStart = 'M';
+
+// SGR parameters this interpreter knows; any other is ignored.
+constexpr int kSgrReset = 0;
+constexpr int kSgrBold = 1;
+constexpr int kSgrClearScreen = 2; // clears the window, so that ESC [2J clears the screen
+constexpr int kSgrBlink = 5;
+constexpr int kSgrForeFirst = 30, kSgrForeLast = 37; // foreground: ANSI colour index n - 30
+constexpr int kSgrBackFirst = 40, kSgrBackLast = 47; // background: ANSI colour index n - 40
 
 bool EndsSequence(char c) {
   switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
-    case 'f': case 'k': case 'm': case 's': case 'u': case 14:
+    case kCursorUp: case kCursorDown: case kCursorForward: case kCursorBack: case kCursorPosition:
+    case kHorizVertPos: case kEraseInDisplay: case kEraseInLine: case kEraseInLineAlt: case kGraphicRendition:
+    case kSaveCursor: case kRestoreCursor: case kMusicEnd:
       return true;
     default:
       return false;
@@ -36,7 +66,7 @@ std::string_view PendingText() { return std::string_view(gAnsi.Pending, gAnsi.Pe
 
 // ESC and what was collected, as text.
 void WriteOpenSequence() {
-  PlainChar(27);
+  PlainChar(kEsc);
   Plain(PendingText());
   ClearPending();
 }
@@ -51,25 +81,25 @@ int ReadCount(std::string_view s, size_t& p) {
 
 void Attribute(int n) {
   AnsiState& a = gAnsi;
-  if (n == 0) {
+  if (n == kSgrReset) {
     a.ResetSeen = a.AttributeSeen = true;
     gAnsi.BlinkOn = false;
     a.Bold = false;
-  } else if (n == 1) {
-    a.Bold = true;
-  } else if (n == 2) {
+  } else if (n == kSgrBold) {
+    a.Bold = true; // not an attribute seen
+  } else if (n == kSgrClearScreen) {
     ConClrScr();
     a.AttributeSeen = true;
-  } else if (n == 5) {
+  } else if (n == kSgrBlink) {
     gAnsi.BlinkOn = true;
     a.AttributeSeen = true;
-  } else if (n >= 30 && n <= 37) {
-    int i = n - 30;
+  } else if (n >= kSgrForeFirst && n <= kSgrForeLast) {
+    int i = n - kSgrForeFirst;
     a.Foreground = static_cast<uint16_t>(i);
     a.ForegroundGiven = a.AttributeSeen = true;
-    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gAnsi.BlinkOn ? 128 : 0));
-  } else if (n >= 40 && n <= 47) {
-    LocalTextBackground(kNormal[n - 40]);
+    LocalTextColor((a.Bold ? kBright[i] : kNormal[i]) + (gAnsi.BlinkOn ? kBlink : 0));
+  } else if (n >= kSgrBackFirst && n <= kSgrBackLast) {
+    LocalTextBackground(kNormal[n - kSgrBackFirst]);
     a.BackgroundGiven = a.AttributeSeen = true;
   }
 }
@@ -85,19 +115,19 @@ void Attributes(std::string_view s) {
   const bool blink = gAnsi.BlinkOn;
   if (a.ResetSeen) {
     if (!a.ForegroundGiven && !a.BackgroundGiven) {
-      LocalTextColor(7);
-      LocalTextBackground(0);
-      a.Foreground = 7;
+      LocalTextColor(kLightGrey);
+      LocalTextBackground(kBlack);
+      a.Foreground = kAnsiWhite;
     }
     if (a.BackgroundGiven && !a.ForegroundGiven) {
-      LocalTextColor(7);
-      a.Foreground = 7;
+      LocalTextColor(kLightGrey);
+      a.Foreground = kAnsiWhite;
     }
     const uint8_t now = static_cast<uint8_t>(a.Foreground & 7);
     if (a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now]);
-    if (blink && !a.ForegroundGiven) LocalTextColor(kNormal[now] + 128);
-    if (blink && a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now] + 128);
-    if (a.ForegroundGiven && !a.BackgroundGiven) LocalTextBackground(0);
+    if (blink && !a.ForegroundGiven) LocalTextColor(kNormal[now] + kBlink);
+    if (blink && a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[now] + kBlink);
+    if (a.ForegroundGiven && !a.BackgroundGiven) LocalTextBackground(kBlack);
   }
   if (!a.AttributeSeen) LocalTextColor(kBright[a.Foreground & 7]);
   if (a.Bold && !a.ForegroundGiven) LocalTextColor(kBright[a.Foreground & 7]);
@@ -194,13 +224,13 @@ void PlayMusic(std::string_view text) {
 void Execute() {
   AnsiState& a = gAnsi;
   std::string_view s = PendingText();
-  if (s.back() == 14) {
+  if (s.back() == kMusicEnd) {
     PlayMusic(s.size() > 3 ? s.substr(2, s.size() - 3) : std::string_view());
     ClearPending();
     a.InEscape = false;
     return;
   }
-  if (s.size() >= 2 && s[1] == 'M') return; // music: collecting until its Ctrl-N
+  if (s.size() >= 2 && s[1] == kMusicStart) return; // music: collecting until its Ctrl-N
   a.InEscape = false;
   for (size_t p = 1; p + 1 < s.size(); ++p) {
     if (!IsDigit(s[p]) && s[p] != ';') {
@@ -214,43 +244,43 @@ void Execute() {
   const int rows = gConsole.windowBottom - gConsole.windowTop + 1;
   size_t p = 1;
   switch (final) {
-    case 'K':
-    case 'k': ConClrEol(); break;
-    case 's':
+    case kEraseInLine: // EL
+    case kEraseInLineAlt: ConClrEol(); break;
+    case kSaveCursor: // SCP
       a.SavedColumn = static_cast<uint16_t>(column);
       a.SavedRow = static_cast<uint16_t>(row);
       break;
-    case 'u': ConGotoXY(a.SavedColumn, a.SavedRow); break;
-    case 'A': {
+    case kRestoreCursor: ConGotoXY(a.SavedColumn, a.SavedRow); break; // RCP
+    case kCursorUp: { // CUU
       int n = ReadCount(s, p);
       if (row - n >= 1) ConGotoXY(column, row - n);
       break;
     }
-    case 'B': {
+    case kCursorDown: { // CUD
       int n = ReadCount(s, p);
-      if (row + n <= 25 && row + n <= rows) ConGotoXY(column, row + n);
+      if (row + n <= kScreenRows && row + n <= rows) ConGotoXY(column, row + n);
       break;
     }
-    case 'C': {
+    case kCursorForward: { // CUF
       int n = ReadCount(s, p);
-      if (column + n <= 80) ConGotoXY(column + n, row);
+      if (column + n <= kScreenColumns) ConGotoXY(column + n, row);
       break;
     }
-    case 'D': {
+    case kCursorBack: { // CUB
       int n = ReadCount(s, p);
       if (column - n >= 1) ConGotoXY(column - n, row);
       break;
     }
-    case 'H':
-    case 'f': {
+    case kCursorPosition: // CUP
+    case kHorizVertPos: { // HVP
       int r = ReadCount(s, p);
       if (p < s.size() && s[p] == ';') ++p;
       int c = ReadCount(s, p);
       ConGotoXY(c, r);
       break;
     }
-    case 'm':
-    case 'J': Attributes(s); break;
+    case kGraphicRendition: // SGR
+    case kEraseInDisplay: Attributes(s); break; // ED
     default: break;
   }
   ClearPending();
@@ -272,12 +302,12 @@ void AnsiReset() { gAnsi = AnsiState{}; }
 void AnsiWrite(std::string_view text) {
   AnsiState& a = gAnsi;
   for (char c : text) {
-    if (c == 12) {
+    if (c == kFormFeed) {
       ConClrScr();
-    } else if (c == 9) {
+    } else if (c == kTab) {
       do PlainChar(' ');
-      while (ConWhereX() % 8 != 0 && ConWhereX() < 80);
-    } else if (c == 27) {
+      while (ConWhereX() % 8 != 0 && ConWhereX() < kScreenColumns);
+    } else if (c == kEsc) {
       if (a.InEscape) WriteOpenSequence();
       a.InEscape = a.JustEscaped = true;
     } else if (a.InEscape) {
@@ -295,7 +325,7 @@ void AnsiWrite(std::string_view text) {
         a.Pending[a.PendingLength++] = c;
       else if (EndsSequence(c))
         a.Pending[254] = c; // a full sequence still ends where it ends
-      if (c == 13) {
+      if (c == kCr) {
         a.InEscape = false;
         WriteOpenSequence();
       } else if (EndsSequence(c)) {

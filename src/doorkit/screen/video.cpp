@@ -8,22 +8,22 @@
 
 VideoState gVideo;
 
-uint8_t AdapterType() { return gConsole.videoMode == 7 ? 2 : 3; }
+uint8_t AdapterType() { return gConsole.videoMode == kVideoMonoText ? kAdapterEgaMono : kAdapterEgaColour; }
 
 uint16_t CharHeight() {
   switch (AdapterType()) {
-    case 0: return 14;
-    case 1: return 8;
+    case kAdapterMono: return 14;
+    case kAdapterColour: return 8;
     default: return 16;
   }
 }
 
 uint16_t ScreenSegment() {
   uint8_t t = AdapterType();
-  return (t == 0 || t == 2) ? 0xB000 : 0xB800;
+  return (t == kAdapterMono || t == kAdapterEgaMono) ? kMonoSegment : kColourSegment;
 }
 
-void CursorOff() { ConSetCursorShape(0x20, 0x00); }
+void CursorOff() { ConSetCursorShape(kCursorHidden, 0x00); }
 
 void CursorOn() {
   uint16_t h = CharHeight();

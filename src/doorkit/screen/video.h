@@ -9,7 +9,15 @@ struct VideoState {
 };
 extern VideoState gVideo;
 
-uint8_t AdapterType(); // 0 mono, 1 colour, 2 EGA+ mono display, 3 EGA+ colour display
+// Adapter types.
+constexpr uint8_t kAdapterMono = 0;      // monochrome, no EGA
+constexpr uint8_t kAdapterColour = 1;    // colour, no EGA
+constexpr uint8_t kAdapterEgaMono = 2;   // EGA or better with a monochrome display
+constexpr uint8_t kAdapterEgaColour = 3; // EGA or better with a colour display
+// Where the text screen lives: segment B000h for the monochrome types, B800h for the colour ones.
+constexpr uint16_t kMonoSegment = 0xB000, kColourSegment = 0xB800;
+
+uint8_t AdapterType();
 uint16_t CharHeight();
 uint16_t ScreenSegment();
 void CursorOff();

@@ -20,23 +20,25 @@ std::string NoName() { return ""; }
 constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoName};
 
 // The internal UART driver's slot stays empty until that driver is built: its port never opens.
-const ComDriverOps* gDrivers[2] = {&kFossilDriver, &kNoDriver};
+const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kNoDriver};
 
-const ComDriverOps* Selected() { return gComState.ComDriver < 2 ? gDrivers[gComState.ComDriver] : nullptr; }
+const ComDriverOps* Selected() {
+  return gComState.ComDriver <= kComDriverInternal ? gDrivers[gComState.ComDriver] : nullptr;
+}
 
 } // namespace
 
 void ComInstallDriver(uint8_t slot, const ComDriverOps* ops) {
-  if (slot < 2) gDrivers[slot] = ops ? ops : &kNoDriver;
+  if (slot <= kComDriverInternal) gDrivers[slot] = ops ? ops : &kNoDriver;
 }
 
 void ComResetDrivers() {
-  gDrivers[0] = &kFossilDriver;
-  gDrivers[1] = &kNoDriver;
+  gDrivers[kComDriverFossil] = &kFossilDriver;
+  gDrivers[kComDriverInternal] = &kNoDriver;
 }
 
-void ComUseFossil() { gComState.ComDriver = 0; }
-void ComUseInternal() { gComState.ComDriver = 1; }
+void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }
+void ComUseInternal() { gComState.ComDriver = kComDriverInternal; }
 
 void ComOpen(uint8_t port) {
   gComState.ActivePort = port;

@@ -1,12 +1,15 @@
 // The serial port interface of the kit: one set of operations forwarded to the selected driver
-// (0 = FOSSIL, 1 = the kit's own UART driver). Nothing above this layer knows which driver runs.
+// (a FOSSIL or the kit's own UART driver). Nothing above this layer knows which driver runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+// ComDriver, and the driver slots.
+constexpr uint8_t kComDriverFossil = 0, kComDriverInternal = 1;
+
 struct ComState {
-  uint8_t ComDriver = 1;
+  uint8_t ComDriver = kComDriverInternal;
   uint8_t ActivePort = 1;
   uint8_t PortReady = 0;
   uint16_t InputBufferSize = 2048;
@@ -29,7 +32,7 @@ struct ComDriverOps {
   std::string (*driverName)();
 };
 
-// Puts a driver in slot 0 (FOSSIL) or 1 (internal); tests install a recording driver this way.
+// Puts a driver in slot kComDriverFossil or kComDriverInternal; tests install a recording driver this way.
 void ComInstallDriver(uint8_t slot, const ComDriverOps* ops);
 void ComResetDrivers(); // both slots back to the drivers the program was built with
 

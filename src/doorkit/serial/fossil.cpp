@@ -15,46 +15,47 @@ FossilRegs Call(uint8_t function, uint16_t axLow = 0) {
 }
 
 uint8_t Open(uint8_t) {
-  FossilRegs de = Call(0x05);
+  FossilRegs de = Call(kFossilDeinit);
   Int14(de);
-  FossilRegs in = Call(0x04);
+  FossilRegs in = Call(kFossilInit);
   Int14(in);
   return in.ax == kFossilSignature ? in.bl() : 0;
 }
 
 void Send(uint8_t ch) {
-  FossilRegs r = Call(0x01, ch);
+  FossilRegs r = Call(kFossilTransmit, ch);
   Int14(r);
 }
 
 bool CharReady() {
-  FossilRegs r = Call(0x03);
+  FossilRegs r = Call(kFossilStatus);
   Int14(r);
-  return (r.ah() & 0x01) != 0;
+  return (r.ah() & kFossilStatusDataReady) != 0;
 }
 
 uint8_t Receive() {
   if (!CharReady()) return 0;
-  FossilRegs r = Call(0x02);
+  FossilRegs r = Call(kFossilReceive);
   Int14(r);
   return r.al();
 }
 
 bool Carrier() {
-  FossilRegs r = Call(0x03);
+  FossilRegs r = Call(kFossilStatus);
   Int14(r);
-  return (r.al() & 0x80) != 0;
+  return (r.al() & kFossilStatusCarrier) != 0;
 }
 
 void LockBaud(int32_t rate) {
-  bool extended = gComState.PortReady >= 0x1E;
+  // A driver that offers the extended control function gets the rate through it.
+  bool extended = gComState.PortReady >= kFossilExtendedControl;
   if (extended) {
-    FossilRegs r = Call(0x1E, 0);
-    r.bx = 0;
-    r.cx = static_cast<uint16_t>((3 << 8) | FossilExtendedRateCode(rate));
+    FossilRegs r = Call(kFossilExtendedControl, kFossilNoBreak);
+    r.bx = static_cast<uint16_t>((kFossilNoParity << 8) | kFossilOneStopBit);
+    r.cx = static_cast<uint16_t>((kFossilEightDataBits << 8) | FossilExtendedRateCode(rate));
     Int14(r);
   } else {
-    FossilRegs r = Call(0x00, FossilStandardRateCode(rate));
+    FossilRegs r = Call(kFossilSetRate, FossilStandardRateCode(rate));
     Int14(r);
   }
   ConWriteLn("Locking baudrate at " + std::to_string(rate) +
@@ -62,23 +63,24 @@ void LockBaud(int32_t rate) {
 }
 
 void Purge() {
-  FossilRegs r = Call(0x09);
+  FossilRegs r = Call(kFossilPurgeOutput);
   Int14(r);
 }
 
 void Close() {
-  FossilRegs r = Call(0x05);
+  FossilRegs r = Call(kFossilDeinit);
   Int14(r);
 }
 
 std::string Name() {
-  uint8_t info[22] = {};
-  FossilRegs r = Call(0x1B);
+  uint8_t info[kFossilInfoSize] = {};
+  FossilRegs r = Call(kFossilDriverInfo);
   r.cx = sizeof info;
   r.esdi = info;
   Int14(r);
-  uint16_t offset = static_cast<uint16_t>(info[4] | (info[5] << 8));
-  uint16_t segment = static_cast<uint16_t>(info[6] | (info[7] << 8));
+  const uint8_t* id = info + kFossilInfoIdPointer;
+  uint16_t offset = static_cast<uint16_t>(id[0] | (id[1] << 8));
+  uint16_t segment = static_cast<uint16_t>(id[2] | (id[3] << 8));
   std::string text = FossilFarText(segment, offset);
   return text.size() > 255 ? text.substr(0, 255) : text;
 }
@@ -87,6 +89,8 @@ std::string Name() {
 
 const ComDriverOps kFossilDriver = {Open, Send, Receive, Carrier, CharReady, LockBaud, Purge, Close, Name};
 
+// The standard function's AL: the rate in bits 7..5, and 03h in the low bits for 8 data bits, no parity and one
+// stop bit. A rate without a code gets the one of 19200.
 uint8_t FossilStandardRateCode(int32_t rate) {
   switch (rate) {
     case 300: return 0x43;
@@ -100,6 +104,7 @@ uint8_t FossilStandardRateCode(int32_t rate) {
   }
 }
 
+// The extended control function's CL; 0 for a rate without a code.
 uint8_t FossilExtendedRateCode(int32_t rate) {
   switch (rate) {
     case 300: return 2;

@@ -5,9 +5,42 @@
 #include <cstdint>
 #include <string>
 
+// BbsType: which BBS started the door, and so which drop file is read (the types without a file here read none).
+// The comments give the display name and the BBSTYPE values of the configuration file.
+constexpr uint8_t kBbsMaint = 0;         // "Maint": a maintenance logon with no BBSTYPE
+constexpr uint8_t kBbsLocal = 1;         // "Local", LOCAL; also the default
+constexpr uint8_t kBbsSysop = 2;         // "Sysop", SYSOP; also a sysop fast logon with no BBSTYPE
+constexpr uint8_t kBbsQbbs = 3;          // "QBBS": DORINFOx.DEF; no BBSTYPE value selects it
+constexpr uint8_t kBbsPcBoard12 = 4;     // "PCBoard 12", PCB12
+constexpr uint8_t kBbsWwiv = 5;          // "WWIV", WWIV: CHAIN.TXT
+constexpr uint8_t kBbsNotApplicable = 6; // "n/a"
+constexpr uint8_t kBbsRbbs = 7;          // "RBBS 16+", RBBS or QUICK: DORINFOx.DEF
+constexpr uint8_t kBbsPhoenix = 8;       // "Phoenix", PHOENIX
+constexpr uint8_t kBbsWildcat = 9;       // "Wildcat", WILDCAT
+constexpr uint8_t kBbsPcBoard14 = 10;    // "PCBoard 14", PCB14
+constexpr uint8_t kBbsDoorSys = 11;      // "DOORSYS", DOORSYS or WC30: DOOR.SYS
+constexpr uint8_t kBbsSpitfire = 12;     // "Spitfire", SPITFIRE: SFDOORS.DAT
+constexpr uint8_t kBbs2am = 13;          // "2am-bbs", 2AM
+constexpr uint8_t kBbsRa110 = 14;        // "RA 110", RA110 or RA111 (both set COLOR1): DORINFO1.DEF
+constexpr uint8_t kBbsRa200 = 15;        // "RA 200", RA200: DOOR.SYS in its RemoteAccess form
+constexpr uint8_t kBbsTypes = 16;        // types 0..15 have a name
+
+// LogonMode: how the caller was found, set by the command line.
+constexpr uint8_t kLogonSysop = 0;       // /S, sysop fast logon
+constexpr uint8_t kLogonLocal = 1;       // /L, local logon
+constexpr uint8_t kLogonMaintenance = 2; // /M or /E, maintenance logon
+constexpr uint8_t kLogonDropFile = 3;    // no logon switch: the caller comes from the drop file
+
+// GraphicsMode: 1 and 2 are plain text; from kGraphicsAnsi on, ANSI sequences go to the caller.
+constexpr uint8_t kGraphicsPlain = 1;     // shown with no name
+constexpr uint8_t kGraphicsAscii = 2;
+constexpr uint8_t kGraphicsAnsi = 3;
+constexpr uint8_t kGraphicsAnsiMusic = 4;
+constexpr uint8_t kGraphicsRip = 5;
+
 struct DoorSession {
   // Caller and line.
-  uint8_t BbsType = 1;
+  uint8_t BbsType = kBbsLocal;
   std::string UserFirstName;  // 31
   std::string UserLastName;   // 31
   std::string UserFullName;   // 35
@@ -28,7 +61,7 @@ struct DoorSession {
   bool AnsiOn = false;
   bool LocalMode = true; // until the kit start-up knows better there is no caller's line to watch
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
-  uint8_t LogonMode = 3;
+  uint8_t LogonMode = kLogonDropFile;
 
   // Options of the configuration file.
   bool StatusLineOn = true;

@@ -1,6 +1,7 @@
 // Command line, help box and local logons. Everything here goes to the local screen only.
 #include "doorkit/setup/cmdline.h"
 
+#include "doorkit/io/input.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
@@ -27,8 +28,8 @@ std::string LocalReadLine() {
       KeyboardRead(); // an extended key: its scan code goes unused here
       continue;
     }
-    if (c == 13) break;
-    if (c == 8) {
+    if (c == kKeyEnter) break;
+    if (c == kKeyBackspace) {
       if (!text.empty()) {
         text.pop_back();
         ConWrite("\b \b");
@@ -47,7 +48,7 @@ std::string LocalReadLine() {
 
 // What a caller at the sysop's keyboard gets: ANSI, 120 minutes, the highest security.
 void LocalSessionDefaults(DoorSession& s) {
-  s.GraphicsMode = 3;
+  s.GraphicsMode = kGraphicsAnsi;
   s.MinutesLeft = 120;
   s.SecurityLevel = 255;
 }
@@ -73,16 +74,16 @@ void WriteBox(const std::string& inner) {
 
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
-  s.LogonMode = 3;
+  s.LogonMode = kLogonDropFile;
   for (int i = 1; i <= ParamCount(); ++i) {
     std::string w = UpperText(ParamStr(i));
     if (w.size() < 2 || w[0] != '/') continue;
     std::string arg = w.substr(2);
     switch (w[1]) {
-      case 'L': s.LogonMode = 1; break;
-      case 'S': s.LogonMode = 0; break;
+      case 'L': s.LogonMode = kLogonLocal; break;
+      case 'S': s.LogonMode = kLogonSysop; break;
       case 'M':
-      case 'E': s.LogonMode = 2; break;
+      case 'E': s.LogonMode = kLogonMaintenance; break;
       case 'P':
         s.DropFilePath = arg;
         if (s.DropFilePath.empty() || s.DropFilePath.back() != '\\') s.DropFilePath += '\\';
@@ -155,5 +156,5 @@ void MaintenanceLogon() {
   s.UserFirstName = "SYSTEM";
   s.UserLastName = "MAINT";
   s.MinutesLeft = 120;
-  s.GraphicsMode = 3;
+  s.GraphicsMode = kGraphicsAnsi;
 }

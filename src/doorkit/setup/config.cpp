@@ -42,14 +42,15 @@ bool BbsTypeOf(const std::string& value, DoorSession& s) {
     const char* name;
     uint8_t code;
   };
-  static constexpr Type kTypes[] = {{"LOCAL", 1},   {"SYSOP", 2},  {"PCB12", 4},   {"WWIV", 5},     {"QUICK", 7},
-                                    {"RBBS", 7},    {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10},   {"DOORSYS", 11},
-                                    {"WC30", 11},   {"SPITFIRE", 12}, {"2AM", 13},  {"RA110", 14},   {"RA111", 14},
-                                    {"RA200", 15}};
+  static constexpr Type kTypes[] = {
+      {"LOCAL", kBbsLocal},       {"SYSOP", kBbsSysop},     {"PCB12", kBbsPcBoard12}, {"WWIV", kBbsWwiv},
+      {"QUICK", kBbsRbbs},        {"RBBS", kBbsRbbs},       {"PHOENIX", kBbsPhoenix}, {"WILDCAT", kBbsWildcat},
+      {"PCB14", kBbsPcBoard14},   {"DOORSYS", kBbsDoorSys}, {"WC30", kBbsDoorSys},    {"SPITFIRE", kBbsSpitfire},
+      {"2AM", kBbs2am},           {"RA110", kBbsRa110},     {"RA111", kBbsRa110},     {"RA200", kBbsRa200}};
   for (const Type& t : kTypes) {
     if (value == t.name) {
       s.BbsType = t.code;
-      if (t.code == 14) s.Color1 = true;
+      if (t.code == kBbsRa110) s.Color1 = true;
       return true;
     }
   }
@@ -110,7 +111,7 @@ void ReadConfigFile(const std::string& fileName) {
   s.SysopLastName = kDefaultSysopLast;
   s.BbsName = kDefaultBbsName;
   s.DropFilePath.clear();
-  s.BbsType = 1;
+  s.BbsType = kBbsLocal;
   s.StatusLineOn = true;
   s.NoDirectVideo = false;
   s.Color1 = false;
@@ -172,8 +173,8 @@ void ReadConfigFile(const std::string& fileName) {
     }
   }
   ParseCommandLine();
-  if (s.BbsType == 1) {
-    if (s.LogonMode == 2) s.BbsType = 0;
-    if (s.LogonMode == 0) s.BbsType = 2;
+  if (s.BbsType == kBbsLocal) {
+    if (s.LogonMode == kLogonMaintenance) s.BbsType = kBbsMaint;
+    if (s.LogonMode == kLogonSysop) s.BbsType = kBbsSysop;
   }
 }

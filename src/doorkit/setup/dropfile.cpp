@@ -59,7 +59,7 @@ void ReadChainTxt() {
   SplitName(LineOf(l, 2), s.UserFirstName, s.UserLastName);
   s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 11)));
   bool ansi = LineOf(l, 14) != "0";
-  s.GraphicsMode = ansi ? 3 : 1;
+  s.GraphicsMode = ansi ? kGraphicsAnsi : kGraphicsPlain;
   s.AnsiOn = ansi;
   s.LocalMode = LineOf(l, 15) == "0";
   std::string seconds = LineOf(l, 16);
@@ -95,7 +95,7 @@ void ReadDoorSys(bool remoteAccess) {
   s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 15)));
   s.MinutesLeft = static_cast<int16_t>(KitNumber(LineOf(l, 19)));
   const std::string& graphics = LineOf(l, 20);
-  s.GraphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+  s.GraphicsMode = graphics == "GR" ? kGraphicsAnsi : graphics == "RIP" ? kGraphicsRip : kGraphicsPlain;
   s.UserAlias = CutText(LineOf(l, 36), 35);
 }
 
@@ -108,7 +108,7 @@ void ReadSfDoors() {
   s.ComPort = static_cast<uint8_t>(KitNumber(LineOf(l, 6)));
   s.LocalMode = s.ComPort == 0;
   s.MinutesLeft = static_cast<int16_t>(KitNumber(LineOf(l, 7)));
-  s.GraphicsMode = UpperText(LineOf(l, 10)) == "TRUE" ? 3 : 1;
+  s.GraphicsMode = UpperText(LineOf(l, 10)) == "TRUE" ? kGraphicsAnsi : kGraphicsPlain;
   s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 11)));
 }
 
@@ -137,22 +137,23 @@ void ReadDropFile() {
   s.BaudRate = 0;
   s.ComPort = 0;
   switch (s.LogonMode) {
-    case 2: MaintenanceLogon(); break;
-    case 1: LocalLogon(); break;
-    case 0: SysopLogon(); break;
+    case kLogonMaintenance: MaintenanceLogon(); break;
+    case kLogonLocal: LocalLogon(); break;
+    case kLogonSysop: SysopLogon(); break;
     default:
       switch (s.BbsType) {
-        case 3:
-        case 7: ReadDorinfo("DORINFO" + std::to_string(s.NodeNumber) + ".DEF"); break;
-        case 14: ReadDorinfo("DORINFO1.DEF"); break;
-        case 5: ReadChainTxt(); break;
-        case 11: ReadDoorSys(false); break;
-        case 15: ReadDoorSys(true); break;
-        case 12: ReadSfDoors(); break;
-        default: break;
+        case kBbsQbbs:
+        case kBbsRbbs: ReadDorinfo("DORINFO" + std::to_string(s.NodeNumber) + ".DEF"); break;
+        case kBbsRa110: ReadDorinfo("DORINFO1.DEF"); break;
+        case kBbsWwiv: ReadChainTxt(); break;
+        case kBbsDoorSys: ReadDoorSys(false); break;
+        case kBbsRa200: ReadDoorSys(true); break;
+        case kBbsSpitfire: ReadSfDoors(); break;
+        default: break; // the other types read no file
       }
   }
   if (s.NodeNumber == 0) s.NodeNumber = 1;
-  s.AnsiOn = s.GraphicsMode >= 3;
-  if (static_cast<int32_t>(s.MinutesLeft) > static_cast<int32_t>(s.MaxTime)) s.MinutesLeft = static_cast<int16_t>(s.MaxTime);
+  s.AnsiOn = s.GraphicsMode >= kGraphicsAnsi;
+  if (static_cast<int32_t>(s.MinutesLeft) > static_cast<int32_t>(s.MaxTime))
+    s.MinutesLeft = static_cast<int16_t>(s.MaxTime);
 }

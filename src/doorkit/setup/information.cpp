@@ -11,27 +11,28 @@
 #include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
 namespace {
 
-// The local console's colour for a door foreground (100..115 are the blinking forms).
-int LocalFore(uint8_t fore) { return fore >= 100 ? fore - 100 + 16 : fore; }
+// The local console's colour for a door foreground (kDoorBlink + n is colour n blinking).
+int LocalFore(uint8_t fore) { return fore >= kDoorBlink ? fore - kDoorBlink + kBlink : fore; }
 
 constexpr uint8_t kBoxAttr = 0x0F, kDataAttr = 0x0E;
 
 const char* GraphicsName(uint8_t mode) {
-  static const char* const kNames[6] = {"", "", "ASCII", "ANSi", "MUS", "RIP"};
-  return mode < 6 ? kNames[mode] : "";
+  static const char* const kNames[kGraphicsRip + 1] = {"", "", "ASCII", "ANSi", "MUS", "RIP"};
+  return mode <= kGraphicsRip ? kNames[mode] : "";
 }
 
 const char* DropFileTemplate(uint8_t type) {
-  static const char* const kTemplates[16] = {"n/a",          "n/a",          "n/a",         "DORINFOx.DEF",
-                                             "PCBOARD.SYS",  "CHAIN.TXT",    "",            "DORINFOx.DEF",
-                                             "INFO.BBS",     "CALLINFO.BBS", "PCBOARD.SYS", "DOOR.SYS",
-                                             "SFDOORS.DAT",  "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS"};
-  return type < 16 ? kTemplates[type] : "";
+  static const char* const kTemplates[kBbsTypes] = {"n/a",         "n/a",          "n/a",          "DORINFOx.DEF",
+                                                    "PCBOARD.SYS", "CHAIN.TXT",    "",             "DORINFOx.DEF",
+                                                    "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS",  "DOOR.SYS",
+                                                    "SFDOORS.DAT", "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS"};
+  return type < kBbsTypes ? kTemplates[type] : "";
 }
 
 void Box(const std::string& inner) {
@@ -44,7 +45,7 @@ void Box(const std::string& inner) {
 
 std::string DropFileShown() {
   const DoorSession& s = gDoorSession;
-  if (s.LogonMode != 3) return "not in use";
+  if (s.LogonMode != kLogonDropFile) return "not in use";
   std::string dir = s.DropFilePath.empty() ? ProcessCurrentDirectory() + "/" : UpperText(s.DropFilePath);
   std::string name;
   for (char c : std::string(DropFileTemplate(s.BbsType)))
@@ -66,7 +67,7 @@ void ShowSessionInformation(const std::string& driver, int16_t minutesLeft) {
     locked += s.LockedBaud == 0 ? std::string("Not Locked") : std::to_string(s.LockedBaud);
     if (driver.empty())
       locked += "  Using INTERNAL Com Routines";
-    else if (gComState.PortReady < 0x1E)
+    else if (gComState.PortReady < kFossilExtendedControl)
       locked += "  Using Standard Fossil";
     else
       locked += "  Using eXteneded Fossil";
@@ -89,16 +90,16 @@ void ShowSessionInformation(const std::string& driver, int16_t minutesLeft) {
 void DoorInfoScreen() {
   SaveScreen();
   uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
-  LocalTextBackground(0);
-  LocalTextColor(14);
+  LocalTextBackground(kBlack);
+  LocalTextColor(kYellow);
   ConClrScr();
-  std::string driver = gComState.ComDriver == 0 && !gDoorSession.LocalMode ? ComDriverName() : "";
+  std::string driver = gComState.ComDriver == kComDriverFossil && !gDoorSession.LocalMode ? ComDriverName() : "";
   ShowSessionInformation(driver, DoorTimeLeft());
   ConWriteLn("");
-  LocalTextColor(15);
+  LocalTextColor(kWhite);
   ConWriteLn("Information being displayed is NOT seen by the User online.");
   ConWriteLn("");
-  LocalTextColor(12);
+  LocalTextColor(kLightRed);
   ConWrite("Screen will be restored when user or SysOp presses any key.....");
   while (!DoorInputReady()) WaitForEvents(1000);
   // A local key is spent here; a caller's key stays and becomes the next input.

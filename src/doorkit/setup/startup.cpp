@@ -60,7 +60,7 @@ void DoorStartup(const std::string& configFileName) {
 
   AnsiReset();
   gKitStart.StartVideoMode = gConsole.videoMode;
-  gDoorOutput.LastColourSent = 99;
+  gDoorOutput.LastColourSent = kNoColourSent;
   gDoorOutput.LocalAnsi = false;
   gDoorTime.ScreenRows = 25;
   ClearWithStatusRow();
@@ -81,12 +81,12 @@ void DoorStartup(const std::string& configFileName) {
   ReadConfigFile(s.ConfigFileName);
   gDoorTime.ScreenRows = 25;
   ClearWithStatusRow();
-  LocalTextColor(7);
-  LocalTextBackground(0);
-  gDoorTime.StatusFore = 0;
-  gDoorTime.StatusBack = 7;
-  gDoorOutput.DefaultFore = 7;
-  gDoorOutput.DefaultBack = 0;
+  LocalTextColor(kLightGrey);
+  LocalTextBackground(kBlack);
+  gDoorTime.StatusFore = kBlack;
+  gDoorTime.StatusBack = kLightGrey;
+  gDoorOutput.DefaultFore = kLightGrey;
+  gDoorOutput.DefaultBack = kBlack;
   if (ParamStr(1) == "?" || ParamStr(1) == "/?") ShowHelpBox();
 
   ClockTime now = ClockNow();
@@ -125,8 +125,8 @@ void DoorStartup(const std::string& configFileName) {
 
   gDoorOutput.CurrentFore = static_cast<uint8_t>(gDoorOutput.DefaultFore);
   gDoorOutput.CurrentBack = static_cast<uint8_t>(gDoorOutput.DefaultBack);
-  DoorSetFore(7);
-  DoorSetBack(0);
+  DoorSetFore(kLightGrey);
+  DoorSetBack(kBlack);
   gDoorOutput.PagingOn = true;
   gDoorOutput.LineCounter = 1;
   gDoorTime.TimeAdjust = 0;
@@ -144,8 +144,8 @@ void DoorExitHandler() {
   CursorOn();
   ConWindow(1, 1, kScreenColumns, kScreenRows);
   ConGotoXY(1, gDoorTime.ScreenRows);
-  LocalTextColor(7);
-  LocalTextBackground(0);
+  LocalTextColor(kLightGrey);
+  LocalTextBackground(kBlack);
   ConClrEol();
 }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
+
 struct KitStartState {
-  uint8_t StartVideoMode = 3;
+  uint8_t StartVideoMode = kVideoColourText;
   bool SessionKnown = false; // the caller and the console are settled (local terminal or headless)
 };
 extern KitStartState gKitStart;

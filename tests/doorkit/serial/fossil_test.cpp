@@ -38,8 +38,8 @@ class FossilTest : public DoorTest {
 TEST_F(FossilTest, OpenDeinitialisesThenInitialises) {
   ComOpen(1);
   EXPECT_EQ(gComState.PortReady, kFossilHighestFunction);
-  EXPECT_EQ(gFossilStats.calls[0x05], 1);
-  EXPECT_EQ(gFossilStats.calls[0x04], 1);
+  EXPECT_EQ(gFossilStats.calls[kFossilDeinit], 1);
+  EXPECT_EQ(gFossilStats.calls[kFossilInit], 1);
   EXPECT_EQ(ComDriverName(), "Natter FOSSIL stand-in for Linux standard input and output");
 }
 
@@ -58,8 +58,8 @@ TEST_F(FossilTest, ReceiveWithNothingWaitingDoesNotWait) {
   ComOpen(1);
   gFossilStats = FossilStats{};
   EXPECT_EQ(ComReceive(), 0);
-  EXPECT_EQ(gFossilStats.calls[0x03], 1);
-  EXPECT_EQ(gFossilStats.calls[0x02], 0);
+  EXPECT_EQ(gFossilStats.calls[kFossilStatus], 1);
+  EXPECT_EQ(gFossilStats.calls[kFossilReceive], 0);
 }
 
 TEST_F(FossilTest, HangUpDropsCarrierForGood) {
@@ -84,12 +84,12 @@ TEST_F(FossilTest, PurgeDiscardsWhatWasNotSent) {
 TEST_F(FossilTest, LockBaudExtendedAndStandard) {
   ComOpen(1);
   ComLockBaud(38400);
-  EXPECT_EQ(gFossilStats.lastRateFunction, 0x1E);
+  EXPECT_EQ(gFossilStats.lastRateFunction, kFossilExtendedControl);
   EXPECT_EQ(gFossilStats.lastRateCode, 0x81);
   EXPECT_EQ(ConRowText(1), "Locking baudrate at 38400 using eXtended fossil");
   gComState.PortReady = 0x1B; // a driver that reports highest function 27
   ComLockBaud(38400);
-  EXPECT_EQ(gFossilStats.lastRateFunction, 0x00);
+  EXPECT_EQ(gFossilStats.lastRateFunction, kFossilSetRate);
   EXPECT_EQ(gFossilStats.lastRateCode, 0x23);
   ComLockBaud(57600);
   EXPECT_EQ(gFossilStats.lastRateCode, 0x03) << "falls back to the code of 19200";
