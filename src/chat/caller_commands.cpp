@@ -6,15 +6,15 @@
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/session/session.h"
-#include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 
 namespace {
-const char* const kGraphicsNames[6] = {"", "ASCII", "ASCII", "ANSi", "ANSi", "RIP"};
-const char* GraphicsName() { return gDoorSession.GraphicsMode < 6 ? kGraphicsNames[gDoorSession.GraphicsMode] : ""; }
+const char* const kGraphicsNames[kGraphicsRip + 1] = {"", "ASCII", "ASCII", "ANSi", "ANSi", "RIP"};
+const char* GraphicsName() {
+  return gDoorSession.GraphicsMode <= kGraphicsRip ? kGraphicsNames[gDoorSession.GraphicsMode] : "";
+}
 } // namespace
 
 void ChooseColour() {
@@ -71,11 +71,11 @@ void ChooseGraphics() {
   DoorWriteLn("");
   DoorSession& s = gDoorSession;
   if (key == '1') {
-    s.GraphicsMode = 2;
+    s.GraphicsMode = kGraphicsAscii;
     s.AnsiOn = false;
     gChatFiles.ScreenExtension = "ASC";
   } else {
-    s.GraphicsMode = 3;
+    s.GraphicsMode = kGraphicsAnsi;
     s.AnsiOn = true;
     gChatFiles.ScreenExtension = "ANS";
   }

@@ -4,7 +4,6 @@
 
 #include "chat/messages.h"
 #include "chat/settings.h"
-#include "chat/startup.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"

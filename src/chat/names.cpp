@@ -3,16 +3,12 @@
 
 #include "chat/messages.h"
 #include "chat/session.h"
-#include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/session/session.h"
-#include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
-#include "platform/files.h"
 
 void ChooseName() {
   const int self = gExchange.OwnNode;

@@ -1,10 +1,8 @@
 // /P<node> text: a private message to one node, whatever table either caller sits at.
 #include "chat/commands.h"
 #include "chat/messages.h"
-#include "chat/settings.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"

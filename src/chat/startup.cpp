@@ -12,7 +12,6 @@
 #include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/cmdline.h"
-#include "doorkit/setup/config.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
@@ -124,8 +123,8 @@ void ChatMain() {
   DoorStartup(files.ConfigFile);
 
   gDoorOutput.PagingOn = false;
-  if (s.GraphicsMode > 3) s.GraphicsMode = 3;
-  files.ScreenExtension = s.GraphicsMode < 3 ? "ASC" : "ANS";
+  if (s.GraphicsMode > kGraphicsAnsi) s.GraphicsMode = kGraphicsAnsi;
+  files.ScreenExtension = s.GraphicsMode < kGraphicsAnsi ? "ASC" : "ANS";
 
   c.LogLevel = 0;
   c.Semaphore.clear();
@@ -149,7 +148,7 @@ void ChatMain() {
   if (st.LoggingOn) gLog.File = c.Log;
   gLog.Level = c.LogLevel;
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
-  st.RaMode = s.BbsType == 15;
+  st.RaMode = s.BbsType == kBbsRa200;
 
   JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0);
   LoadLanguage(false, files.ProgramBase);

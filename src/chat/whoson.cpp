@@ -1,9 +1,7 @@
 // /W: every configured node, who is on it and at which table; the own table's password on the local screen.
 #include "chat/commands.h"
-#include "chat/settings.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"

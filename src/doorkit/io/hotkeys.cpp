@@ -10,7 +10,6 @@
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/events.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"

@@ -1,4 +1,4 @@
-// The kit's command-line switches, the help box and the three logons that take the place of a drop file.
+// The kit's command-line switches and the help box.
 #pragma once
 
 #include <string>
@@ -11,10 +11,3 @@ extern HelpLines gHelpLines;
 
 void ParseCommandLine();
 [[noreturn]] void ShowHelpBox();
-void LocalLogon();
-void SysopLogon();
-void MaintenanceLogon();
-// A box of three lines in the single-line characters of the PC: corners, horizontal lines, the text.
-std::string BoxTop(int width);
-std::string BoxBottom(int width);
-void WriteBox(const std::string& inner); // the three lines on the local screen

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/logon.h"
 #include "doorkit/setup/textfile.h"
 #include "platform/console.h"
 #include "platform/files.h"

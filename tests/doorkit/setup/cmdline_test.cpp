@@ -2,6 +2,7 @@
 #include "doorkit/setup/cmdline.h"
 
 #include "doorkit/session/session.h"
+#include "doorkit/setup/logon.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/fixture.h"

@@ -101,7 +101,7 @@ TEST_F(InformationTest, DropFileLine) {
   EXPECT_EQ(DropFileShown(), "/HOME/BBS/NODE12/DORINFO12.DEF");
   gDoorSession.BbsType = 11;
   EXPECT_EQ(DropFileShown(), "/HOME/BBS/NODE12/DOOR.SYS");
-  gDoorSession.LogonMode = 2; // /S
+  gDoorSession.LogonMode = 2; // /M or /E
   EXPECT_EQ(DropFileShown(), "not in use");
 }
 
