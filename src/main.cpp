@@ -1,17 +1,16 @@
 // natter: one copy runs per node; everything is in the libraries, this only starts and ends the program.
 #include <string>
 
+#include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
-#include "language/language.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
   ProcessCatchEndSignals();
-  ConsoleReset();
-  UseDefaultLanguage(); // until the language file is loaded, its texts are the built-in ones
+  ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
   int code = 0;
   try {
     ChatMain();
