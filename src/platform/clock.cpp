@@ -64,8 +64,9 @@ void DelayMicros(uint32_t us) {
     gFake.pendingUs += us;
     ClockAdvance(gFake.pendingUs / 1000);
     gFake.pendingUs %= 1000;
-    return;
   }
+  // Slept for real even with the fake clock: a pause this short is there to let another process finish, and
+  // tests with several processes need that as much as the program does.
   struct timespec ts {};
   ts.tv_sec = us / 1000000;
   ts.tv_nsec = static_cast<long>(us % 1000000) * 1000L;

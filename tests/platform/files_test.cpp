@@ -3,6 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "support/fixture.h"
 
 namespace {
@@ -110,6 +115,62 @@ TEST_F(FilesTest, TheNthWriteCanBeMadeToFail) {
   FileClose(f);
   EXPECT_EQ(ReadFile(dir + "w"), "ac");
   EXPECT_EQ(gFileFaults.writes, 3);
+}
+
+// The one wait for another node's short hold on a shared file: which results are tried again, how often, and
+// the pause between (50 microseconds on the fake clock, which adds them up).
+struct RetryCase {
+  const char* name;
+  std::vector<int> results; // what the successive attempts return; the last one repeats
+  int tries;
+  OnOtherError other;
+  int wantCalls;
+  int wantResult;
+};
+
+class RetryTest : public DoorTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, TriesWhileRefused) {
+  const RetryCase& c = GetParam();
+  int calls = 0;
+  int rc = RetryShared(c.tries, c.other, [&] {
+    int r = c.results[std::min<size_t>(static_cast<size_t>(calls), c.results.size() - 1)];
+    ++calls;
+    return r;
+  });
+  EXPECT_EQ(calls, c.wantCalls);
+  EXPECT_EQ(rc, c.wantResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RetryTest,
+    ::testing::Values(
+        RetryCase{"FirstTrySucceeds", {kDosOk}, 5, OnOtherError::Stop, 1, kDosOk},
+        RetryCase{"LockRefusedTwice", {kDosLockViolation, kDosLockViolation, kDosOk}, 5, OnOtherError::Stop, 3, kDosOk},
+        RetryCase{"SharingRefusedUntilTheTriesEnd", {kDosSharingViolation}, 4, OnOtherError::Stop, 4,
+                  kDosSharingViolation},
+        RetryCase{"AMissingFileStops", {kDosFileNotFound, kDosOk}, 5, OnOtherError::Stop, 1, kDosFileNotFound},
+        RetryCase{"AMissingFileCountsAsATry", {kDosFileNotFound, kDosOk}, 5, OnOtherError::TryAgain, 2, kDosOk},
+        RetryCase{"OneTryOnly", {kDosLockViolation}, 1, OnOtherError::TryAgain, 1, kDosLockViolation}),
+    [](const ::testing::TestParamInfo<RetryCase>& p) { return p.param.name; });
+
+TEST_F(FilesTest, RetriesPauseOnlyAfterARefusal) {
+  uint64_t before = ClockMillis();
+  RetryShared(41, OnOtherError::Stop, [] { return kDosLockViolation; });
+  EXPECT_EQ(ClockMillis() - before, 2u) << "40 pauses of 50 microseconds";
+  before = ClockMillis();
+  RetryShared(41, OnOtherError::TryAgain, [] { return kDosAccessDenied; });
+  EXPECT_EQ(ClockMillis() - before, 0u) << "no pause after another failure";
+}
+
+TEST_F(FilesTest, AFailureAfterTheOpenClosesAndNamesTheFileAsGiven) {
+  WriteFile("data.bin", "x");
+  DosFile f;
+  ASSERT_EQ(FileOpen(f, "DATA.BIN", kModeDenyNone), kDosOk);
+  EXPECT_NE(ExitCodeOf([&] { FileFail(f, kDosOk, kRunErrorRead, "read"); }), 0);
+  EXPECT_EQ(gRunFailure.code, kRunErrorRead);
+  EXPECT_EQ(gRunFailure.operation, "read DATA.BIN");
+  EXPECT_LT(f.fd, 0) << "closed";
 }
 
 } // namespace
