@@ -114,12 +114,37 @@ void FatalError(const std::string& message) {
 }
 
 void LeaveChat() {
-  if (!gChatState.ChatActive) return;
+  if (!gChatState.ChatActive || gChatState.TakenOver) return;
   LoadOnlineTable();
   Announce(gChatState.Booted ? kBooted : kExited);
   OwnEntry() = OnlineEntry{};
   SaveOnlineTable();
 }
+
+namespace {
+
+// A full disk: the caller is told before the door ends, and the entry is freed where the table can still be
+// written (a save rewrites the table in place and needs no room). The departure goes out if the message files
+// take it; whatever fails on the way is not reported again, the first failure is.
+void LeaveAfterDiskFull() {
+  const RunFailure failure = gRunFailure;
+  gRunFailure = RunFailure{};
+  try {
+    LeaveChat();
+  } catch (const ProgramExit&) {
+    gRunFailure = RunFailure{};
+    try {
+      LoadOnlineTable();
+      OwnEntry() = OnlineEntry{};
+      SaveOnlineTable();
+    } catch (const ProgramExit&) {
+    }
+  }
+  gRunFailure = failure;
+  Farewell(kLineFarewellFileError);
+}
+
+} // namespace
 
 ExitReason DecideExitReason() {
   if (gRunFailure.active) return ExitReason::RunTimeError;
@@ -134,7 +159,10 @@ ExitReason DecideExitReason() {
 
 void ChatExit() {
   switch (DecideExitReason()) {
-    case ExitReason::RunTimeError: ErrorReport(); break;
+    case ExitReason::RunTimeError:
+      if (gRunFailure.code == kDosDiskFull && gChatState.ChatActive && !gChatState.TakenOver) LeaveAfterDiskFull();
+      ErrorReport();
+      break;
     case ExitReason::Normal:
       LeaveChat();
       Farewell(kLineFarewellNormal);
@@ -144,7 +172,11 @@ void ChatExit() {
       Farewell(kLineFarewellNormal, false);
       break;
     case ExitReason::CarrierLost:
-      LogWrite("    ####User dropped carrier!", kLogWarning);
+      if (gChatState.TakenOver)
+        LogWrite("    ####Node " + std::to_string(gDoorSession.NodeNumber) + " was taken over by a new session",
+                 kLogWarning);
+      else
+        LogWrite("    ####User dropped carrier!", kLogWarning);
       LeaveChat();
       CarrierFarewell();
       break;

@@ -5,6 +5,7 @@
 #include "chat/session.h"
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
+#include "doorkit/screen/ansi_filter.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
@@ -18,7 +19,7 @@ namespace {
 
 void LogBatch() {
   if (!gChatState.LoggingOn) return;
-  const std::string& user = gDoorSession.UserFullName;
+  const std::string user = PrintableOnly(gDoorSession.UserFullName);
   std::string when = " on " + DateText() + " at " + TimeText();
   for (int i = 1; i <= 4; ++i) {
     const NodeMessage& m = gOutgoingBatch.Slot[i];
@@ -57,6 +58,8 @@ void SendBatch(int16_t target) {
   LoadOnlineTable();
   int records = 0;
   while (records < 4 && gOutgoingBatch.Slot[records + 1].Kind != kKindNone) ++records;
+  // Only the ANSI subset the receivers' interpreters carry out leaves this node, and reaches the log.
+  for (int i = 1; i <= records; ++i) gOutgoingBatch.Slot[i].Text = AnsiSubsetOnly(gOutgoingBatch.Slot[i].Text);
   const uint8_t table = OwnEntry().Table;
   for (int c = 0; c <= gExchange.TotNodes; ++c) {
     const OnlineEntry& e = gOnlineTable.Entry[c];
@@ -82,7 +85,10 @@ void ShowIncoming() {
   DoorWrite("\b"); // back over the prompt
   LoadOnlineTable();
   const std::string separator = LanguageLine(kLineNameSeparator).substr(0, 4);
-  for (const NodeMessage& m : records) {
+  for (NodeMessage& m : records) {
+    // A record is outside input: another process may have written anything into the file.
+    m.SenderName = PrintableOnly(m.SenderName);
+    m.Text = AnsiSubsetOnly(m.Text);
     switch (m.Kind) {
       case kChatLine:
       case kPrivateHeader: {

@@ -17,7 +17,7 @@ void ChooseName() {
   for (;;) {
     std::string wanted;
     if (fromCommand) {
-      wanted = t.substr(2, 13);
+      wanted = PrintableOnly(t.substr(2, 13));
     } else {
       DoorSetFore(12);
       DoorWrite(LanguageLine(kLineNewName));

@@ -2,6 +2,7 @@
 #include "chat/commands.h"
 #include "chat/messages.h"
 #include "doorkit/io/output.h"
+#include "doorkit/screen/ansi_filter.h"
 #include "doorkit/screen/text.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
@@ -36,8 +37,11 @@ void SendPrivate() {
     header.SenderName = own.Name;
     NodeMessage records[5] = {header};
     int count = 1;
-    for (int i = 1; i <= 4; ++i)
-      if (b.Slot[i].Kind == kChatLine) records[count++] = b.Slot[i];
+    for (int i = 1; i <= 4; ++i) {
+      if (b.Slot[i].Kind != kChatLine) continue;
+      records[count] = b.Slot[i];
+      records[count++].Text = AnsiSubsetOnly(b.Slot[i].Text);
+    }
     DeliverRecords(n, records, count);
     LogWrite("sent private message to node" + std::to_string(n) + ".", kLogChat);
     SendBatch(0);

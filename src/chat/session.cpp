@@ -7,6 +7,7 @@
 #include "chat/names.h"
 #include "chat/settings.h"
 #include "chat/tables.h"
+#include "chat/watch.h"
 #include "doorkit/io/filedisplay.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
@@ -24,6 +25,7 @@ SessionState gSession;
 namespace {
 
 constexpr uint32_t kPollTurns = 100;
+constexpr uint32_t kSweepTurns = 1000;
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
 // A change that needs a poll: the table, or records in the own message file (its own emptying does not count).
@@ -43,14 +45,22 @@ bool NothingNew() {
   return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size == 0;
 }
 
+// A kill leaves no trace in the files, so the watch of the other nodes runs by time: the request for this node
+// at every timed poll, the sweep for dead nodes about once a second.
 void IdleUntilKey() {
-  uint32_t turns = 0, waited = 0;
+  uint32_t turns = 0, waited = 0, sinceSweep = 0;
   for (;;) {
     ++turns;
+    sinceSweep += waited;
     bool changed = !gChatState.CarryOver.empty() || SharedFilesChanged();
     if (changed || turns >= kPollTurns) {
+      GiveUpNodeWhenAsked();
       if (changed || !NothingNew()) PollSharedFiles();
       turns = 0;
+    }
+    if (sinceSweep >= kSweepTurns) {
+      SweepDeadNodes();
+      sinceSweep = 0;
     }
     DoorIdleTurn(waited);
     if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
@@ -94,7 +104,8 @@ void ReadField(std::string& text, uint16_t maxLength) {
         text.pop_back();
         DoorWrite("\b \b");
       }
-    } else if (text.size() < maxLength) {
+    } else if (key >= 32 && key != 127 && text.size() < maxLength) {
+      // A name or a password holds printable characters only: no line break or escape reaches others or the log.
       text += static_cast<char>(key);
       DoorWrite(std::string(1, static_cast<char>(key)));
     }
@@ -103,6 +114,7 @@ void ReadField(std::string& text, uint16_t maxLength) {
 }
 
 void PollSharedFiles() {
+  GiveUpNodeWhenAsked();
   LoadOnlineTable();
   if (OwnEntry().ReloadLanguage == 1) {
     LoadLanguage(false, gChatFiles.ProgramBase);

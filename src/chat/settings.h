@@ -36,6 +36,7 @@ struct ChatState {
   bool FatalErrorSet = false;
   bool LoggingOn = false;
   bool RaMode = false;
+  bool TakenOver = false; // a new session on this node asked for it: its entry and files are not ours any more
   std::string CarryOver;
   std::string ChatName;
   std::string ColourNames[8]; // 1..7, at most 9 characters each

@@ -1,12 +1,11 @@
 // Chat start-up, from the first line the program runs to the chat session.
 #include "chat/startup.h"
 
-#include <unistd.h>
-
 #include "chat/commands.h"
 #include "chat/exit.h"
 #include "chat/session.h"
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
@@ -138,7 +137,7 @@ void ChatMain() {
   c.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
   if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + c.Semaphore + " does not exist, please check!");
 
-  st.ChatName = ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName);
+  st.ChatName = PrintableOnly(ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName));
 
   gDoorOutput.LocalAnsi = true;
   gOnlineTable.Entry[0].Status = kStatusInChat;
@@ -150,7 +149,15 @@ void ChatMain() {
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
   st.RaMode = s.BbsType == kBbsRa200;
 
-  JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0);
+  // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
+  // session) rather than going on unlisted, where nobody would see or reach the caller.
+  for (bool logged = false; !JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0); logged = true) {
+    if (!logged)
+      LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " waits for the online table, which stays locked",
+               kLogWarning);
+    DoorPause(1000);
+  }
+  gDoorInput.BackgroundCheck = WatchNodes;
   LoadLanguage(false, files.ProgramBase);
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(kLineColourFirst + (i - 1)), 9);
   EnsureActionFile();

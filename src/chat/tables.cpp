@@ -86,7 +86,7 @@ void ChangeTable() {
   } else {
     size_t blank = t.find(' ');
     text = t.substr(2, blank - 2);
-    typed = t.substr(blank + 1, 10);
+    typed = PrintableOnly(t.substr(blank + 1, 10));
   }
   uint8_t newTable = TableNumberOf(text);
   if (newTable == 0 || newTable == oldTable) return;

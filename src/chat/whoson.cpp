@@ -36,7 +36,7 @@ void ShowWhosOn(bool sysopView) {
     DoorSetFore(12);
     DoorWrite(" " + RightAligned(n, 2) + "   ");
     DoorSetFore(11);
-    DoorWrite(Fit(e.Name, 34));
+    DoorWrite(Fit(PrintableOnly(e.Name), 34));
     DoorSetFore(9);
     DoorWriteLn(status);
   }

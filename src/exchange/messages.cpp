@@ -18,7 +18,7 @@ namespace {
 // One open of a message file. Another node holds it only for the moment of its own append or read, so a
 // refused open waits up to a millisecond for it before it counts as a failed try.
 int OpenBriefly(DosFile& f, const std::string& name) {
-  return RetryShared(21, OnOtherError::Stop, [&] { return FileOpen(f, name, kModeCompat); });
+  return RetryShared(21, OnOtherError::Stop, [&] { return FileOpenNoLink(f, name, kModeCompat); });
 }
 
 // Opens node c's message file, creating it when it is missing. False when this try failed.
@@ -27,8 +27,8 @@ bool OpenMessageFile(DosFile& f, int node) {
   int rc = OpenBriefly(f, name);
   if (rc == kDosFileNotFound) {
     for (int i = 0; i < 101; ++i) {
-      rc = FileCreateNew(f, name, kModeCompat);
-      if (rc == kDosFileExists) rc = FileOpen(f, name, kModeCompat);
+      rc = FileCreateNewNoLink(f, name, kModeCompat);
+      if (rc == kDosFileExists) rc = FileOpenNoLink(f, name, kModeCompat);
       if (rc == kDosOk) break;
       Delay(20);
     }
@@ -84,20 +84,22 @@ bool SendRecords(int node, const NodeMessage* records, int count) {
   return false;
 }
 
-void DeliverRecords(int node, const NodeMessage* records, int count) {
+bool DeliverRecords(int node, const NodeMessage* records, int count) {
   constexpr uint8_t kWriteDenyAll = kAccessWrite | kShareDenyAll; // 0x11
   std::string name = NodeMessageFile(node);
   DosFile f;
-  for (;;) {
+  const int tries = gExchange.TotNodes * 50 + 1;
+  int rc = RetryShared(tries, OnOtherError::TryAgain, [&] {
     DoorInputReady();
-    int rc = FileOpen(f, name, kWriteDenyAll);
+    int open = FileOpenNoLink(f, name, kWriteDenyAll);
     // A file missing here would be waited for for ever: it is created, as a sender of lines would.
-    if (rc == kDosFileNotFound) rc = FileCreateNew(f, name, kWriteDenyAll);
-    if (rc == kDosOk) break;
-    RetryPause();
-  }
+    if (open == kDosFileNotFound) open = FileCreateNewNoLink(f, name, kWriteDenyAll);
+    return open;
+  });
+  if (rc != kDosOk) return false;
   AppendRecords(f, records, count);
   FileClose(f);
+  return true;
 }
 
 std::vector<NodeMessage> TakeIncoming() {

@@ -31,13 +31,16 @@ struct NodeMessage {
 void EncodeNodeMessage(const NodeMessage& m, uint8_t* out);
 NodeMessage DecodeNodeMessage(const uint8_t* in);
 
+// Message files are never opened through a symbolic link: a link planted in a node's place is refused.
+
 // Appends count records to node's message file in one write, creating the file when it is missing; tried
 // TOTNODES x 50 + 1 times. False when every try failed: the records are then lost for that node. With count 0 the
 // file is only opened and closed, as a send to the log pseudo-node does.
 bool SendRecords(int node, const NodeMessage* records, int count);
-// Appends records to one node's message file, opened write-only deny-all as private messages and actions
-// do; tried (with the carrier and inactivity watch) until it opens, created when it is missing.
-void DeliverRecords(int node, const NodeMessage* records, int count);
+// Appends records to one node's message file, opened write-only deny-all as private messages and actions do,
+// created when it is missing; tried with the carrier and inactivity watch TOTNODES x 50 + 1 times, as a send is.
+// False when every try failed: the records are then lost for that node.
+bool DeliverRecords(int node, const NodeMessage* records, int count);
 // Reads and empties the own message file: up to kShowAtMost records, in file order; records beyond them move to
 // the front of the file for the next call. Empty when the file holds none or could not be opened in its tries
 // (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0).

@@ -8,6 +8,7 @@
 
 #include "doorkit/io/input.h"
 #include "doorkit/screen/text.h"
+#include "exchange/liveness.h"
 #include "exchange/record_text.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
@@ -32,7 +33,7 @@ void DecodeTable(const uint8_t* in) {
 // lock held by another node is a failed try, followed by the short pause that node needs to finish.
 bool OpenLocked(DosFile& f, bool exclusive) {
   int rc = RetryShared(OnlineTableTries(), OnOtherError::TryAgain, [&] {
-    int open = FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
+    int open = FileOpenNoLink(f, gExchange.OnlineFile, kModeDenyNone);
     if (open != kDosOk) return open;
     int lock = FileLock(f, 0, kOnlineTableSize, exclusive);
     if (lock != kDosOk) FileClose(f);
@@ -59,6 +60,57 @@ void WriteWhole(DosFile& f, const uint8_t* buffer) {
   FileSeek(f, 0);
   int rc = FileWrite(f, buffer, kOnlineTableSize, &put);
   if (rc != kDosOk || put != kOnlineTableSize) FileFail(f, rc, kRunErrorWrite, "write");
+}
+
+// A new table: entry 0 (the log pseudo-node) in the chat, every other entry free at table 1.
+void FreshTableImage(uint8_t* out) {
+  OnlineEntry logNode, open;
+  logNode.Status = kStatusInChat;
+  open.Table = 1;
+  EncodeOnlineEntry(logNode, out);
+  for (int n = 1; n < kOnlineEntries; ++n) EncodeOnlineEntry(open, out + n * kOnlineEntrySize);
+}
+
+// With the table's exclusive lock held: a table of no bytes, left by a creator that failed or was killed before
+// its first write, is written as a new one. A write that fails leaves no bytes again, never a part of a table,
+// so that a later node can start it afresh once the disk has room.
+void InitialiseIfEmpty(DosFile& f) {
+  uint64_t size = 0;
+  int rc = FileSize(f, &size);
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
+  if (size != 0) return;
+  uint8_t image[kOnlineTableSize];
+  FreshTableImage(image);
+  uint32_t put = 0;
+  FileSeek(f, 0);
+  rc = FileWrite(f, image, kOnlineTableSize, &put);
+  if (rc != kDosOk || put != kOnlineTableSize) {
+    FileSeek(f, 0);
+    FileTruncate(f);
+    FileFail(f, rc, kRunErrorWrite, "write");
+  }
+}
+
+// Opens the table under its exclusive lock (creating the file when there is none) and makes sure it holds a
+// whole table. False when the lock stayed with another node.
+bool OpenInitialised(DosFile& f) {
+  int rc = FileOpenNoLink(f, gExchange.OnlineFile, kModeDenyNone);
+  // Created only if nobody else has created it meanwhile, so a node starting at the same moment cannot empty a
+  // table another node has already joined.
+  if (rc == kDosFileNotFound) rc = FileCreateNewNoLink(f, gExchange.OnlineFile, kModeDenyNone);
+  if (rc == kDosFileExists) rc = FileOpenNoLink(f, gExchange.OnlineFile, kModeDenyNone);
+  if (rc != kDosOk) return false;
+  if (FileLockWithin(f, 0, kOnlineTableSize, true, OnlineTableTries()) != kDosOk) {
+    FileClose(f);
+    return false;
+  }
+  InitialiseIfEmpty(f);
+  return true;
+}
+
+bool IsEmpty(DosFile& f) {
+  uint64_t size = 0;
+  return FileSize(f, &size) == kDosOk && size == 0;
 }
 
 } // namespace
@@ -101,6 +153,11 @@ int OnlineTableTries() { return gExchange.TotNodes * 30 + 1; }
 void LoadOnlineTable() {
   DosFile f;
   if (!OpenLocked(f, false)) return;
+  if (IsEmpty(f)) {
+    // A table nobody finished creating: started afresh under the exclusive lock, then read as any other.
+    FileClose(f);
+    if (!OpenInitialised(f)) return;
+  }
   uint8_t buffer[kOnlineTableSize];
   ReadWhole(f, buffer);
   FileStampOf(f, &gOnlineTable.LoadedStamp);
@@ -116,6 +173,7 @@ void MergeAndWrite(DosFile& f) {
     // Canonical images of the copy now and of the copy as last loaded: where they differ, this node changed
     // the table; every other byte keeps what the file holds now.
     uint8_t file[kOnlineTableSize], mine[kOnlineTableSize], before[kOnlineTableSize];
+    InitialiseIfEmpty(f);
     ReadWhole(f, file);
     EncodeTable(mine);
     OnlineTable& t = gOnlineTable;
@@ -131,14 +189,16 @@ void MergeAndWrite(DosFile& f) {
 
 } // namespace
 
-void SaveOnlineTable() {
+bool SaveOnlineTable() {
   DosFile f;
-  if (OpenLocked(f, true)) MergeAndWrite(f);
+  if (!OpenLocked(f, true)) return false;
+  MergeAndWrite(f);
+  return true;
 }
 
 void SaveOnlineTableOnce() {
   DosFile f;
-  int rc = FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
+  int rc = FileOpenNoLink(f, gExchange.OnlineFile, kModeDenyNone);
   if (rc != kDosOk) RunError(rc, "open " + gExchange.OnlineFile);
   // The lock is waited for here: another node holds it only for the moment of its own save.
   rc = FileLockWithin(f, 0, kOnlineTableSize, true, 1001);
@@ -146,48 +206,26 @@ void SaveOnlineTableOnce() {
   MergeAndWrite(f);
 }
 
-void JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
+bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
   DoorInputReady();
   const int node = gExchange.OwnNode;
   DosFile f;
-  while (FileCreate(f, NodeMessageFile(node), kModeCompat) != kDosOk) {
+  if (OpenInitialised(f)) FileClose(f);
+  TakeNodeToken();
+
+  while (FileCreateNoLink(f, NodeMessageFile(node), kModeCompat) != kDosOk) {
     DoorInputReady();
     Delay(10); // keep a refused create from taking the whole processor
   }
   while (FileClose(f) != kDosOk && f.fd >= 0) DoorInputReady();
 
-  OnlineTable& t = gOnlineTable;
-  OnlineEntry& tmpl = t.Entry[1];
-  tmpl.Name.clear();
-  tmpl.Status = 0;
-  tmpl.BootRequest = 0;
-  tmpl.Table = 1;
-  tmpl.TablePassword.clear();
-  tmpl.ReloadLanguage = 0;
-
-  int rc = FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
-  if (rc == kDosFileNotFound) {
-    for (int n = 2; n < kOnlineEntries; ++n) t.Entry[n] = tmpl;
-    // Created only if nobody else has created it meanwhile, so a node starting at the same moment cannot
-    // empty a table another node has already joined.
-    if (FileCreateNew(f, gExchange.OnlineFile, kModeDenyNone) == kDosOk) {
-      uint8_t image[kOnlineTableSize];
-      EncodeTable(image);
-      FileLock(f, 0, kOnlineTableSize, true);
-      WriteWhole(f, image);
-      FileClose(f);
-    }
-    FileOpen(f, gExchange.OnlineFile, kModeDenyNone);
-  }
-  FileClose(f);
-
   LoadOnlineTable();
-  OnlineEntry& me = t.Entry[node];
+  OnlineEntry& me = gOnlineTable.Entry[node];
   me.Name = CutText(chatName, 34);
   me.Status = kStatusInChat;
   me.BootRequest = 0;
   me.Colour = (userColour >= 1 && userColour <= 7) ? userColour : 7;
   me.Table = 1;
   me.LocalLogon = localLogon ? 1 : 0;
-  SaveOnlineTable();
+  return SaveOnlineTable();
 }

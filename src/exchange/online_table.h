@@ -37,13 +37,17 @@ extern OnlineTable gOnlineTable;
 void EncodeOnlineEntry(const OnlineEntry& e, uint8_t* out);
 OnlineEntry DecodeOnlineEntry(const uint8_t* in);
 
+// A table of no bytes (its creator failed before the first write) is started afresh by whoever finds it.
 void LoadOnlineTable();
-void SaveOnlineTable();
+// False when every try failed and the change was not written.
+bool SaveOnlineTable();
 // One save with no further tries: a refused open or a failed write ends the program as a run-time failure.
 void SaveOnlineTableOnce();
-// Creates the own message file (and the table when there is none yet) and enters the caller: the chat name, in
-// the chat, the colour (USERCOLOR when it is 1..7, else 7), at table 1, logged on locally or not.
-void JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon);
+// Creates the table when there is none yet, takes the node's liveness token (taking the node over from a process
+// still holding it), empties the own message file and enters the caller: the chat name, in the chat, the colour
+// (USERCOLOR when it is 1..7, else 7), at table 1, logged on locally or not. False when the entry could not be
+// written (the table stayed locked): the caller is then not listed, and the join is to be tried again.
+bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon);
 // This node's entry in the in-memory copy.
 OnlineEntry& OwnEntry();
 

@@ -1,6 +1,7 @@
 // The shared-file layer's own record and the names of the files in the semaphore directory.
 #include "exchange/shared_files.h"
 
+#include "exchange/liveness.h"
 #include "exchange/online_table.h"
 
 ExchangeSettings gExchange;
@@ -15,6 +16,7 @@ void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNo
 std::string NodeMessageFile(int node) { return gExchange.Semaphore + kSharedFileBase + "." + std::to_string(node); }
 
 void ResetExchangeState() {
+  DropNodeToken();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};
 }

@@ -50,6 +50,7 @@ int DosErrorOf(int err, const std::string& hostPath) {
       return 4;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // past the size the system lets this process write: as full as a disk gets for it
       return kDosDiskFull;
     case EBADF:
       return kDosInvalidHandle;
@@ -93,7 +94,12 @@ bool InjectedFailure(int& counter, int failAt) {
   return failAt != 0 && counter == failAt;
 }
 
-int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, bool exclusive = false) {
+// Files are created rw-rw---- (the umask still applies): the shared files hold table passwords and private lines,
+// which the BBS's group needs and other local users do not.
+constexpr mode_t kCreateMode = 0660;
+
+int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, bool exclusive = false,
+             bool noLink = false) {
   FileClose(f);
   f.position = 0;
   f.lastErrno = 0;
@@ -102,13 +108,13 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
   // An existing file is opened by the name as written first; only a name that is not there is looked up
   // without regard to case (a create looks first, so that it empties the file DOS would find).
   f.hostPath = HostPathOf(name, create);
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
-  int fd = open(f.hostPath.c_str(), flags, 0666);
+  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0) | (noLink ? O_NOFOLLOW : 0);
+  int fd = open(f.hostPath.c_str(), flags, kCreateMode);
   if (fd < 0 && errno == ENOENT) {
     std::string resolved = HostPathOf(name, true);
     if (resolved != f.hostPath) {
       f.hostPath = resolved;
-      fd = open(f.hostPath.c_str(), flags, 0666);
+      fd = open(f.hostPath.c_str(), flags, kCreateMode);
     }
   }
   int accmode = O_RDWR;
@@ -116,7 +122,9 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
     // Fall back to the access the mode asks for (a read-only file may still be read).
     int access = mode & 0x07;
     accmode = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
-    if (accmode != O_RDWR) fd = open(f.hostPath.c_str(), accmode | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    if (accmode != O_RDWR)
+      fd = open(f.hostPath.c_str(), accmode | O_CLOEXEC | (create ? O_CREAT : 0) | (noLink ? O_NOFOLLOW : 0),
+                kCreateMode);
   }
   if (fd < 0) {
     f.lastErrno = errno;
@@ -171,6 +179,22 @@ int FileOpen(DosFile& f, const std::string& name, uint8_t mode) { return OpenWit
 int FileCreate(DosFile& f, const std::string& name, uint8_t mode) { return OpenWith(f, name, mode, true); }
 
 int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode) { return OpenWith(f, name, mode, true, true); }
+
+int FileOpenNoLink(DosFile& f, const std::string& name, uint8_t mode) {
+  return OpenWith(f, name, mode, false, false, true);
+}
+
+int FileCreateNewNoLink(DosFile& f, const std::string& name, uint8_t mode) {
+  return OpenWith(f, name, mode, true, true, true);
+}
+
+int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode) {
+  int rc = OpenWith(f, name, mode, true, false, true);
+  if (rc != kDosAccessDenied || f.lastErrno != ELOOP) return rc;
+  // A link stands where this file belongs: the link goes (never what it points to) and the file is made anew.
+  if (unlink(f.hostPath.c_str()) != 0) return rc;
+  return OpenWith(f, name, mode, true, true, true);
+}
 
 int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
@@ -257,6 +281,20 @@ int FileLock(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
   if (fcntl(f.fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
   f.lastErrno = errno;
   return (errno == EAGAIN || errno == EACCES) ? kDosLockViolation : kDosAccessDenied;
+}
+
+int FileLockTest(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
+  if (f.fd < 0) return kDosInvalidHandle;
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  if (fcntl(f.fd, F_OFD_GETLK, &fl) != 0) {
+    f.lastErrno = errno;
+    return kDosAccessDenied;
+  }
+  return fl.l_type == F_UNLCK ? kDosOk : kDosLockViolation;
 }
 
 int FileUnlock(DosFile& f, uint64_t start, uint64_t length) {

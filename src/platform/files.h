@@ -71,6 +71,9 @@ int FileClose(DosFile& f);
 // Returns kDosLockViolation when another open file holds a conflicting lock.
 int FileLock(DosFile& f, uint64_t start, uint64_t length, bool exclusive);
 int FileUnlock(DosFile& f, uint64_t start, uint64_t length);
+// Whether the lock could be taken now (kDosOk) or another open file holds a conflicting one (kDosLockViolation),
+// without taking it.
+int FileLockTest(DosFile& f, uint64_t start, uint64_t length, bool exclusive);
 
 // Attributes of a file or directory; kDosFileNotFound / kDosPathNotFound when it is missing.
 int FileGetAttributes(const std::string& name, uint8_t* attributes);
@@ -132,3 +135,9 @@ int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, 
 [[noreturn]] void FileFail(DosFile& f, int rc, int code, const std::string& what);
 // Create a file that must not exist yet (kDosFileExists when it does), so two creators cannot both win.
 int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode);
+// The same opens for files another local user could plant a symbolic link for (the message files of the shared
+// directory): a link in place of the file is refused (kDosAccessDenied), never followed. FileCreateNoLink, for a
+// file this node owns, removes such a link (not its target) and creates the file.
+int FileOpenNoLink(DosFile& f, const std::string& name, uint8_t mode);
+int FileCreateNewNoLink(DosFile& f, const std::string& name, uint8_t mode);
+int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode);

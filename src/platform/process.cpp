@@ -44,6 +44,7 @@ void ProcessCatchEndSignals() {
   sigaction(SIGHUP, &sa, nullptr); // no SA_RESTART: a wait in poll() ends at once
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN); // a write past the size limit then fails as on a full disk instead of killing us
 }
 
 bool ProcessHangUpSignalled() { return gHangUpSignal != 0; }

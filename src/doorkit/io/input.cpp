@@ -107,6 +107,11 @@ uint8_t DoorWaitKey() {
     } else {
       waited = WaitForEvents(gDoorSession.StatusLineOn ? kStatusPasses - passes : kStatusPasses);
     }
+    in.BackgroundPasses += waited > 1 ? waited : 1;
+    if (in.BackgroundPasses >= kStatusPasses) {
+      in.BackgroundPasses = 0;
+      if (in.BackgroundCheck) in.BackgroundCheck();
+    }
     if (gDoorSession.StatusLineOn) {
       bool first = passes == 0;
       passes += waited > 1 ? waited : 1;

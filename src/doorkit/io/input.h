@@ -17,6 +17,10 @@ struct DoorInputState {
   bool CarrierDropped = false;
   HotKeyProcedure HotKeyTable[256] = {};
   uint32_t IdlePasses = 0; // passes of the host's idle wait since the last status update
+  // Run about once a second while a key is waited for, for the host program's own watch (it may end the
+  // program); it must not write to either screen.
+  HotKeyProcedure BackgroundCheck = nullptr;
+  uint32_t BackgroundPasses = 0;
 };
 extern DoorInputState gDoorInput;
 

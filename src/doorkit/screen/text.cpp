@@ -31,3 +31,10 @@ std::string TimeText() {
   ClockTime t = ClockNow();
   return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
 }
+
+std::string PrintableOnly(const std::string& text) {
+  std::string s;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 32 && c != 127) s += c;
+  return s;
+}

@@ -11,6 +11,9 @@ std::string TimeText(); // HH:MM
 // Text cut to at most n characters.
 std::string CutText(const std::string& text, size_t n);
 
+// Only the characters a name or a password may hold: control characters (below 32, and 127) are dropped.
+std::string PrintableOnly(const std::string& text);
+
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Only a..z change, as in UpperText.
 inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

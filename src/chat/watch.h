@@ -1,0 +1,11 @@
+// Watching the other nodes through their liveness tokens: a node that died in the chat is taken out of the table
+// with its departure announced, and this session gives its node up when a new process on the same node asks.
+#pragma once
+
+// Ends the session, as on a lost carrier, when another process asks for this node; the node's entry and message
+// file are then the new session's and are left alone.
+void GiveUpNodeWhenAsked();
+// Clears the entry of every node in the chat whose process is gone and tells its table that it left.
+void SweepDeadNodes();
+// Both, about once a second from the key wait (installed at start-up).
+void WatchNodes();

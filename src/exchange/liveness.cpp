@@ -1,0 +1,66 @@
+// Liveness tokens and taking a node over. All locks are open-file-description locks on one descriptor of the
+// online table kept open for the session: the table's own loads and saves open it again and close it, which
+// drops none of these (classic POSIX locks would all go at the first close).
+#include "exchange/liveness.h"
+
+#include "doorkit/io/input.h"
+#include "exchange/shared_files.h"
+#include "platform/clock.h"
+
+LivenessState gLiveness;
+
+namespace {
+
+bool OpenToken() {
+  if (gLiveness.Token.fd >= 0) return true;
+  return FileOpenNoLink(gLiveness.Token, gExchange.OnlineFile, kModeDenyNone) == kDosOk;
+}
+
+bool Lock(uint64_t at) { return FileLock(gLiveness.Token, at, 1, true) == kDosOk; }
+
+} // namespace
+
+TokenResult TakeNodeToken() {
+  if (!OpenToken()) return TokenResult::NotTaken;
+  const uint64_t token = kTokenBase + gExchange.OwnNode, claim = kClaimBase + gExchange.OwnNode;
+  if (Lock(token)) {
+    gLiveness.Held = true;
+    return TokenResult::Taken;
+  }
+  const uint64_t start = ClockMillis();
+  bool claimed = false;
+  while (ClockMillis() - start < kTakeOverWaitMs) {
+    if (!claimed) claimed = Lock(claim);
+    if (Lock(token)) {
+      gLiveness.Held = true;
+      break;
+    }
+    DoorInputReady();
+    Delay(20);
+  }
+  if (claimed) FileUnlock(gLiveness.Token, claim, 1);
+  return gLiveness.Held ? TokenResult::TakenOver : TokenResult::NotTaken;
+}
+
+bool NodeClaimedByOther() {
+  if (gLiveness.Token.fd < 0) return false;
+  return FileLockTest(gLiveness.Token, kClaimBase + gExchange.OwnNode, 1, true) == kDosLockViolation;
+}
+
+bool ClearDeadNode(int node, OnlineEntry* was) {
+  if (!OpenToken() || !Lock(kTokenBase + static_cast<uint64_t>(node))) return false;
+  LoadOnlineTable();
+  bool dead = gOnlineTable.Entry[node].Status == kStatusInChat;
+  if (dead) {
+    *was = gOnlineTable.Entry[node];
+    gOnlineTable.Entry[node] = OnlineEntry{};
+    dead = SaveOnlineTable();
+  }
+  FileUnlock(gLiveness.Token, kTokenBase + static_cast<uint64_t>(node), 1);
+  return dead;
+}
+
+void DropNodeToken() {
+  FileClose(gLiveness.Token);
+  gLiveness = LivenessState{};
+}
