@@ -141,6 +141,6 @@ void SendAction() {
     m.Kind = kAction;
     m.Colour = 5;
     m.Text = Sentence(c, self, n, phrase);
-    DeliverRecords(c, &m, 1);
+    if (!DeliverRecords(c, &m, 1)) LogMissedDelivery(c);
   }
 }

@@ -129,6 +129,7 @@ namespace {
 void LeaveAfterDiskFull() {
   const RunFailure failure = gRunFailure;
   gRunFailure = RunFailure{};
+  gChatState.LoggingOn = false; // the log may well be what filled the disk; the departure matters more
   try {
     LeaveChat();
   } catch (const ProgramExit&) {

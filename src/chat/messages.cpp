@@ -67,10 +67,15 @@ void SendBatch(int16_t target) {
     // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
     if (c == 0) {
       if (SendRecords(0, nullptr, 0)) LogBatch();
-    } else {
-      SendRecords(c, &gOutgoingBatch.Slot[1], records);
+    } else if (!SendRecords(c, &gOutgoingBatch.Slot[1], records)) {
+      LogMissedDelivery(c);
     }
   }
+}
+
+void LogMissedDelivery(int node) {
+  if (gChatState.LoggingOn)
+    LogWrite("    ####Node " + std::to_string(node) + " missed a message: its message file stayed locked", kLogWarning);
 }
 
 void Announce(uint8_t kind) {

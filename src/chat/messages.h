@@ -16,5 +16,7 @@ extern OutgoingBatch gOutgoingBatch;
 void SendBatch(int16_t target);
 // Kind in slot 1 only, slots 2..4 emptied, sent to everyone: an announcement travels alone.
 void Announce(uint8_t kind);
+// A delivery given up after its tries goes to the activity log with the node it missed.
+void LogMissedDelivery(int node);
 // Empties the own message file and shows its records in their colours, then the prompt again.
 void ShowIncoming();

@@ -42,7 +42,7 @@ void SendPrivate() {
       records[count] = b.Slot[i];
       records[count++].Text = AnsiSubsetOnly(b.Slot[i].Text);
     }
-    DeliverRecords(n, records, count);
+    if (!DeliverRecords(n, records, count)) LogMissedDelivery(n);
     LogWrite("sent private message to node" + std::to_string(n) + ".", kLogChat);
     SendBatch(0);
     DoorWriteLn(LanguageLine(kLinePrivateSent));

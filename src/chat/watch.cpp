@@ -2,6 +2,7 @@
 // itself: to everyone in the chat at its table, and in the activity log.
 #include "chat/watch.h"
 
+#include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/screen/text.h"
@@ -32,7 +33,7 @@ void SweepDeadNodes() {
                      79);
     for (int c = 1; c <= gExchange.TotNodes; ++c) {
       const OnlineEntry& e = gOnlineTable.Entry[c];
-      if (e.Status == kStatusInChat && e.Table == was.Table) SendRecords(c, &m, 1);
+      if (e.Status == kStatusInChat && e.Table == was.Table && !SendRecords(c, &m, 1)) LogMissedDelivery(c);
     }
     if (gChatState.LoggingOn)
       LogWrite("    ----" + was.Name + " left Natter without a word (node " + std::to_string(n) + ") on " + DateText() +

@@ -24,7 +24,7 @@ TokenResult TakeNodeToken() {
   if (!OpenToken()) return TokenResult::NotTaken;
   const uint64_t token = kTokenBase + gExchange.OwnNode, claim = kClaimBase + gExchange.OwnNode;
   if (Lock(token)) {
-    gLiveness.Held = true;
+    gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
     return TokenResult::Taken;
   }
   const uint64_t start = ClockMillis();
@@ -32,11 +32,11 @@ TokenResult TakeNodeToken() {
   while (ClockMillis() - start < kTakeOverWaitMs) {
     if (!claimed) claimed = Lock(claim);
     if (Lock(token)) {
-      gLiveness.Held = true;
+      gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
       break;
     }
     DoorInputReady();
-    Delay(20);
+    DelayMicros(20000); // a wait for another process: real time even under a test's fake clock
   }
   if (claimed) FileUnlock(gLiveness.Token, claim, 1);
   return gLiveness.Held ? TokenResult::TakenOver : TokenResult::NotTaken;
@@ -48,6 +48,7 @@ bool NodeClaimedByOther() {
 }
 
 bool ClearDeadNode(int node, OnlineEntry* was) {
+  if (node < 1 || node >= kOnlineEntries || gLiveness.Holds[node]) return false;
   if (!OpenToken() || !Lock(kTokenBase + static_cast<uint64_t>(node))) return false;
   LoadOnlineTable();
   bool dead = gOnlineTable.Entry[node].Status == kStatusInChat;

@@ -20,6 +20,9 @@ constexpr uint32_t kTakeOverWaitMs = 5000;
 struct LivenessState {
   DosFile Token;      // the table file, kept open for the locks while this process is in the chat
   bool Held = false;  // this process holds the own node's token
+  // The tokens this process holds (one in the program; a test playing several nodes holds theirs): a lock the
+  // process holds itself would always be granted to it again, so it never judges those nodes by them.
+  bool Holds[kOnlineEntries] = {};
 };
 extern LivenessState gLiveness;
 

@@ -11,8 +11,8 @@ struct ClockTime {
 ClockTime ClockNow();       // local date and time of day
 uint64_t ClockMillis();     // monotonic milliseconds
 void Delay(uint32_t ms);    // wait; the fake clock just advances
-// A pause of a few microseconds, for a retry against another node's short hold on a shared file. It always takes
-// its real time; the fake clock also adds the microseconds up and advances by whole milliseconds.
+// A short pause while another process finishes something (a retry against another node's hold on a shared file).
+// It always takes its real time; the fake clock also adds the microseconds up and advances by whole milliseconds.
 void DelayMicros(uint32_t us);
 
 // Tests: a clock that stands still until advanced (Delay advances it too).

@@ -13,8 +13,9 @@ constexpr int kAttempts = 100;
 
 bool TakeAppendLock(DosFile& f) { return FileLockWithin(f, kAppendLock, 1, true, 200) == kDosOk; }
 
+// The file's own error (a full disk, say) is reported when there is one, else the read or write error.
 void Check(DosFile& f, int rc, int runError, const char* what) {
-  if (rc != kDosOk) FileFail(f, runError ? runError : rc, 0, what);
+  if (rc != kDosOk) FileFail(f, rc, runError, what);
 }
 
 } // namespace

@@ -154,4 +154,31 @@ TEST_F(ChatExitTest, LeavingZeroesTheEntryOnlyAfterTheChatStarted) {
   EXPECT_EQ(t.substr(60, 4), "\x03" "Ann") << "the other node stays";
 }
 
+TEST_F(ChatExitTest, AFullDiskTellsTheCallerAndFreesTheEntry) {
+  // The first write of the way out (the departure) fails too, as on a disk that stays full: the entry still goes.
+  gRunFailure = RunFailure{true, kDosDiskFull, "write sem\\Natter.2"};
+  gFileFaults.failWriteAt = 1;
+  gFileFaults.failError = kDosDiskFull;
+  EXPECT_EQ(ExitCodeOf([] { ChatExit(); }), 9);
+  EXPECT_NE(gComRecorder.sent.find("A File Error has Occurred in "), std::string::npos) << gComRecorder.sent;
+  EXPECT_EQ(ReadFile("sem/Natter.onl").substr(60, 60), std::string(60, '\0'));
+  EXPECT_NE(ReadFile("Natter1.err").find("Code = 39"), std::string::npos) << "the first failure is reported";
+}
+
+TEST_F(ChatExitTest, AFullDiskThatLetsTheDepartureThroughAnnouncesIt) {
+  gRunFailure = RunFailure{true, kDosDiskFull, "write chat.log"};
+  EXPECT_EQ(ExitCodeOf([] { ChatExit(); }), 9);
+  EXPECT_EQ(Node2Text(), "*** Ann just left Natter #1 ***");
+  EXPECT_EQ(ReadFile("chat.log"), "") << "the log, which may be what is full, is left alone";
+}
+
+TEST_F(ChatExitTest, ASessionTakenOverLeavesTheNodeToTheNewOne) {
+  gChatState.TakenOver = true;
+  gDoorInput.CarrierDropped = true;
+  ChatExit();
+  EXPECT_EQ(Node2Text(), "") << "no departure: the caller on node 1 is the new session's";
+  EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 35], 2) << "the entry is the new session's";
+  EXPECT_EQ(ReadFile("chat.log"), "    ####Node 1 was taken over by a new session\r\n");
+}
+
 } // namespace

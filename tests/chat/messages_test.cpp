@@ -3,6 +3,7 @@
 #include "chat/messages.h"
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <sstream>
 
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
+#include "exchange/liveness.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "support/com_recorder.h"
@@ -213,6 +216,67 @@ TEST_F(MessagesTest, ManySendersAtOnceLoseNothingAndKeepTheirOrder) {
     ++seen;
   }
   EXPECT_EQ(seen, kSenders * kLines);
+}
+
+TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
+  BeNode(2);
+  NodeMessage m;
+  m.Kind = kChatLine;
+  m.Colour = 2;
+  m.SenderName = "Ev\x1b]0;x\x07il";
+  m.Text = "\x1b]0;owned\x07 \x1b[31mred\x1bP1$r\x1b\\ \x0c\x1b[2J";
+  uint8_t b[kMessageSize];
+  EncodeNodeMessage(m, b);
+  WriteFile("sem/Natter.2", std::string(reinterpret_cast<char*>(b), kMessageSize));
+  ShowIncoming();
+  const std::string& out = gComRecorder.sent;
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1bP"), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+  EXPECT_EQ(out.find('\x0c'), std::string::npos);
+  EXPECT_NE(out.find("Ev]0;xil**>"), std::string::npos) << "the name without its controls";
+  EXPECT_NE(out.find("]0;owned \x1b[31mred"), std::string::npos) << "colour is of the subset";
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "and so is erase";
+}
+
+TEST_F(MessagesTest, ADeliveryThatGivesUpIsLoggedWithTheNodeItMissed) {
+  UseLog("chat.log", 9);
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeCompat), kDosOk);
+  Line(1, "hello");
+  gOutgoingBatch.Slot[2].Kind = kKindNone;
+  SendBatch(-1);
+  FileClose(holder);
+  EXPECT_EQ(ReadFile("chat.log"), "    ####Node 2 missed a message: its message file stayed locked\r\n");
+  EXPECT_EQ(File(5).size(), kMessageSize) << "the others got it";
+}
+
+TEST_F(MessagesTest, AKilledNodeLeavesWithItsDepartureAnnouncedOnce) {
+  UseLog("chat.log", 8);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DropNodeToken();
+    JoinAs(6, "Ghost");
+    gOnlineTable.Entry[6].Table = 3;
+    SaveOnlineTable();
+    pause();
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && ReadFile("sem/Natter.onl").substr(6 * 60, 6) != "\x05Ghost"; ++i) usleep(10000);
+  LoadOnlineTable();
+  SweepDeadNodes();
+  EXPECT_EQ(File(2), "") << "alive: nothing to announce";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  SweepDeadNodes();
+  SweepDeadNodes();
+  std::string f = File(2);
+  ASSERT_EQ(f.size(), kMessageSize) << "announced once";
+  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text, "*** Ghost just left Natter #3 ***");
+  EXPECT_EQ(File(4), "") << "another table";
+  EXPECT_EQ(gOnlineTable.Entry[6].Status, kStatusFree);
+  EXPECT_EQ(ReadFile("chat.log").find("    ----Ghost left Natter without a word (node 6) on "), 0u);
 }
 
 } // namespace

@@ -86,6 +86,13 @@ TEST_F(ChatLineTest, ControlKeysAreIgnoredAndEscapeIsText) {
   EXPECT_EQ(Slot(1).Text, "ab\x1b" "c");
 }
 
+TEST_F(ChatLineTest, ANameFieldTakesPrintableCharactersOnly) {
+  Type("Jo\n\x1b" "X\x07" "e\x7f\r");
+  std::string name;
+  ReadField(name, 13);
+  EXPECT_EQ(name, "JoXe") << "no line break, escape or bell can sit in a name";
+}
+
 TEST(HelpRule, Counting) {
   ResetAllState();
   EXPECT_FALSE(HelpDue(""));

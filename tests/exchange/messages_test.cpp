@@ -3,6 +3,7 @@
 #include "exchange/messages.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "exchange/shared_files.h"
 #include "platform/files.h"
@@ -101,6 +102,28 @@ TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereYieldsNothingAndKeepsItsRecor
   std::vector<NodeMessage> later = TakeIncoming();
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0].Text, "waits");
+}
+
+TEST_F(ExchangeMessagesTest, APrivateDeliveryToAFileThatStaysHeldGivesUp) {
+  WriteFile("sem/Natter.1", "");
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeCompat), kDosOk);
+  const NodeMessage one = Line("whisper");
+  EXPECT_FALSE(DeliverRecords(1, &one, 1)) << "no longer waits for ever";
+  FileClose(holder);
+  EXPECT_TRUE(DeliverRecords(1, &one, 1));
+  EXPECT_EQ(ReadFile("sem/Natter.1"), Record("whisper"));
+}
+
+TEST_F(ExchangeMessagesTest, ALinkPlantedAsAMessageFileIsNeverFollowed) {
+  WriteFile("secret", "keep me");
+  ASSERT_EQ(symlink("../secret", "sem/Natter.1"), 0);
+  const NodeMessage one = Line("x");
+  EXPECT_FALSE(SendRecords(1, &one, 1));
+  EXPECT_FALSE(DeliverRecords(1, &one, 1));
+  ASSERT_EQ(symlink("../secret", "sem/Natter.2"), 0);
+  EXPECT_TRUE(TakeIncoming().empty()) << "the own file is not read through the link";
+  EXPECT_EQ(ReadFile("secret"), "keep me");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exchange/liveness.h"
 #include "exchange/shared_files.h"
 #include "platform/files.h"
 #include "support/fixture.h"
@@ -154,6 +155,58 @@ TEST_F(OnlineTableTest, SaveMergesOnlyWhatThisNodeChanged) {
   EXPECT_EQ(At(t, 1, 36), 1) << "the other node's flag survives";
   EXPECT_EQ(t.substr(3 * 60, 4), "\x03" "Eve");
   EXPECT_EQ(gOnlineTable.Entry[3].Name, "Eve") << "the copy now holds the merged table";
+}
+
+TEST_F(OnlineTableTest, ATableOfNoBytesIsStartedAfreshInsteadOfEndingEveryNode) {
+  // What a creator killed between its create and its first write leaves behind.
+  WriteFile(gExchange.OnlineFile, "");
+  int code = 0;
+  try {
+    JoinAs(2, "Bob");
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 0) << gRunFailure.operation;
+  std::string t = TableBytes();
+  ASSERT_EQ(t.size(), kOnlineTableSize);
+  EXPECT_EQ(At(t, 0, 35), kStatusInChat) << "the log pseudo-node";
+  EXPECT_EQ(At(t, 1, 39), 1) << "a free entry at table 1";
+  EXPECT_EQ(t.substr(2 * 60, 4), "\x03" "Bob");
+}
+
+TEST_F(OnlineTableTest, AFailedFirstWriteLeavesNoPartOfATable) {
+  gFileFaults.failWriteAt = 1;
+  gFileFaults.failError = kDosDiskFull;
+  EXPECT_NE(ExitCodeOf([this] { JoinAs(1, "Alice"); }), 0);
+  EXPECT_EQ(gRunFailure.code, kDosDiskFull);
+  EXPECT_EQ(TableBytes(), "") << "nothing half written";
+  // Once the disk has room, the next node starts the table.
+  gFileFaults = FileFaults{};
+  gRunFailure = RunFailure{};
+  DropNodeToken();
+  JoinAs(2, "Bob");
+  EXPECT_EQ(TableBytes().size(), kOnlineTableSize);
+  EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
+}
+
+TEST_F(OnlineTableTest, AJoinOnATableHeldByAStuckProcessReportsItWasNotListed) {
+  JoinAs(1, "Alice");
+  DosFile stuck;
+  ASSERT_EQ(FileOpen(stuck, gExchange.OnlineFile, kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(stuck, 0, kOnlineTableSize, true), kDosOk);
+  gExchange.OwnNode = 2;
+  EXPECT_FALSE(JoinChat("Bob", 7, true)) << "the caller is not listed and must try again";
+  FileClose(stuck);
+  EXPECT_TRUE(JoinChat("Bob", 7, true));
+  EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
+}
+
+TEST_F(OnlineTableTest, APlantedLinkInPlaceOfTheTableIsNeverWrittenThrough) {
+  WriteFile(dir + "secret", "keep me");
+  ASSERT_EQ(symlink((dir + "secret").c_str(), (dir + "sem/Natter.onl").c_str()), 0);
+  gExchange.OwnNode = 1;
+  EXPECT_FALSE(JoinChat("Alice", 7, true));
+  EXPECT_EQ(ReadFile(dir + "secret"), "keep me");
 }
 
 } // namespace

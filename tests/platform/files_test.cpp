@@ -173,4 +173,32 @@ TEST_F(FilesTest, AFailureAfterTheOpenClosesAndNamesTheFileAsGiven) {
   EXPECT_LT(f.fd, 0) << "closed";
 }
 
+TEST_F(FilesTest, NewFilesAreForTheOwnerAndTheGroupOnly) {
+  mode_t kept = umask(0);
+  DosFile f;
+  ASSERT_EQ(FileCreate(f, "made", kModeDenyNone), kDosOk);
+  FileClose(f);
+  ASSERT_EQ(FileCreateNewNoLink(f, "made2", kModeCompat), kDosOk);
+  FileClose(f);
+  umask(kept);
+  struct stat st {};
+  ASSERT_EQ(stat("made", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  ASSERT_EQ(stat("made2", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+TEST_F(FilesTest, TheOwnFileReplacesALinkInItsPlaceAndSparesTheTarget) {
+  WriteFile("target", "keep me");
+  ASSERT_EQ(symlink("target", "mine"), 0);
+  DosFile f;
+  EXPECT_EQ(FileOpenNoLink(f, "mine", kModeDenyNone), kDosAccessDenied);
+  ASSERT_EQ(FileCreateNoLink(f, "mine", kModeCompat), kDosOk);
+  FileClose(f);
+  struct stat st {};
+  ASSERT_EQ(lstat("mine", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "a file of its own now";
+  EXPECT_EQ(ReadFile("target"), "keep me");
+}
+
 } // namespace

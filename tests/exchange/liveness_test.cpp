@@ -1,0 +1,96 @@
+// Liveness tokens with real processes: a killed node's entry can be cleared once, a live one's cannot, and a new
+// process on a node number takes it over from the process still holding it.
+#include "exchange/liveness.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "exchange/shared_files.h"
+#include "support/fixture.h"
+
+namespace {
+
+class LivenessTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    UseLocalSession();
+    mkdir("sem", 0777);
+    ExchangeSetup("sem\\", 4, 1);
+    gOnlineTable.Entry[0].Status = kStatusInChat;
+    ASSERT_TRUE(JoinChat("Ann", 3, true));
+  }
+  // A child process that joins as the node and then waits for the pipe to close (or for its node to be asked
+  // for, when giveUp is set); returns its pid once it is in the chat.
+  pid_t StartNode(int node, const std::string& name, bool giveUp = false) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      DropNodeToken();
+      gExchange.OwnNode = static_cast<uint8_t>(node);
+      if (!JoinChat(name, 4, true)) _exit(2);
+      if (write(ready[1], "j", 1) != 1) _exit(3);
+      for (int i = 0; i < 5000; ++i) {
+        if (giveUp && NodeClaimedByOther()) _exit(7);
+        usleep(1000);
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    bool joined = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return joined ? pid : -1;
+  }
+};
+
+TEST_F(LivenessTest, AKilledNodeIsClearedOnceAndALiveOneNever) {
+  pid_t live = StartNode(2, "Bob");
+  pid_t doomed = StartNode(3, "Cy");
+  ASSERT_GT(live, 0);
+  ASSERT_GT(doomed, 0);
+  LoadOnlineTable();
+  OnlineEntry was;
+  EXPECT_FALSE(ClearDeadNode(2, &was)) << "its process holds the token";
+  EXPECT_FALSE(ClearDeadNode(3, &was));
+  kill(doomed, SIGKILL);
+  waitpid(doomed, nullptr, 0);
+  ASSERT_TRUE(ClearDeadNode(3, &was));
+  EXPECT_EQ(was.Name, "Cy");
+  EXPECT_EQ(was.Table, 1);
+  EXPECT_EQ(ReadFile("sem/Natter.onl").substr(3 * 60, 60), std::string(60, '\0'));
+  EXPECT_FALSE(ClearDeadNode(3, &was)) << "the departure is announced once";
+  EXPECT_EQ(gOnlineTable.Entry[2].Name, "Bob");
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+}
+
+TEST_F(LivenessTest, ANewProcessTakesTheNodeOverAndTheOldOneGivesItUp) {
+  pid_t old = StartNode(2, "Old", true);
+  ASSERT_GT(old, 0);
+  DropNodeToken();
+  gExchange.OwnNode = 2;
+  EXPECT_EQ(TakeNodeToken(), TokenResult::TakenOver);
+  int status = 0;
+  waitpid(old, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the old process saw the request";
+  EXPECT_TRUE(gLiveness.Held);
+}
+
+TEST_F(LivenessTest, AProcessThatKeepsTheNodeIsWaitedForOnlyAWhile) {
+  pid_t stubborn = StartNode(2, "Old", false);
+  ASSERT_GT(stubborn, 0);
+  DropNodeToken();
+  gExchange.OwnNode = 2;
+  uint64_t before = ClockMillis();
+  EXPECT_EQ(TakeNodeToken(), TokenResult::NotTaken);
+  EXPECT_GE(ClockMillis() - before, kTakeOverWaitMs);
+  kill(stubborn, SIGKILL);
+  waitpid(stubborn, nullptr, 0);
+}
+
+} // namespace
