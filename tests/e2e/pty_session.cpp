@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -57,6 +58,10 @@ bool PtySession::Start(const std::string& dir, const std::vector<std::string>& p
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (fileSizeLimit != 0) {
+      struct rlimit limit {fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");

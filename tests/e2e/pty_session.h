@@ -18,6 +18,10 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
   ~PtySession();
 
+  // When set before Start: the most the program may write into any file (RLIMIT_FSIZE), as a nearly full disk.
+  unsigned long fileSizeLimit = 0;
+  int Pid() const { return pid_; }
+
   // Starts natter in dir with the given parameters (word 0 is added).
   bool Start(const std::string& dir, const std::vector<std::string>& params, int rows = 25, int cols = 80);
   void Send(const std::string& bytes);

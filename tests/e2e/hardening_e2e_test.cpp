@@ -1,0 +1,134 @@
+// Faults between nodes with real processes: a node killed in the chat, a second process on a live node number, a
+// table held by a stuck process, a hostile caller's escape sequences, and a disk that fills up under a sender.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "e2e/pty_session.h"
+#include "platform/files.h"
+
+namespace {
+
+// A caller started by the BBS on the node: DOOR.SYS, the configuration file, then into the chat at table 1.
+void EnterRemote(PtySession& node, const DoorDir& door, int number, const std::string& name, int nodes,
+                 const std::string& moreKeys = "") {
+  const std::string n = std::to_string(number);
+  std::filesystem::create_directory(door.path + "node" + n);
+  door.Write("node" + n + "/door.sys", DoorSysFor(number, name));
+  door.Write("Natter" + n + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH node" + n + "\r\nSEMAPHORE sem\r\nTOTNODES " +
+                                        std::to_string(nodes) + "\r\n" + moreKeys);
+  ASSERT_TRUE(node.Start(door.path, {n}));
+  ASSERT_TRUE(node.WaitFor("To which table may we seat you?")) << node.Screen();
+  node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("How would you like to be called here?")) << node.Screen();
+  node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("Start typing away when your ready.")) << node.Screen();
+}
+
+std::string EntryBytes(const DoorDir& door, int node) { return door.Read("sem/Natter.onl").substr(node * 60, 60); }
+
+TEST(HardeningEndToEnd, ANodeKilledInTheChatLeavesWithinSecondsAndIsNoLongerListed) {
+  DoorDir door;
+  door.WriteLocalNodes(3);
+  PtySession one, two;
+  EnterLocal(one, door, 1, "Alice Smith");
+  EnterLocal(two, door, 2, "Bob Jones");
+  ASSERT_TRUE(one.WaitFor("*** Bob Jones just entered Natter #1 ***")) << one.Screen();
+  two.Signal(SIGKILL);
+  EXPECT_TRUE(one.WaitFor("*** Bob Jones just left Natter #1 ***", 5000)) << one.Screen();
+  EXPECT_EQ(EntryBytes(door, 2), std::string(60, '\0'));
+  one.Send("/W\r");
+  ASSERT_TRUE(one.WaitFor("Alice Smith")) << one.Screen();
+  EXPECT_EQ(RowWith(one, "Bob Jones  "), 0) << one.Screen();
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+}
+
+TEST(HardeningEndToEnd, ASecondProcessOnANodeTakesItOverAndTheFirstEnds) {
+  DoorDir door;
+  door.WriteLocalNodes(2);
+  PtySession old, bob;
+  EnterLocal(old, door, 1, "Old Caller");
+  EnterLocal(bob, door, 2, "Bob Jones");
+  // The BBS did not close the old caller's line and starts the door again for the next caller on node 1.
+  PtySession next;
+  EnterLocal(next, door, 1, "New Caller");
+  EXPECT_EQ(old.WaitExit(5000), 0) << "the old process gives the node up";
+  EXPECT_EQ(EntryBytes(door, 1).substr(0, 11), "\x0aNew Caller") << "and leaves the new session's entry alone";
+  for (const char* line : {"one", "two", "three", "four", "five"}) bob.Send(std::string(line) + "\r");
+  EXPECT_TRUE(next.WaitFor("Bob Jones**>five")) << next.Screen();
+  for (const char* line : {"one", "two", "three", "four"})
+    EXPECT_NE(next.Screen().find(std::string("Bob Jones**>") + line), std::string::npos) << line << "\n" << next.Screen();
+  EXPECT_EQ(bob.Raw().find("Old Caller just left"), std::string::npos) << "nobody left: the node goes on";
+  next.Send("/q\r");
+  bob.Send("/q\r");
+  EXPECT_EQ(next.WaitExit(), 0);
+  EXPECT_EQ(bob.WaitExit(), 0);
+}
+
+TEST(HardeningEndToEnd, AJoinWaitsForATableHeldByAStuckProcessAndIsListedAfterIt) {
+  DoorDir door;
+  door.WriteLocalNodes(2);
+  PtySession one;
+  EnterLocal(one, door, 1, "Alice Smith");
+  DosFile stuck;
+  ASSERT_EQ(FileOpen(stuck, door.path + "sem/Natter.onl", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(stuck, 0, 15360, true), kDosOk);
+  PtySession two;
+  ASSERT_TRUE(two.Start(door.path, {"2", "/L"}));
+  ASSERT_TRUE(two.WaitFor("Please enter your name below")) << two.Screen();
+  two.Send("Bob Jones\r");
+  EXPECT_FALSE(two.WaitFor("To which table may we seat you?", 2000)) << "not into the chat unlisted";
+  FileClose(stuck);
+  ASSERT_TRUE(two.WaitFor("To which table may we seat you?")) << two.Screen();
+  EXPECT_EQ(EntryBytes(door, 2).substr(0, 10), "\x09" "Bob Jones");
+  EXPECT_EQ(EntryBytes(door, 2)[35], 2);
+  two.Signal(SIGTERM);
+  one.Send("/q\r");
+  EXPECT_EQ(two.WaitExit(), 0);
+  EXPECT_EQ(one.WaitExit(), 0);
+}
+
+TEST(HardeningEndToEnd, OnlyTheAnsiSubsetOfACallersLineReachesAnotherCaller) {
+  DoorDir door;
+  PtySession eve, bob;
+  EnterRemote(eve, door, 1, "Eve Hostile", 2);
+  EnterRemote(bob, door, 2, "Bob Jones", 2);
+  ASSERT_TRUE(eve.WaitFor("*** Bob Jones just entered Natter #1 ***")) << eve.Screen();
+  eve.Send("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  eve.Send("]0;owned\x07 and a bell\x07\x07 to end\r");
+  ASSERT_TRUE(bob.WaitFor("Eve Hostile**>]0;owned and a bell to end")) << bob.Screen();
+  const std::string& got = bob.Raw();
+  EXPECT_EQ(got.find("\x1b]"), std::string::npos) << "no title set reaches Bob's terminal";
+  EXPECT_EQ(got.find('\x07'), std::string::npos) << "nor a bell";
+  eve.Send("/q\r");
+  bob.Send("/q\r");
+  EXPECT_EQ(eve.WaitExit(), 0);
+  EXPECT_EQ(bob.WaitExit(), 0);
+}
+
+TEST(HardeningEndToEnd, AFullDiskTellsTheSenderItsEndAndFreesItsEntry) {
+  DoorDir door;
+  const std::string log = "LOG sem\\chat.log\r\nLOGLEVEL 1\r\n";
+  PtySession full, bob;
+  full.fileSizeLimit = 16384; // the table (15,360 bytes) still fits, a log past 16 KB does not
+  EnterRemote(full, door, 1, "Ann Sender", 2, log);
+  EnterRemote(bob, door, 2, "Bob Jones", 2, log);
+  ASSERT_TRUE(full.WaitFor("*** Bob Jones just entered Natter #1 ***")) << full.Screen();
+  door.Write("sem/chat.log", std::string(17000, 'x'));
+  full.Send("is the disk full?\r");
+  EXPECT_TRUE(full.WaitFor("A File Error has Occurred in Natter")) << full.Screen();
+  EXPECT_EQ(full.WaitExit(), 9);
+  EXPECT_TRUE(bob.WaitFor("*** Ann Sender just left Natter #1 ***")) << bob.Screen();
+  EXPECT_EQ(EntryBytes(door, 1), std::string(60, '\0'));
+  EXPECT_NE(door.Read("Natter1.err").find("Code = 39"), std::string::npos) << door.Read("Natter1.err");
+  bob.Send("/q\r");
+  EXPECT_EQ(bob.WaitExit(), 0);
+}
+
+} // namespace
