@@ -155,6 +155,7 @@ void ChatMain() {
     if (!logged)
       LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " waits for the online table, which stays locked",
                kLogWarning);
+    if (DoorTimeLeft() < 1) ProgramEnd(0); // the wait is bounded by the caller's time, as any other
     DoorPause(1000);
   }
   gDoorInput.BackgroundCheck = WatchNodes;

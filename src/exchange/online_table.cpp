@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "doorkit/io/input.h"
+#include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
 #include "exchange/liveness.h"
 #include "exchange/record_text.h"
@@ -215,6 +216,7 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
 
   while (FileCreateNoLink(f, NodeMessageFile(node), kModeCompat) != kDosOk) {
     DoorInputReady();
+    if (DoorTimeLeft() < 1) ProgramEnd(0); // bounded by the caller's time, like every other wait of the door
     Delay(10); // keep a refused create from taking the whole processor
   }
   while (FileClose(f) != kDosOk && f.fd >= 0) DoorInputReady();
