@@ -50,6 +50,7 @@ struct DoorSession {
   std::string SysopFullName;  // 70
   std::string BbsName;        // 70
   std::string DropFilePath;   // 60
+  std::string DropFilePathAsWritten; // the same as the sysop wrote it (case, separators), for messages
   uint8_t NodeNumber = 1;
   uint8_t ComPort = 0;
   int32_t BaudRate = 0;

@@ -24,12 +24,16 @@ void ParseCommandLine() {
       case 'E': s.LogonMode = kLogonMaintenance; break;
       case 'P':
         s.DropFilePath = arg;
+        s.DropFilePathAsWritten = ParamStr(i).substr(2);
         if (s.DropFilePath.empty() || s.DropFilePath.back() != '\\') s.DropFilePath += '\\';
         s.DropFilePath = CutText(s.DropFilePath, 60);
         break;
       case 'N': {
-        bool valid = !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos && arg.size() <= 9;
-        if (valid) s.NodeNumber = static_cast<uint8_t>(std::stol(arg));
+        // The whole argument is the number, however many digits it has; the node is its low 8 bits.
+        if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos) break;
+        unsigned node = 0;
+        for (char c : arg) node = (node * 10 + static_cast<unsigned>(c - '0')) & 0xFF;
+        s.NodeNumber = static_cast<uint8_t>(node);
         break;
       }
       case 'B': s.LockedBaud = KitNumber(arg); break;

@@ -111,6 +111,7 @@ void ReadConfigFile(const std::string& fileName) {
   s.SysopLastName = kDefaultSysopLast;
   s.BbsName = kDefaultBbsName;
   s.DropFilePath.clear();
+  s.DropFilePathAsWritten.clear();
   s.BbsType = kBbsLocal;
   s.StatusLineOn = true;
   s.NoDirectVideo = false;
@@ -154,6 +155,7 @@ void ReadConfigFile(const std::string& fileName) {
       if (!BbsTypeOf(value, s)) InvalidParameter(line);
     } else if (key == "BBSPATH") {
       s.DropFilePath = value;
+      s.DropFilePathAsWritten = words.size() > 1 ? words[1] : "";
       if (s.DropFilePath.size() > 1 && s.DropFilePath.back() != '\\') s.DropFilePath += '\\';
       s.DropFilePath = CutText(s.DropFilePath, 60);
     } else if (key == "SYSOPFIRST") {

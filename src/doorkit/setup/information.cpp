@@ -46,7 +46,13 @@ void Box(const std::string& inner) {
 std::string DropFileShown() {
   const DoorSession& s = gDoorSession;
   if (s.LogonMode != kLogonDropFile) return "not in use";
-  std::string dir = s.DropFilePath.empty() ? ProcessCurrentDirectory() + "/" : UpperText(s.DropFilePath);
+  // The directory as the sysop wrote it, joined to the file name with the separator the path itself uses; the
+  // current directory when none was given.
+  std::string dir = s.DropFilePath.empty()            ? ProcessCurrentDirectory()
+                    : s.DropFilePathAsWritten.empty() ? s.DropFilePath
+                                                      : s.DropFilePathAsWritten;
+  const char separator = dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos ? '\\' : '/';
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += separator;
   std::string name;
   for (char c : std::string(DropFileTemplate(s.BbsType)))
     name += c == 'x' ? std::to_string(s.NodeNumber) : std::string(1, c);

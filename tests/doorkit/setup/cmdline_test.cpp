@@ -41,6 +41,19 @@ TEST_F(CommandLineTest, Switches) {
   EXPECT_EQ(s.LogonMode, 3) << "no logon switch: the drop file";
 }
 
+TEST_F(CommandLineTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {
+  struct Case {
+    const char* word;
+    int node;
+  };
+  for (const Case& c : {Case{"/N0000000012", 12}, Case{"/N4294967308", 12}, Case{"/N99999999999999999999", 255},
+                        Case{"/N256", 0}, Case{"/N1x", 7}}) {
+    gDoorSession.NodeNumber = 7;
+    Parse({"natter", c.word});
+    EXPECT_EQ(gDoorSession.NodeNumber, c.node) << c.word;
+  }
+}
+
 TEST_F(CommandLineTest, HelpBoxShowsTheKitLinesThenTheHosts) {
   gHelpLines.slot[1] = "  /L - Local mode (specify user name)";
   gHelpLines.slot[10] = "  /H - host line";

@@ -97,10 +97,16 @@ TEST_F(InformationTest, DropFileLine) {
   EXPECT_EQ(DropFileShown(), cwd + "/DORINFO2.DEF");
   gDoorSession.NodeNumber = 12;
   EXPECT_EQ(DropFileShown(), cwd + "/DORINFO12.DEF");
-  gDoorSession.DropFilePath = "/home/bbs/node12/";
-  EXPECT_EQ(DropFileShown(), "/HOME/BBS/NODE12/DORINFO12.DEF");
+  // A path reads as the sysop wrote it, in one form with or without BBSPATH.
+  gDoorSession.DropFilePath = "/HOME/BBS/NODE12\\";
+  gDoorSession.DropFilePathAsWritten = "/home/bbs/node12";
+  EXPECT_EQ(DropFileShown(), "/home/bbs/node12/DORINFO12.DEF");
   gDoorSession.BbsType = 11;
-  EXPECT_EQ(DropFileShown(), "/HOME/BBS/NODE12/DOOR.SYS");
+  gDoorSession.DropFilePathAsWritten = "/home/bbs/node12/";
+  EXPECT_EQ(DropFileShown(), "/home/bbs/node12/DOOR.SYS");
+  gDoorSession.DropFilePath = "C:\\BBS\\";
+  gDoorSession.DropFilePathAsWritten = "C:\\bbs";
+  EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR.SYS") << "a DOS-style path keeps its separator";
   gDoorSession.LogonMode = 2; // /M or /E
   EXPECT_EQ(DropFileShown(), "not in use");
 }
