@@ -16,7 +16,7 @@ void ResetPlatformState() {
   EventsReset();
   ExitChainReset();
   FossilReset();
-  SpeakerRecord(false);
+  SpeakerReset();
   ClockUseReal();
   gRunFailure = RunFailure{};
   gFileFaults = FileFaults{};

@@ -4,6 +4,7 @@
 
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
+#include "doorkit/session/session.h"
 #include "platform/console.h"
 #include "platform/speaker.h"
 
@@ -134,15 +135,41 @@ void Attributes(std::string_view s) {
   a.ResetSeen = a.AttributeSeen = a.ForegroundGiven = a.BackgroundGiven = false;
 }
 
-// A number after a music command: all following digits (16 bits); i is left on the last digit.
+// A number after a music command: all following digits, at most 65535 (a longer number counts as 65535 rather
+// than wrapping round into a note or length it never said); i is left on the last digit.
 uint16_t MusicNumber(std::string_view m, size_t& i) {
-  uint16_t v = 0;
-  while (i + 1 < m.size() && IsDigit(m[i + 1])) v = static_cast<uint16_t>(v * 10 + (m[++i] - '0'));
-  return v;
+  uint32_t v = 0;
+  while (i + 1 < m.size() && IsDigit(m[i + 1])) {
+    v = v * 10 + static_cast<uint32_t>(m[++i] - '0');
+    if (v > UINT16_MAX) v = UINT16_MAX;
+  }
+  return static_cast<uint16_t>(v);
 }
 
+// The whole milliseconds of a music time, 0 for none, and never more than the budget (anything longer is cut to
+// it anyway): the conversion of 1.5 to the power of 250 dots stays defined.
+uint32_t WholeMs(double ms) {
+  if (!(ms > 0)) return 0;
+  if (ms >= kMusicBudgetMs) return kMusicBudgetMs;
+  return static_cast<uint32_t>(ms);
+}
 
-void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers) {
+// A note's sound and its silence, within left, what the music may still take of the budget of the text being
+// written: beyond it they make no sound and take no time, the one that reaches it is cut, and when the wait hook
+// reports a key nothing more plays.
+void Sound(uint16_t frequency, uint32_t ms, uint32_t& left) {
+  if (left == 0) return;
+  const uint32_t take = ms < left ? ms : left;
+  left = SpeakerTone(frequency, take) ? left - take : 0;
+}
+
+void Silence(uint32_t ms, uint32_t& left) {
+  if (left == 0) return;
+  const uint32_t take = ms < left ? ms : left;
+  left = SpeakerRest(take) ? left - take : 0;
+}
+
+void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers, uint32_t& left) {
   AnsiState& a = gAnsi;
   double t = a.MusicTempo * 4 * a.MusicLength;
   if (modifiers) {
@@ -166,25 +193,29 @@ void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers) {
     factor *= 1.5;
     ++i;
   }
-  auto sound = static_cast<uint32_t>(static_cast<uint32_t>(t * a.MusicMode) * factor);
-  auto silence = static_cast<uint32_t>(t * (1 - a.MusicMode));
+  const uint32_t sound = WholeMs(WholeMs(t * a.MusicMode) * factor);
+  const uint32_t silence = WholeMs(t * (1 - a.MusicMode));
   // Entries outside the table (a sharp of the last note, a flat of the rest) play silence.
-  SpeakerTone(NoteFrequency(entry), sound);
-  SpeakerRest(silence);
+  Sound(NoteFrequency(entry), sound, left);
+  Silence(silence, left);
 }
 
-void PlayMusic(std::string_view text) {
+// Marks music as sounding while a string plays, also when the wait hook ends the program in the middle.
+struct MusicSounding {
+  MusicSounding() { gAnsi.MusicPlaying = true; }
+  ~MusicSounding() { gAnsi.MusicPlaying = false; }
+  MusicSounding(const MusicSounding&) = delete;
+  MusicSounding& operator=(const MusicSounding&) = delete;
+};
+
+// Walks the music string, keeping its settings, and sounds what fits in left; left is what remains afterwards.
+void WalkMusic(std::string_view m, uint32_t& left) {
   AnsiState& a = gAnsi;
-  char buffer[260];
-  size_t n = text.size() < 255 ? text.size() : 255;
-  for (size_t k = 0; k < n; ++k) buffer[k] = text[k];
-  buffer[n++] = ' ';
-  std::string_view m(buffer, n);
   static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7}; // A..G
   for (size_t i = 0; i + 1 < m.size(); ++i) {
     char c = UpperChar(m[i]);
     if (c >= 'A' && c <= 'G') {
-      PlayNote(12 * a.MusicOctave + kSemitone[c - 'A'] + 1, m, i, true);
+      PlayNote(12 * a.MusicOctave + kSemitone[c - 'A'] + 1, m, i, true, left);
     } else if (c == '<') {
       if (a.MusicOctave > 0) --a.MusicOctave;
     } else if (c == '>') {
@@ -203,21 +234,43 @@ void PlayMusic(std::string_view text) {
     } else if (c == 'N') {
       uint16_t k = MusicNumber(m, i);
       if (k >= 1 && k <= 84)
-        PlayNote(k, m, i, false);
+        PlayNote(k, m, i, false, left);
       else if (k == 0)
-        SpeakerRest(static_cast<uint32_t>(a.MusicTempo * 4 * a.MusicLength * a.MusicMode));
+        Silence(WholeMs(a.MusicTempo * 4 * a.MusicLength * a.MusicMode), left);
       else
-        PlayNote(0, m, i, false); // no such note: silence of its length
+        PlayNote(0, m, i, false, left); // no such note: silence of its length
     } else if (c == 'P') {
       uint16_t k = MusicNumber(m, i);
       if (k < 1) k = 1;
       if (k > 64) k = 64;
-      SpeakerRest(static_cast<uint32_t>(a.MusicTempo * 4 / k));
+      Silence(WholeMs(a.MusicTempo * 4 / k), left);
     } else if (c == 'T') {
       uint16_t k = MusicNumber(m, i);
       if (k != 0) a.MusicTempo = 60.0 / k * 1000; // T0 keeps the tempo
     }
   }
+}
+
+// Plays a music string (already copied out of the parser state) within what the text being written may still
+// take. A remote session sounds nothing: its console has nobody at it, the stand-in speaker is silent, and the
+// caller's terminal plays its own copy. Music in text written while music sounds (by the wait hook) is skipped
+// whole, settings and all, so that the string sounding goes on as it began.
+void PlayMusic(std::string_view text) {
+  AnsiState& a = gAnsi;
+  if (a.MusicPlaying) return;
+  char buffer[260];
+  size_t n = text.size() < 255 ? text.size() : 255;
+  for (size_t k = 0; k < n; ++k) buffer[k] = text[k];
+  buffer[n++] = ' ';
+  const std::string_view m(buffer, n);
+  uint32_t left = gDoorSession.LocalMode ? a.MusicBudgetMs : 0;
+  if (left == 0) {
+    WalkMusic(m, left); // the settings still count
+    return;
+  }
+  MusicSounding sounding;
+  WalkMusic(m, left);
+  a.MusicBudgetMs = left;
   SpeakerOff();
 }
 
@@ -225,9 +278,13 @@ void Execute() {
   AnsiState& a = gAnsi;
   std::string_view s = PendingText();
   if (s.back() == kMusicEnd) {
-    PlayMusic(s.size() > 3 ? s.substr(2, s.size() - 3) : std::string_view());
+    // Out of the parser state before a note sounds: the wait hook may write text, and that text starts afresh.
+    char music[256];
+    const std::string_view text = s.size() > 3 ? s.substr(2, s.size() - 3) : std::string_view();
+    text.copy(music, text.size());
     ClearPending();
     a.InEscape = false;
+    PlayMusic(std::string_view(music, text.size()));
     return;
   }
   if (s.size() >= 2 && s[1] == kMusicStart) return; // music: collecting until its Ctrl-N
@@ -301,6 +358,7 @@ void AnsiReset() { gAnsi = AnsiState{}; }
 
 void AnsiWrite(std::string_view text) {
   AnsiState& a = gAnsi;
+  if (!a.MusicPlaying) a.MusicBudgetMs = kMusicBudgetMs; // a budget per text, not per text the wait hook writes
   for (char c : text) {
     if (c == kFormFeed) {
       ConClrScr();

@@ -1,9 +1,13 @@
 // The local ANSI interpreter: draws what an ANSI caller's terminal would show on the sysop's screen (colours,
-// cursor moves, erase, save and restore) and plays ANSI music on the speaker.
+// cursor moves, erase, save and restore) and plays ANSI music on the speaker, within kMusicBudgetMs.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+// The most time music may take in one text written (one chat line as a receiver shows it, or one music string):
+// what lies beyond is skipped, so that a line full of long notes holds no node for longer than this.
+constexpr uint32_t kMusicBudgetMs = 3000;
 
 struct AnsiState {
   char Pending[256] = {}; // what came since the ESC, starting with "["
@@ -21,6 +25,8 @@ struct AnsiState {
   double MusicLength = 0.25;
   double MusicMode = 7.0 / 8.0;
   double MusicTempo = 500;
+  uint32_t MusicBudgetMs = kMusicBudgetMs; // what music may still take in the text being written
+  bool MusicPlaying = false;               // a music string is sounding (the wait hook runs meanwhile)
 };
 extern AnsiState gAnsi;
 

@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/speaker.h"
 
 KitStartState gKitStart;
 
@@ -72,6 +73,8 @@ void DoorStartup(const std::string& configFileName) {
   gDoorTime.StatusRedraw = true;
   HotKeyInit();
   gDoorInput.HotKeyTable[kScanAltI] = DoorInfoScreen;
+  // Music keeps the carrier and the end signals watched, and a waiting key ends it.
+  SpeakerSetWaitHook(DoorInputReady);
   s.UserAlias.clear();
   for (int port = 1; port <= 4; ++port) {
     s.PortBase[port] = DoorSession{}.PortBase[port];

@@ -1,11 +1,16 @@
 // The local ANSI interpreter: colours, cursor moves, erase, malformed sequences, split writes, tabs and music.
 #include "doorkit/screen/ansi.h"
 
+#include "chat/settings.h"
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/speaker.h"
 #include "support/fixture.h"
+
+// Tones print as frequency/ms, so that a failing music test shows what was played.
+void PrintTo(const Tone& t, std::ostream* os) { *os << t.frequency << "/" << t.ms; }
 
 namespace {
 
@@ -146,6 +151,179 @@ TEST_F(MusicTest, NumbersThatWouldDivideByZeroStopNothing) {
   EXPECT_EQ(t[2].frequency, 0) << "no note 99: silence";
   AnsiWrite("after");
   EXPECT_EQ(ConRowText(1), "after");
+}
+
+// Hostile music numbers: no undefined behaviour (the sanitizer build checks the float conversions), nothing that
+// divides by zero, and never more than the budget of music per text written.
+struct MusicCapCase {
+  const char* name;
+  std::string music;
+  std::vector<Tone> tones;
+};
+
+void PrintTo(const MusicCapCase& c, std::ostream* os) { *os << c.name; }
+
+class MusicCapTest : public MusicTest, public ::testing::WithParamInterface<MusicCapCase> {};
+
+TEST_P(MusicCapTest, PlaysWithinTheBudget) {
+  const MusicCapCase& c = GetParam();
+  uint64_t before = ClockMillis();
+  std::vector<Tone> t = Play(c.music);
+  EXPECT_EQ(t, c.tones);
+  uint64_t sum = 0;
+  for (const Tone& tone : t) sum += tone.ms;
+  EXPECT_EQ(ClockMillis() - before, sum) << "the recorded tones are all the time taken";
+  EXPECT_LE(ClockMillis() - before, kMusicBudgetMs);
+  AnsiWrite("after");
+  EXPECT_EQ(ConRowText(1), "after") << "the interpreter is out of the music string";
+}
+
+const uint16_t kC4 = 1048; // C of octave 4, NoteTable entry 49
+const std::vector<Tone> kDefaultNote = {{kC4, 437}, {0, 62}}; // a quarter at tempo 120, normal mode
+const std::vector<Tone> kDefaultRest = {{0, 437}, {0, 62}};
+const std::vector<Tone> kCapNote = {{kC4, kMusicBudgetMs}};
+const std::vector<Tone> kShortestNote = {{kC4, 0}, {0, 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Music, MusicCapTest,
+    ::testing::Values(
+        MusicCapCase{"SixtyDots", "C" + std::string(60, '.'), kCapNote},
+        MusicCapCase{"TwoHundredFiftyDots", "C" + std::string(250, '.'), kCapNote},
+        MusicCapCase{"DotsAfterANoteLength", "C64" + std::string(100, '.'), kCapNote},
+        MusicCapCase{"TempoOne", "T1C", kCapNote},
+        MusicCapCase{"TempoHighest", "T65535C", kShortestNote},
+        MusicCapCase{"TempoBeyondSixteenBits", "T9999999999C", kShortestNote},
+        MusicCapCase{"TempoZeroKeepsTheTempo", "T0C", kDefaultNote},
+        MusicCapCase{"LengthZeroKeepsTheLength", "L0C", kDefaultNote},
+        MusicCapCase{"LengthOneAtTempo32", "T32L1C", kCapNote},
+        MusicCapCase{"LengthHighest", "L65535C", kShortestNote},
+        MusicCapCase{"LengthBeyondSixteenBitsStaysShortest", "L65536C", kShortestNote},
+        MusicCapCase{"NoteLengthZeroIsARest", "C0", kDefaultRest},
+        MusicCapCase{"NoteLengthHuge", "C99999", kShortestNote},
+        MusicCapCase{"NoteWithSixDigits", "N123456", kDefaultRest},
+        MusicCapCase{"NoteNumberDoesNotWrapIntoTheTable", "N65585", kDefaultRest},
+        MusicCapCase{"NoteZeroAtTempoOne", "T1L1N0", std::vector<Tone>{{0, kMusicBudgetMs}}},
+        MusicCapCase{"PauseHugeIsASixtyFourth", "P99999", std::vector<Tone>{{0, 31}}},
+        MusicCapCase{"PauseZeroIsAWhole", "P0", std::vector<Tone>{{0, 2000}}},
+        MusicCapCase{"PauseAtTempoOne", "T1P1", std::vector<Tone>{{0, kMusicBudgetMs}}},
+        MusicCapCase{"OctaveOutOfRange", "O9C", kDefaultNote},
+        MusicCapCase{"OctaveWithNothingAfterIt", "O", std::vector<Tone>{}},
+        MusicCapCase{"OctaveUpPastSixSharpOfB", ">>>>>>>>B#", kDefaultRest},
+        MusicCapCase{"OctaveDownPastZeroFlatOfC", "<<<<<<C-", kDefaultRest},
+        MusicCapCase{"LongNotesStopAtTheCap", "T32L1CCCCCCCCCCCCCC", kCapNote},
+        MusicCapCase{"NotesBeyondTheCapAreSkipped", "T60CCCC",
+                     std::vector<Tone>{{kC4, 875}, {0, 125}, {kC4, 875}, {0, 125}, {kC4, 875}, {0, 125}}},
+        MusicCapCase{"TheNoteAtTheCapIsCut", "T60L2CCC", std::vector<Tone>{{kC4, 1750}, {0, 250}, {kC4, 1000}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MusicTest, ALineFullOfMusicTakesTheBudgetOnce) {
+  uint64_t before = ClockMillis();
+  SpeakerRecord(true);
+  const std::string tune = E + "[MT32L1C\x0e";
+  AnsiWrite("one " + tune + " two " + tune + " three " + tune);
+  EXPECT_EQ(SpeakerRecorded(), kCapNote);
+  EXPECT_EQ(ClockMillis() - before, kMusicBudgetMs);
+  EXPECT_EQ(ConRowText(1), "one  two  three") << "the text around the music still shows";
+  before = ClockMillis();
+  AnsiWrite(tune);
+  EXPECT_EQ(ClockMillis() - before, kMusicBudgetMs) << "the next text has a budget of its own";
+}
+
+TEST_F(MusicTest, AMusicStringSplitAcrossWritesIsCappedToo) {
+  uint64_t before = ClockMillis();
+  SpeakerRecord(true);
+  for (char c : E + "[MT32L1CCCC\x0e") AnsiWrite(std::string(1, c));
+  EXPECT_EQ(SpeakerRecorded(), kCapNote);
+  EXPECT_EQ(ClockMillis() - before, kMusicBudgetMs);
+}
+
+TEST_F(MusicTest, NotesBeyondTheCapStillSetTheirState) {
+  Play("T60L2CCCT120L8O2");
+  EXPECT_EQ(Play("C"), (std::vector<Tone>{{262, 218}, {0, 31}})) << "tempo, length and octave of the skipped part";
+}
+
+TEST_F(MusicTest, ARemoteSessionPlaysNothing) {
+  UseRemoteAnsiCaller();
+  uint64_t before = ClockMillis();
+  EXPECT_EQ(Play("T120L4CDEFGT32L1CCCCT60L2O2"), std::vector<Tone>{}) << "nobody hears the local speaker";
+  EXPECT_EQ(ClockMillis(), before) << "and the caller's output does not wait for it";
+  AnsiWrite("after");
+  EXPECT_EQ(ConRowText(1), "after");
+  gDoorSession.LocalMode = true;
+  EXPECT_EQ(Play("C"), (std::vector<Tone>{{262, 1750}, {0, 250}})) << "its settings were kept: T60, L2, octave 2";
+}
+
+// The wait hook the door installs (its carrier and key check), played by a test hook.
+struct HookLog {
+  std::vector<uint64_t> calls; // the clock at each call
+  size_t stopAt = 0;           // the call that reports a waiting key (1-based), 0 never
+  size_t endAt = 0;            // the call that ends the program, as a lost carrier does, 0 never
+  std::string write;           // text the first call writes, as the inactivity warning would
+} gHook;
+
+bool TestHook() {
+  gHook.calls.push_back(ClockMillis());
+  if (gHook.calls.size() == 1 && !gHook.write.empty()) AnsiWrite(gHook.write);
+  if (gHook.calls.size() == gHook.endAt) ProgramEnd(0);
+  return gHook.calls.size() == gHook.stopAt;
+}
+
+class MusicHookTest : public MusicTest {
+ protected:
+  void SetUp() override {
+    MusicTest::SetUp();
+    gHook = HookLog{};
+    SpeakerSetWaitHook(TestHook);
+  }
+};
+
+TEST_F(MusicHookTest, RunsThroughoutALongNote) {
+  const uint64_t before = ClockMillis();
+  EXPECT_EQ(Play("T60L1C"), kCapNote);
+  ASSERT_EQ(gHook.calls.size(), kMusicBudgetMs / kSpeakerSliceMs);
+  uint64_t last = before;
+  for (uint64_t at : gHook.calls) {
+    EXPECT_LE(at - last, kSpeakerSliceMs);
+    last = at;
+  }
+  EXPECT_LE(before + kMusicBudgetMs - last, kSpeakerSliceMs);
+}
+
+TEST_F(MusicHookTest, AWaitingKeyEndsTheMusic) {
+  gHook.stopAt = 10;
+  const uint64_t before = ClockMillis();
+  SpeakerRecord(true);
+  AnsiWrite(E + "[MT120L4CDEFG\x0e" + "after" + E + "[MCDEFG\x0e");
+  EXPECT_EQ(SpeakerRecorded(), (std::vector<Tone>{{kC4, 9 * kSpeakerSliceMs}})) << "cut where the key came";
+  EXPECT_EQ(ClockMillis() - before, 9 * kSpeakerSliceMs) << "and nothing more in this text";
+  EXPECT_EQ(ConRowText(1), "after");
+}
+
+TEST_F(MusicHookTest, TextItWritesShowsAndItsMusicIsSkipped) {
+  gHook.write = "[hook" + E + "[MT32L1CCCC\x0e" + "]";
+  EXPECT_EQ(Play("CD"), (std::vector<Tone>{{kC4, 437}, {0, 62}, {1176, 437}, {0, 62}}))
+      << "the music goes on as if nothing had been written";
+  AnsiWrite("after");
+  EXPECT_EQ(ConRowText(1), "[hook]after") << "the hook's text is not taken into the music string";
+}
+
+TEST_F(MusicHookTest, ALostCarrierLeavesTheInterpreterClean) {
+  gHook.endAt = 3;
+  EXPECT_EQ(ExitCodeOf([] { AnsiWrite(E + "[MT120L4CDEFG\x0e" + "lost"); }), 0);
+  EXPECT_EQ(ClockMillis() - gHook.calls.front(), 2 * kSpeakerSliceMs) << "the carrier check came within a slice";
+  SpeakerSetWaitHook(nullptr);
+  AnsiWrite("farewell");
+  EXPECT_EQ(ConRowText(1), "farewell") << "the exit procedures write through a parser out of the sequence";
+  EXPECT_EQ(Play("C"), kDefaultNote) << "and music plays again";
+}
+
+TEST_F(MusicHookTest, ResetAllStateRemovesIt) {
+  EXPECT_EQ(SpeakerCurrentWaitHook(), &TestHook);
+  ResetAllState();
+  EXPECT_EQ(SpeakerCurrentWaitHook(), nullptr);
+  ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
+  Play("C");
+  EXPECT_TRUE(gHook.calls.empty());
 }
 
 } // namespace

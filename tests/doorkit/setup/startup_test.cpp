@@ -1,11 +1,14 @@
 // The kit start-up as a whole: the order of its effects on the session, the screen and the caller's line.
 #include "doorkit/setup/startup.h"
 
+#include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/screen/ansi.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/speaker.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -69,6 +72,27 @@ TEST_F(KitStartupTest, LocalLogonTouchesNoLine) {
   EXPECT_TRUE(gDoorSession.AnsiOn);
   EXPECT_EQ(gComRecorder.opens, 0);
   EXPECT_EQ(gComRecorder.sent, "");
+}
+
+TEST_F(KitStartupTest, MusicWaitsRunTheDoorsInputCheck) {
+  KeyboardPush('\r');
+  EXPECT_EQ(Start({"natter", "/L"}, ""), 42);
+  EXPECT_EQ(SpeakerCurrentWaitHook(), &DoorInputReady);
+  const std::string tune = "\x1b[MT120L4CDEFG\x0e";
+  KeyboardPush('x');
+  uint64_t before = ClockMillis();
+  AnsiWrite(tune);
+  EXPECT_EQ(ClockMillis(), before) << "a waiting key ends the music before it sounds";
+  EXPECT_EQ(KeyboardRead(), 'x') << "and stays for the door to read";
+  AnsiWrite(tune);
+  EXPECT_EQ(ClockMillis() - before, 5u * 499);
+
+  WriteFile("DOOR.SYS", "COM1:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
+                        "25\r\nGR\r\n");
+  EXPECT_EQ(Start({"natter", "3"}, "BBSTYPE DOORSYS\r\nLOCKBAUD 0\r\n"), 42);
+  before = ClockMillis();
+  AnsiWrite(tune);
+  EXPECT_EQ(ClockMillis(), before) << "a remote session sounds nothing";
 }
 
 TEST_F(KitStartupTest, FossilNotAnswering) {
