@@ -2,6 +2,7 @@
 // character. A sequence split across two calls is completed by the later one. Malformed input is shown as text.
 #include "doorkit/screen/ansi.h"
 
+#include "doorkit/screen/ansi_filter.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
@@ -46,16 +47,8 @@ constexpr int kSgrBlink = 5;
 constexpr int kSgrForeFirst = 30, kSgrForeLast = 37; // foreground: ANSI colour index n - 30
 constexpr int kSgrBackFirst = 40, kSgrBackLast = 47; // background: ANSI colour index n - 40
 
-bool EndsSequence(char c) {
-  switch (c) {
-    case kCursorUp: case kCursorDown: case kCursorForward: case kCursorBack: case kCursorPosition:
-    case kHorizVertPos: case kEraseInDisplay: case kEraseInLine: case kEraseInLineAlt: case kGraphicRendition:
-    case kSaveCursor: case kRestoreCursor: case kMusicEnd:
-      return true;
-    default:
-      return false;
-  }
-}
+// The finals of the subset, as the filter of what travels between callers has them, and the music's Ctrl-N.
+bool EndsSequence(char c) { return c == kMusicEnd || AnsiFinalUnderstood(c); }
 
 void Plain(std::string_view text) { ConWrite(text); }
 
@@ -379,10 +372,8 @@ void AnsiWrite(std::string_view text) {
         continue;
       }
       a.JustEscaped = false;
-      if (a.PendingLength < 255)
-        a.Pending[a.PendingLength++] = c;
-      else if (EndsSequence(c))
-        a.Pending[254] = c; // a full sequence still ends where it ends
+      if (a.PendingLength >= 255 && c != kCr) continue; // beyond 255: dropped, a final too, so it stays open
+      if (a.PendingLength < 255) a.Pending[a.PendingLength++] = c;
       if (c == kCr) {
         a.InEscape = false;
         WriteOpenSequence();

@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnsiCase{"EscNotASequence", E + "s", -1, 3, 1, "\x1bs"},
         AnsiCase{"PrivateSequenceShownAsText", E + "[?7hHi", -1, 0, 0, "[?7hHi"},
         AnsiCase{"CrEndsASequence", E + "[12\rX", -1, 0, 0, "X[12"},
+        AnsiCase{"BeyondItsLengthASequenceStaysOpen", E + "[0;32m" + E + "[" + std::string(300, ';') + "31mX", 0x02, 1, 1,
+                 ""},
+        AnsiCase{"AnOpenOverlongSequenceGivesWayToTheNext",
+                 E + "[" + std::string(300, ';') + "m" + E + "[1;33mY", 14, 0, 0, "*"},
         AnsiCase{"Tab", "\tx", -1, 9, 1, "       x"},
         AnsiCase{"EraseLine", "abcdef" + E + "[1;3H" + E + "[K", -1, 3, 1, "ab"}),
     [](const auto& p) { return std::string(p.param.name); });
