@@ -197,3 +197,5 @@ void ConsoleShutdown(bool dumpWhenHeadless) {
     ProcessWriteStderr(line + "\n");
   }
 }
+
+bool ConsoleInputClosed() { return gConsoleBackend.inputClosed; }

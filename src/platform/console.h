@@ -63,11 +63,13 @@ struct ConsoleBackend {
   void (*beep)() = nullptr;
   void (*shutdown)() = nullptr;
   int inputFd = -1; // descriptor the keyboard reads from, for waits; -1 when there is none
+  bool inputClosed = false; // the terminal went away (hang-up): no key will ever come
 };
 extern ConsoleBackend gConsoleBackend;
 
 bool ConsoleAttachTerminal(); // take over standard input and output with the terminal backend
 bool ConsoleHasTerminal();
+bool ConsoleInputClosed(); // the sysop's terminal hung up
 void ConsolePresent();
 void ConsoleShutdown(bool dumpWhenHeadless); // end the backend; a headless console may leave its text on stderr
 void ConsoleSuspend();                       // hand the terminal to another program for a while

@@ -40,6 +40,13 @@ constexpr char32_t kCp437[256] = {
 
 } // namespace
 
+int Cp437FromUnicode(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  for (int b = 127; b < 256; ++b)
+    if (kCp437[b] == c) return b;
+  return -1;
+}
+
 char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
 
 void AppendUtf8(std::string& out, char32_t c) {

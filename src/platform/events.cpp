@@ -102,7 +102,11 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   ConsolePresent(); // the sysop sees everything written before the program sleeps
   pollfd fds[kMaxWatched + 2];
   nfds_t n = 0;
-  if (gConsoleBackend.inputFd >= 0) fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
+  int keyboardAt = -1;
+  if (gConsoleBackend.inputFd >= 0 && !gConsoleBackend.inputClosed) {
+    keyboardAt = static_cast<int>(n);
+    fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
+  }
   for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], POLLIN, 0};
   int inotifyAt = -1;
   if (gFiles.inotifyFd >= 0) {
@@ -113,6 +117,9 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   uint64_t start = ClockMillis();
   int rc = poll(fds, n, static_cast<int>(timeoutMs));
   if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN)) DrainInotify();
+  // A terminal that hung up stays readable for ever: it is marked closed and waited on no more.
+  if (rc > 0 && keyboardAt >= 0 && (fds[keyboardAt].revents & (POLLHUP | POLLERR | POLLNVAL)))
+    gConsoleBackend.inputClosed = true;
   uint64_t waited = ClockMillis() - start;
   return static_cast<uint32_t>(waited > timeoutMs ? timeoutMs : waited);
 }

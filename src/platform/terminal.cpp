@@ -60,6 +60,18 @@ void DrawCell(int index) {
   mvwadd_wch(stdscr, cell / kScreenColumns, cell % kScreenColumns, &cc);
 }
 
+bool TooSmall() { return LINES < kScreenRows || COLS < kScreenColumns; }
+
+// On a terminal smaller than the PC screen, the last row it has says so over what fits.
+void DrawSizeNote() {
+  std::string note = " Natter needs an 80 x 25 terminal; this one is " + std::to_string(COLS) + " x " +
+                     std::to_string(LINES) + " ";
+  if (static_cast<int>(note.size()) > COLS) note.resize(static_cast<size_t>(COLS > 0 ? COLS : 0));
+  attr_t a = A_REVERSE;
+  mvwaddnstr(stdscr, LINES - 1, 0, note.c_str(), COLS);
+  mvwchgat(stdscr, LINES - 1, 0, static_cast<int>(note.size()), a, 0, nullptr);
+}
+
 void Present() {
   if (!gTerm.screen) return;
   for (int i = 0; i < kScreenBytes; i += 2) {
@@ -68,9 +80,20 @@ void Present() {
   }
   std::memcpy(gTerm.shown, gConsole.cells, kScreenBytes);
   gTerm.fullRedraw = false;
+  if (TooSmall()) {
+    DrawSizeNote();
+    gTerm.fullRedraw = true; // the note covers cells that are to come back whole
+  }
   curs_set(gConsole.cursorVisible ? 1 : 0);
   wmove(stdscr, gConsole.cursorY - 1, gConsole.cursorX - 1);
   wrefresh(stdscr);
+}
+
+// After a resize the terminal keeps only what ncurses could carry over: everything is drawn again.
+void Resized() {
+  gTerm.fullRedraw = true;
+  wclear(stdscr);
+  Present();
 }
 
 void Beep() {
@@ -105,21 +128,41 @@ void PushCursesKey(int ch) {
   if (ch >= 0 && ch <= 255) KeyboardPush(static_cast<uint8_t>(ch));
 }
 
+// One key as the terminal sent it: a function key, or a character, which goes in as its code page 437 byte (the
+// files and the screen are code page 437; a terminal in UTF-8 sends "é" as two bytes, the PC had 82h).
+void PushTyped(int kind, wint_t wc) {
+  if (kind == KEY_CODE_YES) {
+    if (wc == KEY_RESIZE)
+      Resized();
+    else
+      PushCursesKey(static_cast<int>(wc));
+    return;
+  }
+  if (wc < 0x80 || wc == 127) {
+    PushCursesKey(static_cast<int>(wc));
+    return;
+  }
+  int b = Cp437FromUnicode(static_cast<char32_t>(wc));
+  KeyboardPush(static_cast<uint8_t>(b >= 0 ? b : '?'));
+}
+
 void Pump() {
   if (!gTerm.screen) return;
-  for (int ch = wgetch(stdscr); ch != ERR; ch = wgetch(stdscr)) {
-    if (ch == 27) {
+  wint_t wc = 0;
+  for (int kind = wget_wch(stdscr, &wc); kind != ERR; kind = wget_wch(stdscr, &wc)) {
+    if (kind != KEY_CODE_YES && wc == 27) {
       // ESC with a letter right behind it is the terminal's form of ALT+letter.
-      int next = wgetch(stdscr);
-      if (next != ERR && next < 256 && AltScanOf(static_cast<char>(next)) != 0) {
+      wint_t next = 0;
+      int nextKind = wget_wch(stdscr, &next);
+      if (nextKind == OK && next < 128 && AltScanOf(static_cast<char>(next)) != 0) {
         KeyboardPushExtended(AltScanOf(static_cast<char>(next)));
         continue;
       }
       KeyboardPush(27);
-      if (next != ERR) PushCursesKey(next);
+      if (nextKind != ERR) PushTyped(nextKind, next);
       continue;
     }
-    PushCursesKey(ch);
+    PushTyped(kind, wc);
   }
 }
 

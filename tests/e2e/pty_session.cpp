@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +170,17 @@ std::string PtySession::Screen() const {
   std::string s;
   for (int r = 1; r <= rows_; ++r) s += Row(r) + "\n";
   return s;
+}
+
+void PtySession::Resize(int rows, int cols) {
+  Pump(50);
+  struct winsize ws {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
 }
 
 std::string DoorSysFor(int node, const std::string& name, int minutes) {

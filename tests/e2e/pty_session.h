@@ -30,6 +30,8 @@ class PtySession {
   // Waits for the program to end; its exit code, or -1 when it did not end in time (it is then killed).
   int WaitExit(int timeoutMs = 10000);
 
+  // Gives the terminal a new size, as the sysop resizing the window (the program gets SIGWINCH).
+  void Resize(int rows, int cols);
   // Sends the program a signal, as the BBS or the system ending the door.
   void Signal(int signal);
   // Closes our side of the terminal, as a caller's modem hanging up.

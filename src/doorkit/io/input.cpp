@@ -37,8 +37,9 @@ uint8_t CursorKeyOf(uint8_t k) {
 bool DoorInputReady() {
   DoorInputState& in = gDoorInput;
   const DoorSession& s = gDoorSession;
-  // A session the system ends (SIGTERM, or the sysop's terminal hanging up) goes the way of a lost carrier.
-  if ((!s.LocalMode && !ComCarrier()) || ProcessEndSignalled()) {
+  // A session the system ends (SIGTERM, or the sysop's terminal hanging up, with or without its SIGHUP) goes the
+  // way of a lost carrier.
+  if ((!s.LocalMode && !ComCarrier()) || (s.LocalMode && ConsoleInputClosed()) || ProcessEndSignalled()) {
     ConWriteLn("");
     ConWriteLn("Carrier Dropped, returning to BBS.");
     in.CarrierDropped = true;

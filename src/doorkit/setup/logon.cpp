@@ -18,7 +18,14 @@ namespace {
 std::string LocalReadLine() {
   std::string text;
   for (;;) {
-    while (!KeyboardHit()) WaitForEvents(1000);
+    while (!KeyboardHit()) {
+      // The sysop's terminal closed, or the system ends the door: the logon ends as a session does on a hang-up.
+      if (ConsoleInputClosed() || ProcessEndSignalled()) {
+        gDoorInput.CarrierDropped = true;
+        ProgramEnd(0);
+      }
+      WaitForEvents(1000);
+    }
     uint8_t c = KeyboardRead();
     if (c == 0) {
       KeyboardRead(); // an extended key: its scan code goes unused here
