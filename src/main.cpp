@@ -1,6 +1,8 @@
-// natter: one copy runs per node; everything is in the libraries, this only starts and ends the program.
+// natter: one copy runs per node; everything is in the libraries, this only starts and ends the program. With
+// --watch it is the sysop's watcher of another node's console instead.
 #include <string>
 
+#include "chat/console_watcher.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
   ProcessCatchEndSignals();
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
+  if (WatcherRequested()) return WatcherMain();
   int code = 0;
   try {
     ChatMain();

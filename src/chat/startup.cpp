@@ -18,6 +18,7 @@
 #include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/console.h"
+#include "platform/console_watch.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "sysop/log.h"
@@ -147,6 +148,8 @@ void ChatMain() {
   if (st.LoggingOn) gLog.File = c.Log;
   gLog.Level = c.LogLevel;
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
+  // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal.
+  if (!ConsoleHasTerminal()) ConsoleWatchOpen(ConsoleSocketFile(s.NodeNumber));
   st.RaMode = s.BbsType == kBbsRa200;
 
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the

@@ -15,6 +15,10 @@ void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNo
 
 std::string NodeMessageFile(int node) { return gExchange.Semaphore + kSharedFileBase + "." + std::to_string(node); }
 
+std::string ConsoleSocketFile(int node) {
+  return gExchange.Semaphore + kSharedFileBase + std::to_string(node) + ".con";
+}
+
 void ResetExchangeState() {
   DropNodeToken();
   gExchange = ExchangeSettings{};

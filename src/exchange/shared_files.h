@@ -20,6 +20,8 @@ extern ExchangeSettings gExchange;
 void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNode);
 // Node message file of a node: semaphore path + "Natter." + node.
 std::string NodeMessageFile(int node);
+// The socket where the sysop watches a node's headless console: semaphore path + "Natter" + node + ".con".
+std::string ConsoleSocketFile(int node);
 
 // The record and the in-memory online table back to their start values.
 void ResetExchangeState();

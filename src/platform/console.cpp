@@ -1,6 +1,7 @@
 // The console cell buffer and its CRT-style writing; backends only show what is here.
 #include "platform/console.h"
 
+#include "platform/console_watch.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 
@@ -170,9 +171,11 @@ bool ConsoleHasTerminal() { return gConsoleBackend.present != nullptr; }
 
 void ConsolePresent() {
   if (gConsoleBackend.present) gConsoleBackend.present();
+  ConsoleWatchPresent();
 }
 
 void ConsoleShutdown(bool dumpWhenHeadless) {
+  ConsoleWatchClose();
   if (gConsoleBackend.shutdown) {
     gConsoleBackend.shutdown();
     gConsoleBackend = ConsoleBackend{};

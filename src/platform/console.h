@@ -57,7 +57,8 @@ uint8_t ConAttrAt(int column, int row);
 std::string ConRowText(int row); // the characters of a row, trailing blanks removed
 std::string ConDump();           // the whole screen as text lines
 
-// Backends. The console starts headless; the terminal backend draws the buffer on the sysop's terminal.
+// Backends. The console starts headless; the terminal backend draws the buffer on the sysop's terminal. A headless
+// console can be watched from another terminal (platform/console_watch.h): ConsolePresent shows the watchers too.
 struct ConsoleBackend {
   void (*present)() = nullptr; // show the buffer now
   void (*beep)() = nullptr;

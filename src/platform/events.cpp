@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxWatched = 8;
 struct Watched {
   int fds[kMaxWatched] = {};
+  EventsReadyHandler handlers[kMaxWatched] = {};
   int count = 0;
 } gWatched;
 
@@ -41,6 +42,18 @@ void DrainInotify() {
         if (gFiles.wd[i] == e->wd) gFiles.changed |= 1u << i;
       p += sizeof(inotify_event) + e->len;
     }
+  }
+}
+
+// The handlers of the descriptors poll found ready. Each is looked up afresh: a handler may watch or unwatch.
+void RunReadyHandlers(const pollfd* fds, nfds_t n) {
+  for (nfds_t i = 0; i < n; ++i) {
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    for (int w = 0; w < gWatched.count; ++w)
+      if (gWatched.fds[w] == fds[i].fd) {
+        if (gWatched.handlers[w]) gWatched.handlers[w](fds[i].fd);
+        break;
+      }
   }
 }
 
@@ -71,17 +84,23 @@ uint32_t EventsTakeFileChanges() {
   return c;
 }
 
-void EventsWatchFd(int fd) {
+void EventsWatchFd(int fd, EventsReadyHandler onReady) {
   if (fd < 0 || gWatched.count == kMaxWatched) return;
   for (int i = 0; i < gWatched.count; ++i)
-    if (gWatched.fds[i] == fd) return;
+    if (gWatched.fds[i] == fd) {
+      gWatched.handlers[i] = onReady;
+      return;
+    }
+  gWatched.handlers[gWatched.count] = onReady;
   gWatched.fds[gWatched.count++] = fd;
 }
 
 void EventsUnwatchFd(int fd) {
   for (int i = 0; i < gWatched.count; ++i)
     if (gWatched.fds[i] == fd) {
-      gWatched.fds[i] = gWatched.fds[--gWatched.count];
+      --gWatched.count;
+      gWatched.fds[i] = gWatched.fds[gWatched.count];
+      gWatched.handlers[i] = gWatched.handlers[gWatched.count];
       return;
     }
 }
@@ -120,6 +139,7 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   // A terminal that hung up stays readable for ever: it is marked closed and waited on no more.
   if (rc > 0 && keyboardAt >= 0 && (fds[keyboardAt].revents & (POLLHUP | POLLERR | POLLNVAL)))
     gConsoleBackend.inputClosed = true;
+  if (rc > 0) RunReadyHandlers(fds, n);
   uint64_t waited = ClockMillis() - start;
   return static_cast<uint32_t>(waited > timeoutMs ? timeoutMs : waited);
 }

@@ -6,7 +6,10 @@
 #include <string>
 
 // Descriptors (besides the keyboard's) that end a wait when readable; the serial layer registers the caller's line.
-void EventsWatchFd(int fd);
+// A descriptor with a handler has it called by the wait, when it is readable or hung up, before the wait returns
+// (the console's watchers take their keys and new watchers this way).
+using EventsReadyHandler = void (*)(int fd);
+void EventsWatchFd(int fd, EventsReadyHandler onReady = nullptr);
 void EventsUnwatchFd(int fd);
 void EventsReset();
 

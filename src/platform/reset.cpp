@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_watch.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/fossil.h"
@@ -11,6 +12,7 @@
 #include "platform/speaker.h"
 
 void ResetPlatformState() {
+  ConsoleWatchReset();
   ConsoleReset();
   KeyboardReset();
   EventsReset();

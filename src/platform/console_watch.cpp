@@ -1,0 +1,202 @@
+// The node's side of the console watch: the listening socket, the watchers attached to it, what each has been
+// shown, and the keys they send. Nothing blocks: a watcher that reads slowly gets the changes once it has taken
+// what was sent before, measured against what it was last shown, so nothing is lost and nothing piles up.
+#include "platform/console_watch.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/unix_socket.h"
+#include "platform/watch_protocol.h"
+
+namespace {
+
+// The last screen may wait this many times 20 ms for a watcher to take it when the node ends.
+constexpr int kFarewellWaits = 10;
+constexpr size_t kKeyChunk = 256;
+
+struct Watcher {
+  int fd = -1;
+  WatchedScreen shown; // what the frames sent so far show
+  std::string unsent;  // the end of a frame the socket did not take yet
+  WatcherKeys keys;
+};
+
+struct ConsoleWatch {
+  int listenFd = -1;
+  std::string hostPath;
+  dev_t device = 0; // the socket file this node made, so that it never removes another process's
+  ino_t inode = 0;
+  Watcher watchers[kMaxWatchers];
+  int count = 0;
+  void (*pumpBefore)() = nullptr; // the keyboard pump in place before the first watcher came
+} gWatch;
+
+void OnWatcherReady(int fd);
+
+// Sends what the socket takes now; false when the watcher is gone.
+bool Flush(Watcher& w) {
+  while (!w.unsent.empty()) {
+    ssize_t n = send(w.fd, w.unsent.data(), w.unsent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      w.unsent.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+void Drop(int index) {
+  Watcher& w = gWatch.watchers[index];
+  EventsUnwatchFd(w.fd);
+  close(w.fd);
+  gWatch.watchers[index] = std::move(gWatch.watchers[gWatch.count - 1]);
+  gWatch.watchers[gWatch.count - 1] = Watcher{};
+  if (--gWatch.count == 0) gKeyboardPump = gWatch.pumpBefore;
+}
+
+int IndexOf(int fd) {
+  for (int i = 0; i < gWatch.count; ++i)
+    if (gWatch.watchers[i].fd == fd) return i;
+  return -1;
+}
+
+// While someone watches, a key check also looks for their keys: the door checks for keys in places that do not
+// wait in poll() (pauses, the information screen), and a watcher's key must reach it there as a local one does.
+void PumpWatchers() {
+  pollfd fds[kMaxWatchers];
+  int n = gWatch.count;
+  for (int i = 0; i < n; ++i) fds[i] = pollfd{gWatch.watchers[i].fd, POLLIN, 0};
+  if (poll(fds, static_cast<nfds_t>(n), 0) <= 0) return;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].revents != 0) OnWatcherReady(fds[i].fd);
+  if (gWatch.pumpBefore) gWatch.pumpBefore();
+}
+
+void OnWatcherReady(int fd) {
+  int index = IndexOf(fd);
+  if (index < 0) return;
+  uint8_t buf[kKeyChunk];
+  ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  if (n > 0) {
+    WatcherKeysTake(gWatch.watchers[index].keys, buf, static_cast<size_t>(n));
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  Drop(index); // the watcher left (or its socket failed)
+}
+
+void Attach(int fd) {
+  if (gWatch.count == kMaxWatchers || !UnixPeerIsOwnUser(fd)) {
+    close(fd); // another user's process, or one watcher too many: it learns nothing
+    return;
+  }
+  Watcher& w = gWatch.watchers[gWatch.count];
+  w = Watcher{};
+  w.fd = fd;
+  w.shown = WatchedScreenOf(gConsole);
+  w.unsent = EncodeScreenFrame(w.shown);
+  if (!Flush(w)) {
+    close(fd);
+    w = Watcher{};
+    return;
+  }
+  if (gWatch.count++ == 0) {
+    gWatch.pumpBefore = gKeyboardPump;
+    gKeyboardPump = PumpWatchers;
+  }
+  EventsWatchFd(fd, OnWatcherReady);
+}
+
+void OnListenReady(int) {
+  for (;;) {
+    int fd = accept4(gWatch.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    Attach(fd);
+  }
+}
+
+void CloseAll(bool farewell) {
+  if (farewell) {
+    ConsoleWatchPresent();
+    for (int i = 0; i < gWatch.count; ++i) {
+      Watcher& w = gWatch.watchers[i];
+      for (int wait = 0; wait < kFarewellWaits && Flush(w) && !w.unsent.empty(); ++wait) {
+        pollfd p{w.fd, POLLOUT, 0};
+        poll(&p, 1, 20);
+      }
+    }
+  }
+  while (gWatch.count > 0) Drop(gWatch.count - 1);
+  if (gWatch.listenFd >= 0) {
+    EventsUnwatchFd(gWatch.listenFd);
+    close(gWatch.listenFd);
+    struct stat st {};
+    // A newer process on this node may have put its own socket in the place: that one stays.
+    if (lstat(gWatch.hostPath.c_str(), &st) == 0 && st.st_dev == gWatch.device && st.st_ino == gWatch.inode)
+      unlink(gWatch.hostPath.c_str());
+  }
+  gWatch = ConsoleWatch{};
+}
+
+} // namespace
+
+bool ConsoleWatchOpen(const std::string& socketName) {
+  ConsoleWatchReset();
+  std::string host = HostPathOf(socketName, true);
+  struct stat st {};
+  // A socket left by a node that died, or a link, is removed (a link itself, never what it points to); anything
+  // else in the place is not ours to remove.
+  if (lstat(host.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+    if (unlink(host.c_str()) != 0) return false;
+  }
+  int fd = UnixListen(host, kMaxWatchers);
+  if (fd < 0) return false;
+  if (lstat(host.c_str(), &st) != 0) {
+    close(fd);
+    return false;
+  }
+  gWatch.listenFd = fd;
+  gWatch.hostPath = host;
+  gWatch.device = st.st_dev;
+  gWatch.inode = st.st_ino;
+  EventsWatchFd(fd, OnListenReady);
+  return true;
+}
+
+void ConsoleWatchPresent() {
+  if (gWatch.count == 0) return;
+  WatchedScreen now = WatchedScreenOf(gConsole);
+  for (int i = 0; i < gWatch.count;) {
+    Watcher& w = gWatch.watchers[i];
+    bool alive = Flush(w);
+    if (alive && w.unsent.empty()) {
+      w.unsent = EncodeChangesFrame(w.shown, now);
+      w.shown = now;
+      alive = Flush(w);
+    }
+    if (alive)
+      ++i;
+    else
+      Drop(i);
+  }
+}
+
+void ConsoleWatchClose() { CloseAll(true); }
+void ConsoleWatchReset() { CloseAll(false); }
+int ConsoleWatchers() { return gWatch.count; }
+bool ConsoleWatchOpened() { return gWatch.listenFd >= 0; }

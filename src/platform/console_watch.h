@@ -1,0 +1,21 @@
+// The sysop's watchers of a headless console: a backend of the console and the keyboard beside the terminal. A
+// node whose screen nobody sees listens on a Unix socket (in the semaphore directory); a watcher that attaches
+// (natter --watch) is shown the screen and its keys arrive as the local keyboard's. Only processes of this
+// program's own user may attach. While nobody watches, the listening socket is one descriptor in the wait and
+// nothing else runs.
+#pragma once
+
+#include <string>
+
+constexpr int kMaxWatchers = 4;
+
+// Listens on the socket at the DOS name (created mode rw-------, a stale socket or link there replaced); false
+// when it cannot, and the console then stays unwatched.
+bool ConsoleWatchOpen(const std::string& socketName);
+// Shows the watchers the screen as it is now (called by ConsolePresent); nothing to do while nobody watches.
+void ConsoleWatchPresent();
+// The last screen to every watcher, then they are let go and the socket removed (only if it is still ours).
+void ConsoleWatchClose();
+int ConsoleWatchers();   // watchers attached now
+bool ConsoleWatchOpened(); // the socket listens
+void ConsoleWatchReset();  // as ConsoleWatchClose, without the last screen

@@ -1,0 +1,26 @@
+// The watcher's side of the console watch (natter --watch): attaches to a node's socket, draws the node's screen
+// on this terminal with the terminal backend and sends the keys typed here to the node, where they arrive as its
+// local keyboard's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// How a watch ended, or why it never began.
+enum class WatchEnd {
+  kNodeEnded,    // the node's session ended (or its process went away)
+  kLeft,         // the sysop left with the leave key, or this terminal closed
+  kNoNode,       // nothing listens at the socket: no such node, or its session keeps no headless console
+  kRefused,      // the node turned the watcher away: not allowed to connect, or enough watchers already
+  kNoAnswer,     // the node did not show its screen in time
+  kOtherUser,    // the socket is another user's: never sent a key
+  kBrokenStream, // the node sent bytes that are no frames
+  kNoTerminal,   // this program's standard input and output are not a terminal
+};
+
+// Ctrl-]: leaves the watch; the node never sees it.
+constexpr uint8_t kWatchLeaveKey = 0x1D;
+// Milliseconds a node has to show its screen after the watcher connects.
+constexpr int kWatchAnswerMs = 5000;
+
+WatchEnd WatchConsole(const std::string& socketName);
