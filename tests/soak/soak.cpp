@@ -45,7 +45,7 @@ const char kUsage[] =
     "  --nodes N         nodes taking part, 1..255 (8)\n"
     "  --seconds S       how long the nodes chat (60)\n"
     "  --lines N         stop after this many lines instead (0: by time)\n"
-    "  --kill-rate K     kill -9 of a random node, K a minute on average (6; 0: none)\n"
+    "  --kill-rate K     kill -9 of a random node, K a minute (6; 0: none)\n"
     "  --seed X          seed of the random choices (from the clock)\n"
     "  --tables T        tables the callers move between, 1..255 (3)\n"
     "  --interval MS     mean pause of a caller between two things it does (1500)\n"
@@ -490,7 +490,7 @@ void Soak::CheckGhost(Node& n) {
     if (static_cast<uint8_t>(table[at + kStatusOffset]) == kStatusInChat) {
       ++ghosts_;
       std::string name = table.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(table[at]), 34));
-      Note("ghost", "node " + std::to_string(n.number) + " (\"" + name + "\", table " +
+      Note(o_.ghosts ? "ghost" : "ghost (not judged)", "node " + std::to_string(n.number) + " (\"" + name + "\", table " +
                         std::to_string(static_cast<uint8_t>(table[at + kTableOffset])) + ") still in the chat " +
                         SecondsText(Now() - n.killedAt) + " after its kill at " + SecondsText(n.killedAt));
     }
@@ -568,9 +568,9 @@ void Soak::Act() {
   SoakMs now = Now();
   bool over = ActivityOver();
   if (!over && !windingDown_ && o_.killRate > 0) {
-    if (nextKill_ < 0) {
-      std::exponential_distribution<double> gap(o_.killRate / 60000.0);
-      nextKill_ = now + static_cast<SoakMs>(gap(rng_));
+    if (nextKill_ < 0) { // gaps of half to one and a half times the mean, so that a short run has its kills
+      SoakMs mean = static_cast<SoakMs>(60000.0 / o_.killRate);
+      nextKill_ = now + Uniform(mean / 2, mean * 3 / 2);
     }
     if (now >= nextKill_) {
       std::vector<Node*> alive;
@@ -592,6 +592,10 @@ void Soak::Act() {
       CheckLeftBehind(n);
       Spawn(n);
     } else if (n.phase == Phase::AtTable) {
+      // The door reads a caller's keys 40 ms apart, so a caller typing faster than that would only fill the
+      // terminal's queue: the next thing waits until its own screen showed its last line (or that line's time
+      // to arrive is over; a line that never comes back is judged lost all the same).
+      if (!n.unconfirmed.empty() && now - lines_[n.unconfirmed.back()].sent < o_.windowMs) continue;
       double r = std::uniform_real_distribution<double>(0, 1)(rng_);
       if (o_.tables > 1 && r < 0.06) {
         int to = static_cast<int>(Uniform(1, o_.tables - 1));
