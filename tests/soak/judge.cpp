@@ -83,7 +83,14 @@ bool IsSessionLine(std::string_view line) {
     if (rest.size() > verb.size() && rest.substr(rest.size() - verb.size()) == verb)
       return AllDigits(rest.substr(0, rest.size() - verb.size()));
   }
-  return false;
+  // A killed node's departure, logged by the node that cleared its entry: "<n> left Natter without a word
+  // (node <n>) on ...", the chat name being "Soak Node<n>".
+  const std::string_view dead = " left Natter without a word (node ";
+  size_t at = rest.find(dead);
+  if (at == std::string_view::npos || at == 0 || !AllDigits(rest.substr(0, at))) return false;
+  std::string_view tail = rest.substr(at + dead.size());
+  return tail.size() > 5 && tail.substr(tail.size() - 5) == ") on " && AllDigits(tail.substr(0, tail.size() - 5)) &&
+         tail.substr(0, tail.size() - 5) == rest.substr(0, at);
 }
 
 } // namespace

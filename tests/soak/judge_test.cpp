@@ -132,7 +132,8 @@ TEST(SoakLog, EveryLineOnceInOrderAndWhole) {
   std::string sessions = "[" + std::string(72, '-') +
                          "]\r\n    ----Soak Node1 entered Natter on 12-20-2026 at 09:05\r\n"
                          "    ----Soak Node1 exited Natter on 12-20-2026 at 09:06\r\n"
-                         "    ####User dropped carrier!\r\n";
+                         "    ####User dropped carrier!\r\n"
+                         "    ----Soak Node3 left Natter without a word (node 3) on 12-20-2026 at 09:07\r\n";
   std::string l11 = SoakLineText(1, 1) + "\r\n", l12 = SoakLineText(1, 2) + "\r\n", l21 = SoakLineText(2, 1) + "\r\n";
   LogFigures f = JudgeLog(sessions + l11 + l21 + l12, lines, findings);
   EXPECT_EQ(f.expected, 3) << "the line in doubt is owed to nobody";
@@ -146,9 +147,11 @@ TEST(SoakLog, EveryLineOnceInOrderAndWhole) {
   // A line cut by a killed writer and ended by the next one, a last line without its CR LF, a session line with a
   // cut date, and a chat line nobody sent are not whole.
   f = JudgeLog(SoakLineText(1, 1).substr(0, 4) + "\r\n" + "    ----Soak Node1 exited Natter on 12-20-2026 at 09:" +
-                   "\r\n" + SoakLineText(9, 9) + "\r\n" + l11 + l21 + l12.substr(0, 5),
+                   "\r\n" + SoakLineText(9, 9) + "\r\n" + l11 + l21 +
+                   "    ----Soak Node3 left Natter without a word (node 4) on 12-20-2026 at 09:07\r\n" +
+                   l12.substr(0, 5),
                lines, findings);
-  EXPECT_EQ(f.broken, 4);
+  EXPECT_EQ(f.broken, 5) << "a dead node's line naming another node is not whole either";
   EXPECT_EQ(f.logged, 2);
 }
 
