@@ -2,6 +2,7 @@
 #include "exchange/shared_files.h"
 
 #include "exchange/liveness.h"
+#include "exchange/messages.h"
 #include "exchange/online_table.h"
 
 ExchangeSettings gExchange;
@@ -21,6 +22,7 @@ std::string ConsoleSocketFile(int node) {
 
 void ResetExchangeState() {
   DropNodeToken();
+  CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};
 }

@@ -23,5 +23,6 @@ std::string NodeMessageFile(int node);
 // The socket where the sysop watches a node's headless console: semaphore path + "Natter" + node + ".con".
 std::string ConsoleSocketFile(int node);
 
-// The record and the in-memory online table back to their start values.
+// The record, the in-memory online table, the liveness token and the message files kept open, back to their
+// start.
 void ResetExchangeState();

@@ -74,13 +74,17 @@ int IndexOf(int fd) {
 // While someone watches, a key check also looks for their keys: the door checks for keys in places that do not
 // wait in poll() (pauses, the information screen), and a watcher's key must reach it there as a local one does.
 void PumpWatchers() {
+  if (gWatch.pumpBefore) gWatch.pumpBefore();
   pollfd fds[kMaxWatchers];
   int n = gWatch.count;
-  for (int i = 0; i < n; ++i) fds[i] = pollfd{gWatch.watchers[i].fd, POLLIN, 0};
-  if (poll(fds, static_cast<nfds_t>(n), 0) <= 0) return;
+  bool maybe = false; // right after a wait that found every watcher silent, nothing need be asked
+  for (int i = 0; i < n; ++i) {
+    fds[i] = pollfd{gWatch.watchers[i].fd, POLLIN, 0};
+    maybe = maybe || !EventsFdQuiet(fds[i].fd);
+  }
+  if (!maybe || poll(fds, static_cast<nfds_t>(n), 0) <= 0) return;
   for (int i = 0; i < n; ++i)
     if (fds[i].revents != 0) OnWatcherReady(fds[i].fd);
-  if (gWatch.pumpBefore) gWatch.pumpBefore();
 }
 
 void OnWatcherReady(int fd) {
