@@ -136,6 +136,8 @@ WatchEnd WatchConsole(const std::string& socketName) {
       end = Watch();
       EventsUnwatchFd(gSide.fd);
       ConsoleShutdown(false);
+      // The terminal is given back; the node's last screen stays on it as text, for the sysop to read.
+      if (end == WatchEnd::kNodeEnded) ConsoleShutdown(true);
     } else {
       end = WatchEnd::kNoTerminal;
     }

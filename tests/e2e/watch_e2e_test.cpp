@@ -151,6 +151,8 @@ TEST(WatchEndToEnd, SeveralWatchersSeeTheSameScreenAndTheLastOneSeesTheEnd) {
   EXPECT_NE(two.ScreenBeforeLeaving().find("Normal Termination of Natter"), std::string::npos)
       << "the last screen reaches the watcher\n" << two.ScreenBeforeLeaving();
   EXPECT_NE(two.Raw().find("natter: node 2 ended its session"), std::string::npos);
+  EXPECT_NE(two.Screen().find("Normal Termination of Natter"), std::string::npos)
+      << "the terminal given back keeps the last screen as text\n" << two.Screen();
 }
 
 TEST(WatchEndToEnd, AnotherUserCannotWatchANode) {
