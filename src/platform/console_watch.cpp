@@ -1,6 +1,7 @@
 // The node's side of the console watch: the listening socket, the watchers attached to it, what each has been
-// shown, and the keys they send. Nothing blocks: a watcher that reads slowly gets the changes once it has taken
-// what was sent before, measured against what it was last shown, so nothing is lost and nothing piles up.
+// shown, and the keys they send. Nothing blocks while the session runs: a watcher that reads slowly gets the
+// changes once it has taken what was sent before, measured against what it was last shown, so nothing is lost and
+// nothing piles up.
 #include "platform/console_watch.h"
 
 #include <poll.h>
@@ -60,7 +61,7 @@ void Drop(int index) {
   Watcher& w = gWatch.watchers[index];
   EventsUnwatchFd(w.fd);
   close(w.fd);
-  gWatch.watchers[index] = std::move(gWatch.watchers[gWatch.count - 1]);
+  if (index != gWatch.count - 1) gWatch.watchers[index] = std::move(gWatch.watchers[gWatch.count - 1]);
   gWatch.watchers[gWatch.count - 1] = Watcher{};
   if (--gWatch.count == 0) gKeyboardPump = gWatch.pumpBefore;
 }
@@ -72,7 +73,8 @@ int IndexOf(int fd) {
 }
 
 // While someone watches, a key check also looks for their keys: the door checks for keys in places that do not
-// wait in poll() (pauses, the information screen), and a watcher's key must reach it there as a local one does.
+// wait in poll() (pauses, the gaps between the keys of an escape sequence), and a watcher's key must reach it
+// there as a local one does.
 void PumpWatchers() {
   if (gWatch.pumpBefore) gWatch.pumpBefore();
   pollfd fds[kMaxWatchers];
