@@ -112,8 +112,9 @@ TEST(WatchEndToEnd, TheSysopWatchesARemoteNodeAndChatsWithItsCaller) {
   sysop.Send("\x1b"); // ESC from the sysop's side ends the chat
   ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
   ASSERT_TRUE(sysop.WaitFor("Sysop has left chat, please press any key....")) << sysop.Screen();
-  EXPECT_EQ(RowWith(sysop, "Hello Carla"), 0) << "the screen before the chat is back\n" << sysop.Screen();
-  EXPECT_GT(RowWith(sysop, "Carla Caller**>hello from the line"), 0) << sysop.Screen();
+  // The watcher's terminal is redrawn in pieces: wait for the whole of it.
+  EXPECT_TRUE(WaitGone(sysop, "Hello Carla")) << "the screen before the chat is back\n" << sysop.Screen();
+  EXPECT_TRUE(sysop.WaitFor("Carla Caller**>hello from the line")) << sysop.Screen();
   caller.Send("x");
   EXPECT_TRUE(WaitGone(sysop, "Sysop has left chat")) << "the caller's key repaints the screen\n" << sysop.Screen();
 
@@ -138,8 +139,25 @@ TEST(WatchEndToEnd, SeveralWatchersSeeTheSameScreenAndTheLastOneSeesTheEnd) {
   caller.Send("for both of you\r");
   ASSERT_TRUE(one.WaitFor("Carla Caller**>for both of you")) << one.Screen();
   ASSERT_TRUE(two.WaitFor("Carla Caller**>for both of you")) << two.Screen();
+  // Both take what the node sends as it comes: give the later one a moment to catch up with the prompt.
+  auto sameRows = [&] {
+    for (int row = 1; row <= 24; ++row)
+      if (one.Row(row) != two.Row(row)) return false;
+    return true;
+  };
+  for (int i = 0; i < 100 && !sameRows(); ++i) one.WaitFor("\x01 never shown", 10), two.WaitFor("\x01 never shown", 10);
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(one.Row(row), two.Row(row)) << "row " << row;
   ASSERT_TRUE(one.WaitFor("ALT-Help") && two.WaitFor("ALT-Help"));
+
+  two.Send("\x1b" "i"); // ALT-I from the second watcher: the information screen, on the sysop's screen only
+  ASSERT_TRUE(one.WaitFor("Information being displayed is NOT seen by the User online.")) << one.Screen();
+  ASSERT_TRUE(two.WaitFor(" UserRealName: Carla Caller")) << two.Screen();
+  EXPECT_EQ(caller.Screen().find("UserRealName"), std::string::npos) << caller.Screen();
+  one.Send("x"); // a key from the first one restores the screen
+  ASSERT_TRUE(WaitGone(two, "Information being displayed")) << two.Screen();
+  EXPECT_TRUE(two.WaitFor("Carla Caller**>for both of you")) << two.Screen();
+  one.Send("\x1b" "h"); // ALT-H: the help line in place of the status bar
+  EXPECT_TRUE(two.WaitFor("ALT-Keys\xe2\x94\x82" "A=+Time")) << two.Screen();
 
   one.Send("\x1d");
   EXPECT_EQ(one.WaitExit(), 0);
