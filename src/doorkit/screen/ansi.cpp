@@ -166,7 +166,9 @@ void PlayNote(int entry, std::string_view m, size_t& i, bool modifiers) {
     factor *= 1.5;
     ++i;
   }
-  auto sound = static_cast<uint32_t>(static_cast<uint32_t>(t * a.MusicMode) * factor);
+  // Enough dots make a time no 32-bit count holds: the note then sounds for the longest time there is.
+  double dotted = static_cast<uint32_t>(t * a.MusicMode) * factor;
+  uint32_t sound = dotted < UINT32_MAX ? static_cast<uint32_t>(dotted) : UINT32_MAX;
   auto silence = static_cast<uint32_t>(t * (1 - a.MusicMode));
   // Entries outside the table (a sharp of the last note, a flat of the rest) play silence.
   SpeakerTone(NoteFrequency(entry), sound);
