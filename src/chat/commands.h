@@ -6,6 +6,8 @@
 
 void ShowWhosOn(bool sysopView);
 void SendPrivate();
+// A private message to the caller on node n, who is on the BBS outside the chat, as a RemoteAccess online message.
+void SendRaMessage(int n);
 void SendAction();
 void EnsureActionFile();
 void ChooseColour();

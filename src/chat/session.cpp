@@ -19,6 +19,8 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "remoteaccess/online_messages.h"
+#include "remoteaccess/show_messages.h"
 
 SessionState gSession;
 
@@ -38,11 +40,14 @@ bool SharedFilesChanged() {
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
-// file as they were can stop at two stats. Elsewhere (NFS and the like) every timed poll reads the files.
+// file as they were can stop at two stats (three on RemoteAccess systems). Elsewhere (NFS and the like) every timed
+// poll reads the files.
 bool NothingNew() {
   if (!gSession.LocalFiles || !OnlineTableUnchanged()) return false;
   uint64_t size = 0;
-  return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size == 0;
+  if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size != 0) return false;
+  // RemoteAccess's online messages are not watched (the file comes and goes): the timed poll looks for them.
+  return !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
 }
 
 // A kill leaves no trace in the files, so the watch of the other nodes runs by time: the request for this node
@@ -126,6 +131,7 @@ void PollSharedFiles() {
     ProgramEnd(0);
   }
   ShowIncoming();
+  if (gChatState.RaMode) ShowRaMessages();
 }
 
 void ReadChatLine(uint8_t maxLength) {
@@ -276,6 +282,7 @@ void ChatSession() {
   Announce(kEntered);
   gOutgoingBatch.Slot[1].Kind = kKindNone;
   gSession.HelpCounter = 0;
+  ShowRaMessages();
 
   for (;;) {
     DoorWrite("\b");
