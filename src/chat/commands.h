@@ -10,11 +10,15 @@ void SendPrivate();
 void SendRaMessage(int n);
 void SendAction();
 void EnsureActionFile();
+// The sysop menu's item 1: shows the ten actions and changes one.
+void EditActions();
 void ChooseColour();
 void ChooseGraphics();
 void ShowTime();
 void ToggleEcho();
 void ShowInformation();
+// /S: the sysop menu behind the password.
+void OpenSysopMenu();
 
 struct ActionTable {
   std::string Entry[10]; // at most 40 characters each

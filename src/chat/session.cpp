@@ -76,6 +76,10 @@ void IdleUntilKey() {
 
 void ShowHelpScreen() { DoorShowFile(gChatFiles.ProgramBase + "h." + gChatFiles.ScreenExtension); }
 
+// A line that begins with /S may carry the sysop password after the command: the line editor shows that part as
+// stars, on the sysop's screen and the caller's alike.
+bool SysopLine(const std::string& t) { return t.size() >= 2 && t[0] == '/' && UpperChar(t[1]) == 'S'; }
+
 } // namespace
 
 void DrawPrompt() {
@@ -154,8 +158,10 @@ void ReadChatLine(uint8_t maxLength) {
         DoorWrite("\b \b");
       }
     } else if (key != 13 && carry.size() + word.size() < maxLength) {
+      const bool hidden =
+          i == 1 ? carry.size() + word.size() >= 2 && SysopLine(carry + word) : SysopLine(b.Slot[1].Text);
       word += static_cast<char>(key);
-      DoorWrite(std::string(1, static_cast<char>(key)));
+      DoorWrite(hidden ? "*" : std::string(1, static_cast<char>(key)));
       if (key == ' ') {
         carry += word;
         word.clear();
@@ -175,7 +181,7 @@ void ReadChatLine(uint8_t maxLength) {
       DoorWriteLn("");
       if (i < 5) {
         DrawPrompt();
-        DoorWrite(carry);
+        DoorWrite(SysopLine(b.Slot[1].Text) ? std::string(carry.size(), '*') : carry);
       }
     }
     if (key == 13 || i == 5 || (b.Slot[1].Text.empty() && carry.empty() && word.empty())) break;
@@ -232,9 +238,10 @@ void RunSlashCommand() {
     case 'O': ToggleEcho(); break;
     case 'P': SendPrivate(); break;
     case 'R': ChangeTable(); break;
+    case 'S': OpenSysopMenu(); break;
     case 'T': ShowTime(); break;
     case 'W': ShowWhosOn(false); break;
-    default: break; // S: the sysop's menu is not built yet; E and Q end the chat on their own
+    default: break; // E and Q end the chat on their own
   }
 }
 
