@@ -68,6 +68,29 @@ TEST(RemoteAccessEndToEnd, WhosOnPrivateMessageAndOnlineMessagesBetweenTheChatAn
   EXPECT_EQ(one.WaitExit(), 0);
 }
 
+TEST(RemoteAccessEndToEnd, TheSysopForcesACallerOnTheBbsIntoTheChat) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "BBSTYPE RA200\r\nSEMAPHORE sem\r\nTOTNODES 3\r\nMAINBBSPATH bbs\r\nPASSWORD Secret\r\n");
+  std::filesystem::create_directory(door.path + "bbs");
+  door.Write("bbs/USERON.BBS", EmptyUseronRecord() + EmptyUseronRecord() +
+                                   UseronRecordBytes("Carol Jones", "CJ", "Shelbyville", 0, 0x08));
+  PtySession sysop;
+  EnterLocal(sysop, door, 1, "Alice Smith");
+  sysop.Send("/SSecret\r");
+  ASSERT_TRUE(sysop.WaitFor("    4: Force User into Natter (RemoteAccess ONLY).")) << sysop.Screen();
+  sysop.Send("4");
+  ASSERT_TRUE(sysop.WaitFor("Force which Node Number into Natter?")) << sysop.Screen();
+  EXPECT_GT(RowWith(sysop, "  3   Carol Jones"), 0) << "the sysop's list\n" << sysop.Screen();
+  sysop.Send("3\r");
+  ASSERT_TRUE(sysop.WaitFor("Forced Chat Sent, it may be a few before it is received.")) << sysop.Screen();
+  const std::string forced = door.Read("sem/node3.ra");
+  EXPECT_EQ(forced.find("\r\n\r\n\x0b[00\r\n\x18"), 0u) << forced;
+  EXPECT_NE(forced.find(" *N *M|\r\n\x0b[0FPlease drop in again!  Press ENTER:\r\n"), std::string::npos) << forced;
+  EXPECT_NE(forced.find("natter *N *M|"), std::string::npos) << "the program's own file name\n" << forced;
+  sysop.Send("\r/q\r");
+  EXPECT_EQ(sysop.WaitExit(), 0);
+}
+
 TEST(RemoteAccessEndToEnd, WithoutTheWhosOnFileTheListEndsInTheErrorReport) {
   DoorDir door;
   door.Write("Natter1.CTL", "BBSTYPE RA200\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n"); // no MAINBBSPATH
