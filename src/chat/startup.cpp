@@ -21,6 +21,7 @@
 #include "platform/console_watch.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "remoteaccess/settings.h"
 #include "sysop/log.h"
 
 namespace {
@@ -151,6 +152,9 @@ void ChatMain() {
   // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal.
   if (!ConsoleHasTerminal()) ConsoleWatchOpen(ConsoleSocketFile(s.NodeNumber));
   st.RaMode = s.BbsType == kBbsRa200;
+  gRemoteAccess.MainBbsPath = c.MainBbsPath;
+  gRemoteAccess.UseHandle = HandleRequested();
+  gRemoteAccess.ProgramFile = ParamStr(0);
 
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller.

@@ -25,7 +25,7 @@ struct Watched {
 // checks right after the wait (a key? the carrier?) need not ask the system again.
 constexpr uint64_t kQuietMs = 2;
 struct LastWait {
-  int quiet[kMaxWatched + 1] = {};
+  int quiet[kMaxWatched + 2] = {};
   int count = 0;
   uint64_t at = 0;
 } gLast;
@@ -38,7 +38,6 @@ struct FileWatches {
   int wd[kMaxFileWatches] = {};
   int count = 0;
   uint32_t changed = 0;
-  bool unread = true; // events may wait in the descriptor: the last poll said so, or nobody polled since
 } gFiles;
 
 void DrainInotify() {
@@ -71,7 +70,6 @@ void RunReadyHandlers(const pollfd* fds, nfds_t n) {
 
 uint32_t EventsWatchFile(const std::string& dosName) {
   if (gFiles.count == kMaxFileWatches) return 0;
-  gFiles.unread = true;
   if (gFiles.inotifyFd < 0) gFiles.inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (gFiles.inotifyFd < 0) return 0;
   std::string host = HostPathOf(dosName, true);
@@ -89,10 +87,9 @@ void EventsUnwatchFiles() {
 }
 
 uint32_t EventsTakeFileChanges(bool drainNow) {
-  if (gFiles.inotifyFd >= 0 && (gFiles.unread || drainNow || ClockIsFake())) {
-    DrainInotify();
-    gFiles.unread = false;
-  }
+  // Right after a wait that found the descriptor quiet there is nothing to read; at any other time there may be,
+  // also when the program has not waited for a while (keys kept coming).
+  if (gFiles.inotifyFd >= 0 && (drainNow || ClockIsFake() || !EventsFdQuiet(gFiles.inotifyFd))) DrainInotify();
   uint32_t c = gFiles.changed;
   gFiles.changed = 0;
   return c;
@@ -157,16 +154,13 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   }
   uint64_t start = ClockMillis();
   int rc = poll(fds, n, static_cast<int>(timeoutMs));
-  if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN)) {
-    DrainInotify();
-    gFiles.unread = false;
-  }
+  if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN)) DrainInotify();
   // A signal (rc < 0: a hang-up, a resize) tells nothing about the descriptors: nothing counts as quiet then.
   gLast.count = 0;
   gLast.at = ClockMillis();
   if (rc >= 0)
     for (nfds_t i = 0; i < n; ++i)
-      if (fds[i].revents == 0 && static_cast<int>(i) != inotifyAt) gLast.quiet[gLast.count++] = fds[i].fd;
+      if (fds[i].revents == 0) gLast.quiet[gLast.count++] = fds[i].fd;
   // A terminal that hung up stays readable for ever: it is marked closed and waited on no more.
   if (rc > 0 && keyboardAt >= 0 && (fds[keyboardAt].revents & (POLLHUP | POLLERR | POLLNVAL)))
     gConsoleBackend.inputClosed = true;
