@@ -201,8 +201,9 @@ TEST_F(MessagesTest, ManySendersAtOnceLoseNothingAndKeepTheirOrder) {
     int status = 0;
     while (running > 0 && waitpid(-1, &status, WNOHANG) > 0) --running;
   }
-  ShowIncoming();
-  ShowIncoming();
+  // What the senders left may be more than two polls take (a poll takes at most kShowAtMost records): poll as
+  // often as all of it could need.
+  for (int poll = 0; poll <= kSenders * kLines / kShowAtMost; ++poll) ShowIncoming();
   std::map<int, int> next;
   std::istringstream in(gComRecorder.sent);
   std::string line;
