@@ -252,9 +252,10 @@ int NextIrq() {
 void DeliverPending() {
   Machine& m = gMachine;
   if (!m.interruptsOn || m.inHandler) return;
-  for (int n = 0; n < kDeliveriesPerService; ++n) {
+  int n = 0;
+  for (; n < kDeliveriesPerService; ++n) {
     int irq = NextIrq();
-    if (irq < 0) return;
+    if (irq < 0) break;
     uint8_t vector;
     if (irq >= 8) {
       m.secondary.inService = static_cast<uint8_t>(m.secondary.inService | (1u << (irq - 8)));
@@ -273,6 +274,10 @@ void DeliverPending() {
     m.inHandler = false;
     m.interruptsOn = true;
   }
+  // What the handlers sent goes to the devices at once, not at the program's next call.
+  if (n > 0)
+    for (Uart& u : m.uarts)
+      if (u.fitted && u.outCount > 0) Flush(u);
 }
 
 void Service() {
@@ -530,7 +535,11 @@ void PortWrite(uint16_t port, uint8_t value) {
   DeliverPending();
 }
 
-void InterruptsOff() { gMachine.interruptsOn = false; }
+// What was pending before the flag went off is taken first, as it would have been an instruction earlier.
+void InterruptsOff() {
+  Service();
+  gMachine.interruptsOn = false;
+}
 
 void InterruptsOn() {
   gMachine.interruptsOn = true;
