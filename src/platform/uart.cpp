@@ -360,24 +360,30 @@ void FlushAtExit() {
   }
 }
 
-// A device is raw: no echo, no translation, no signals, 8 bits, the carrier line ignored by the system (the
-// driver reads it itself) and DTR left up when the device is closed, so that the caller stays on the line.
+// A device is raw: no echo, no translation, no signals, 8 bits, and DTR left up when it is closed, so that the
+// caller stays on the line. On a device with modem lines the system watches the carrier too: its loss hangs the
+// device up, which ends a wait at once (the driver still reads DCD itself; the device is no controlling terminal,
+// so no signal comes). Flow control is the driver's, by CTS.
 void Prepare(Uart& u) {
   struct stat st {};
   u.isSocket = fstat(u.fd, &st) == 0 && S_ISSOCK(st.st_mode);
   u.isTerminal = isatty(u.fd) != 0;
   if (u.isTerminal) {
+    int m = 0;
+    u.hasModemLines = ioctl(u.fd, TIOCMGET, &m) == 0; // a pseudo-terminal has none
     termios t{};
     if (tcgetattr(u.fd, &t) == 0) {
       cfmakeraw(&t);
-      t.c_cflag |= CLOCAL | CREAD;
+      t.c_cflag |= CREAD;
       t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+      if (u.hasModemLines)
+        t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+      else
+        t.c_cflag |= CLOCAL;
       t.c_cc[VMIN] = 1;
       t.c_cc[VTIME] = 0;
       tcsetattr(u.fd, TCSANOW, &t);
     }
-    int m = 0;
-    u.hasModemLines = ioctl(u.fd, TIOCMGET, &m) == 0; // a pseudo-terminal has none
   }
   fcntl(u.fd, F_SETFL, fcntl(u.fd, F_GETFL) | O_NONBLOCK);
   EventsWatchFd(u.fd);
