@@ -61,6 +61,7 @@ struct Uart {
   uint8_t deltas = 0; // modem status bits 0..3 since the last read
   bool holdingEmptyEvent = false;
 
+  bool settingsChanged = false; // line control or divisor written since the device last got them
   bool settingsApplied = false;
   uint16_t appliedDivisor = 0;
   uint8_t appliedLineControl = 0;
@@ -195,8 +196,11 @@ void Flush(Uart& u) {
   WatchWrites(u, u.outCount > 0);
 }
 
-// Catches up with the device: what it took, what arrived, its modem lines.
+void ApplyLineSettings(Uart& u);
+
+// Catches up with the device: its line settings, what it took, what arrived, its modem lines.
 void Pump(Uart& u) {
+  if (u.settingsChanged && !(u.lineControl & kLcrDivisorLatch)) ApplyLineSettings(u);
   if (Connected(u)) {
     Flush(u);
     if (Connected(u) && u.inCount == 0) {
@@ -311,8 +315,10 @@ speed_t SpeedOf(uint16_t divisor) {
   return best;
 }
 
-// The rate and the word format become the device's termios settings.
+// The rate and the word format become the device's termios settings, once a program has written them all (with
+// interrupts on again), so that the device never runs at a rate half set.
 void ApplyLineSettings(Uart& u) {
+  u.settingsChanged = false;
   uint8_t format = u.lineControl & (kLcrWordLength | kLcrTwoStopBits | kLcrParity | kLcrEvenParity | kLcrStickParity);
   if (!Connected(u) || !u.isTerminal) return;
   if (u.settingsApplied && u.appliedDivisor == u.divisor && u.appliedLineControl == format) return;
@@ -476,7 +482,7 @@ void WriteRegister(Uart& u, uint16_t reg, uint8_t value) {
       break;
     case kUartLineControl:
       u.lineControl = value;
-      if (!(value & kLcrDivisorLatch)) ApplyLineSettings(u);
+      u.settingsChanged = true;
       break;
     case kUartModemControl:
       u.modemControl = value & 0x1F;

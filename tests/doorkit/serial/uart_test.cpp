@@ -10,6 +10,7 @@
 #include "doorkit/io/input.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/setup/startup.h"
+#include "platform/events.h"
 #include "platform/uart.h"
 #include "support/fixture.h"
 
@@ -203,6 +204,15 @@ TEST_F(UartDriverTest, CarrierLostWhileSendingEndsTheProgram) {
   EXPECT_EQ(com1.Received(), "");
   DoorExitHandler();
   EXPECT_TRUE(gDoorInput.CarrierDropped) << "the exit procedures see a lost carrier";
+}
+
+TEST_F(UartDriverTest, AWaitEndsWhenTheDeviceHasInput) {
+  ComOpen(1);
+  ClockUseReal();
+  com1.Type("k");
+  EXPECT_LT(WaitForEvents(10000), 10000u) << "the device's descriptor is watched";
+  EXPECT_TRUE(ComCharReady());
+  EXPECT_EQ(ComReceive(), 'k');
 }
 
 TEST_F(UartDriverTest, HangUpDropsTheCarrier) {
