@@ -203,7 +203,8 @@ void Pump(Uart& u) {
   if (u.settingsChanged && !(u.lineControl & kLcrDivisorLatch)) ApplyLineSettings(u);
   if (Connected(u)) {
     Flush(u);
-    if (Connected(u) && u.inCount == 0) {
+    // Right after a wait that saw nothing on the device there is nothing to read.
+    if (Connected(u) && u.inCount == 0 && !EventsFdQuiet(u.fd)) {
       ssize_t n = read(u.fd, u.in, kLineBytes);
       if (n > 0) {
         u.inHead = 0;
