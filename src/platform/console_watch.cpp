@@ -121,7 +121,7 @@ void Attach(int fd) {
     gWatch.pumpBefore = gKeyboardPump;
     gKeyboardPump = PumpWatchers;
   }
-  EventsWatchFd(fd, OnWatcherReady);
+  EventsOnReady(fd, OnWatcherReady);
 }
 
 void OnListenReady(int) {
@@ -180,7 +180,7 @@ bool ConsoleWatchOpen(const std::string& socketName) {
   gWatch.hostPath = host;
   gWatch.device = st.st_dev;
   gWatch.inode = st.st_ino;
-  EventsWatchFd(fd, OnListenReady);
+  EventsOnReady(fd, OnListenReady);
   return true;
 }
 

@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxWatched = 8;
 struct Watched {
   int fds[kMaxWatched] = {};
+  short events[kMaxWatched] = {};
   EventsReadyHandler handlers[kMaxWatched] = {};
   int count = 0;
 } gWatched;
@@ -95,15 +96,24 @@ uint32_t EventsTakeFileChanges(bool drainNow) {
   return c;
 }
 
-void EventsWatchFd(int fd, EventsReadyHandler onReady) {
-  if (fd < 0 || gWatched.count == kMaxWatched) return;
+void EventsWatchFd(int fd, bool writable) {
+  short events = static_cast<short>(POLLIN | (writable ? POLLOUT : 0));
+  if (fd < 0) return;
   for (int i = 0; i < gWatched.count; ++i)
     if (gWatched.fds[i] == fd) {
-      gWatched.handlers[i] = onReady;
+      gWatched.events[i] = events;
       return;
     }
-  gWatched.handlers[gWatched.count] = onReady;
+  if (gWatched.count == kMaxWatched) return;
+  gWatched.events[gWatched.count] = events;
+  gWatched.handlers[gWatched.count] = nullptr;
   gWatched.fds[gWatched.count++] = fd;
+}
+
+void EventsOnReady(int fd, EventsReadyHandler onReady) {
+  EventsWatchFd(fd);
+  for (int i = 0; i < gWatched.count; ++i)
+    if (gWatched.fds[i] == fd) gWatched.handlers[i] = onReady;
 }
 
 void EventsUnwatchFd(int fd) {
@@ -111,6 +121,7 @@ void EventsUnwatchFd(int fd) {
     if (gWatched.fds[i] == fd) {
       --gWatched.count;
       gWatched.fds[i] = gWatched.fds[gWatched.count];
+      gWatched.events[i] = gWatched.events[gWatched.count];
       gWatched.handlers[i] = gWatched.handlers[gWatched.count];
       return;
     }
@@ -145,7 +156,7 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
     keyboardAt = static_cast<int>(n);
     fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
   }
-  for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], POLLIN, 0};
+  for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], gWatched.events[i], 0};
   int inotifyAt = -1;
   if (gFiles.inotifyFd >= 0) {
     if (wakeOnFileChange && gFiles.changed != 0) return 0; // a change not yet taken ends the idle wait at once

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
-// Descriptors (besides the keyboard's) that end a wait when readable; the serial layer registers the caller's line.
-// A descriptor with a handler has it called by the wait, when it is readable or hung up, before the wait returns
-// (the console's watchers take their keys and new watchers this way).
+// Descriptors (besides the keyboard's) that end a wait when readable, or also when writable (bytes wait to go out
+// on it); the serial layer registers the caller's line. Watching a watched descriptor again changes only that.
+void EventsWatchFd(int fd, bool writable = false);
+// Watches the descriptor for input and has the wait call the handler for it, when it is readable or hung up,
+// before the wait returns (the console's watchers bring their keys, and new watchers come, this way).
 using EventsReadyHandler = void (*)(int fd);
-void EventsWatchFd(int fd, EventsReadyHandler onReady = nullptr);
+void EventsOnReady(int fd, EventsReadyHandler onReady);
 void EventsUnwatchFd(int fd);
 void EventsReset();
 

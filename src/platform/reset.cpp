@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
+#include "platform/uart.h"
 
 void ResetPlatformState() {
   ConsoleWatchReset();
@@ -18,6 +19,7 @@ void ResetPlatformState() {
   EventsReset();
   ExitChainReset();
   FossilReset();
+  UartHardwareReset();
   SpeakerReset();
   ClockUseReal();
   gRunFailure = RunFailure{};

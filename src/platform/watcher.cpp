@@ -132,7 +132,7 @@ WatchEnd WatchConsole(const std::string& socketName) {
     ConsoleReset();
     ShowScreen();
     if (ConsoleAttachTerminal()) {
-      EventsWatchFd(gSide.fd, OnNodeReady);
+      EventsOnReady(gSide.fd, OnNodeReady);
       end = Watch();
       EventsUnwatchFd(gSide.fd);
       ConsoleShutdown(false);
