@@ -24,6 +24,9 @@ class PtySession {
 
   // Starts natter in dir with the given parameters (word 0 is added).
   bool Start(const std::string& dir, const std::vector<std::string>& params, int rows = 25, int cols = 80);
+  // Starts another program the same way (a terminal program playing the caller's side of a serial line).
+  bool StartProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& params,
+                    int rows = 25, int cols = 80);
   void Send(const std::string& bytes);
   // Reads output until some row shows the text, or the time is up.
   bool WaitFor(const std::string& text, int timeoutMs = 10000);

@@ -2,6 +2,7 @@
 #include "doorkit/serial/com.h"
 
 #include "doorkit/serial/fossil.h"
+#include "doorkit/serial/uart.h"
 
 ComState gComState;
 
@@ -19,8 +20,7 @@ void NoAction() {}
 std::string NoName() { return ""; }
 constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoName};
 
-// The internal UART driver's slot stays empty until that driver is built: its port never opens.
-const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kNoDriver};
+const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kInternalDriver};
 
 const ComDriverOps* Selected() {
   return gComState.ComDriver <= kComDriverInternal ? gDrivers[gComState.ComDriver] : nullptr;
@@ -34,7 +34,7 @@ void ComInstallDriver(uint8_t slot, const ComDriverOps* ops) {
 
 void ComResetDrivers() {
   gDrivers[kComDriverFossil] = &kFossilDriver;
-  gDrivers[kComDriverInternal] = &kNoDriver;
+  gDrivers[kComDriverInternal] = &kInternalDriver;
 }
 
 void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }

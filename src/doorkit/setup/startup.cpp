@@ -10,6 +10,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
+#include "doorkit/serial/uart.h"
 #include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
@@ -20,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
+#include "platform/uart.h"
 
 KitStartState gKitStart;
 
@@ -79,6 +81,7 @@ void DoorStartup(const std::string& configFileName) {
   for (int port = 1; port <= 4; ++port) {
     s.PortBase[port] = DoorSession{}.PortBase[port];
     s.PortIrq[port] = DoorSession{}.PortIrq[port];
+    s.ComDevice[port] = DoorSession{}.ComDevice[port];
   }
 
   ReadConfigFile(s.ConfigFileName);
@@ -106,10 +109,14 @@ void DoorStartup(const std::string& configFileName) {
     gComState.PortIrq[port] = s.PortIrq[port];
   }
   if (!s.LocalMode) {
-    if (s.UseFossil)
+    if (s.UseFossil) {
       ComUseFossil();
-    else
+    } else {
       ComUseInternal();
+      // The machine's serial cards: each port's UART at its address and line, bound to its host device.
+      for (int port = 1; port <= 4; ++port)
+        if (s.PortBase[port] != 0) UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
+    }
     ComOpen(s.ComPort);
     if (s.LockedBaud != 0)
       ComLockBaud(s.LockedBaud);
@@ -123,6 +130,11 @@ void DoorStartup(const std::string& configFileName) {
     ErrorToStderrWhenUnseen("Fossil was not initialized properly! Check your fossil settings.");
     ConsolePresent();
     Delay(1000);
+    ProgramEnd(0);
+  }
+  // A port that did not open would leave the caller unheard, and a send waiting for ever.
+  if (!s.UseFossil && !s.LocalMode && gComState.PortReady == 0) {
+    KitError("COM" + std::to_string(s.ComPort) + " cannot be opened by the INTERNAL driver (ports 1..4, IRQ 0..15)");
     ProgramEnd(0);
   }
 
@@ -143,6 +155,8 @@ void DoorStartup(const std::string& configFileName) {
 }
 
 void DoorExitHandler() {
+  // A carrier the serial layer found gone is the caller's lost carrier to the exit procedures after this one.
+  if (gComState.CarrierLost) gDoorInput.CarrierDropped = true;
   if (gConsole.videoMode != gKitStart.StartVideoMode) ConSetVideoMode(gKitStart.StartVideoMode);
   CursorOn();
   ConWindow(1, 1, kScreenColumns, kScreenRows);
@@ -163,5 +177,6 @@ void ResetDoorState() {
   gVideo = VideoState{};
   gComState = ComState{};
   ComResetDrivers();
+  UartDriverReset();
   AnsiReset();
 }
