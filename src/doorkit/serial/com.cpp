@@ -1,4 +1,5 @@
-// Forwarding of the serial operations to the selected driver.
+// Forwarding of the serial operations to the selected driver, through the line's decoder and encoder: a byte
+// that decodes to nothing (a telnet command, the NUL or LF of an Enter) is never reported as a waiting character.
 #include "doorkit/serial/com.h"
 
 #include "doorkit/serial/fossil.h"
@@ -37,6 +38,12 @@ void ComResetDrivers() {
   gDrivers[kComDriverInternal] = &kNoDriver;
 }
 
+void ComSetLine(bool telnet, bool utf8) {
+  ComState& c = gComState;
+  c.Decoder.Telnet = c.Encoder.Telnet = telnet;
+  c.Decoder.Utf8 = c.Encoder.Utf8 = utf8;
+}
+
 void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }
 void ComUseInternal() { gComState.ComDriver = kComDriverInternal; }
 
@@ -47,12 +54,20 @@ void ComOpen(uint8_t port) {
 }
 
 void ComSend(uint8_t ch) {
-  if (const ComDriverOps* d = Selected()) d->send(ch);
+  const ComDriverOps* d = Selected();
+  if (!d) return;
+  uint8_t bytes[3];
+  int n = LineEncode(gComState.Encoder, ch, bytes);
+  for (int i = 0; i < n; ++i) d->send(bytes[i]);
 }
 
 uint8_t ComReceive() {
-  const ComDriverOps* d = Selected();
-  return d ? d->receive() : 0;
+  ComState& c = gComState;
+  if (!ComCharReady()) return 0;
+  uint8_t ch = c.Held[0];
+  c.Held[0] = c.Held[1];
+  --c.HeldCount;
+  return ch;
 }
 
 bool ComCarrier() {
@@ -61,8 +76,12 @@ bool ComCarrier() {
 }
 
 bool ComCharReady() {
+  ComState& c = gComState;
   const ComDriverOps* d = Selected();
-  return d ? d->charReady() : false;
+  if (!d) return false;
+  while (c.HeldCount == 0 && d->charReady())
+    c.HeldCount = static_cast<uint8_t>(LineDecode(c.Decoder, d->receive(), c.Held));
+  return c.HeldCount > 0;
 }
 
 void ComLockBaud(int32_t rate) {
@@ -70,6 +89,7 @@ void ComLockBaud(int32_t rate) {
 }
 
 void ComPurgeOutput() {
+  gComState.Encoder.EscapeState = 0; // what was cut off is gone with the rest
   if (const ComDriverOps* d = Selected()) d->purgeOutput();
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "doorkit/serial/line.h"
+
 // ComDriver, and the driver slots.
 constexpr uint8_t kComDriverFossil = 0, kComDriverInternal = 1;
 
@@ -16,6 +18,11 @@ struct ComState {
   uint16_t OutputBufferSize = 2048;
   uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
   uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
+  // The line between this interface and the driver: what the caller's bytes mean and how characters go out.
+  LineDecoder Decoder;
+  LineEncoder Encoder;
+  uint8_t Held[2] = {}; // characters decoded and not yet taken
+  uint8_t HeldCount = 0;
 };
 extern ComState gComState;
 
@@ -35,6 +42,10 @@ struct ComDriverOps {
 // Puts a driver in slot kComDriverFossil or kComDriverInternal; tests install a recording driver this way.
 void ComInstallDriver(uint8_t slot, const ComDriverOps* ops);
 void ComResetDrivers(); // both slots back to the drivers the program was built with
+
+// How the line speaks, for every driver: telnet (an IAC doubled out, commands skipped in) and a UTF-8 terminal.
+// CR NUL, CR LF and CR alone arrive as one Enter (CR) on every line.
+void ComSetLine(bool telnet, bool utf8);
 
 void ComUseFossil();
 void ComUseInternal();

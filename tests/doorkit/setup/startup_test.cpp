@@ -31,7 +31,9 @@ TEST_F(KitStartupTest, HelpBoxEvenWithABbsTypeAndNoLineOpened) {
   EXPECT_EQ(Start({"natter", "/?"}, "BBSTYPE DOORSYS\r\n"), 0);
   EXPECT_EQ(gComRecorder.opens, 0);
   EXPECT_NE(ConDump().find("Oakhollow Command Line Help Info"), std::string::npos) << ConDump();
-  EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n  /DEBUGLANG - host line"),
+  EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n"
+                           "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)\n"
+                           "  /DEBUGLANG - host line"),
             std::string::npos)
       << ConDump();
 }
