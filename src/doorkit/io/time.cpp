@@ -15,7 +15,8 @@ DoorTimeState gDoorTime;
 namespace {
 
 const char kBar = static_cast<char>(179);
-constexpr int kLastMinute = 23 * 60 + 59; // 23:59, the last minute of a day
+constexpr int kLastMinute = 23 * 60 + 59;  // 23:59, the last minute of a day
+constexpr int kLongestSession = 23 * 60;   // minutes, without the midnight cap
 
 Elapsed ElapsedNow(const ClockTime& now) {
   const DoorSession& s = gDoorSession;
@@ -57,9 +58,9 @@ int16_t DoorTimeLeft() {
   if (gDoorSession.MidnightCap) {
     while (gDoorSession.MinutesLeft + gDoorTime.TimeAdjust - used + clockMinutes > kLastMinute) --gDoorTime.TimeAdjust;
   } else {
-    // Past midnight the session goes on; the elapsed time reads the clock alone, so it can tell at most one
-    // midnight: no session is granted more than a day less a minute in all.
-    while (gDoorSession.MinutesLeft + gDoorTime.TimeAdjust > kLastMinute) --gDoorTime.TimeAdjust;
+    // Past midnight the session goes on. The time used is read from the clock of the day alone, which tells it
+    // right until the clock comes back to the hour the session started in: no session gets more than 23 hours.
+    while (gDoorSession.MinutesLeft + gDoorTime.TimeAdjust > kLongestSession) --gDoorTime.TimeAdjust;
   }
   return static_cast<int16_t>(gDoorSession.MinutesLeft + gDoorTime.TimeAdjust - used);
 }

@@ -1,9 +1,13 @@
 // The kit start-up as a whole: the order of its effects on the session, the screen and the caller's line.
 #include "doorkit/setup/startup.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/ansi.h"
+#include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
 #include "platform/console.h"
@@ -105,6 +109,29 @@ TEST_F(KitStartupTest, FossilNotAnswering) {
                            "fossil driver change to INTERNAL in your CTL file."),
             std::string::npos)
       << ConDump();
+}
+
+TEST_F(KitStartupTest, ATelnetLineFromDoor32IsTheSocketItsHandleNames) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  WriteFile("DOOR32.SYS", "2\r\n" + std::to_string(fds[0]) + "\r\n115200\r\nThe BBS\r\n1\r\nAnn Lee\r\nann\r\n"
+                                                               "20\r\n30\r\n1\r\n2\r\n");
+  EXPECT_EQ(Start({"natter", "2", "/U"}, "BBSTYPE DOOR32\r\nINTERNAL\r\n"), 42);
+  EXPECT_FALSE(gDoorSession.LocalMode);
+  EXPECT_EQ(gComState.ComDriver, kComDriverFossil) << "a socket is the FOSSIL stand-in's, whatever INTERNAL says";
+  EXPECT_TRUE(gComState.Decoder.Telnet);
+  EXPECT_TRUE(gComState.Encoder.Utf8) << "/U";
+  EXPECT_TRUE(gKitStart.Failure.empty());
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  WriteFile("DOOR32.SYS", "2\r\n" + std::to_string(pipeFds[0]) + "\r\n0\r\n\r\n1\r\nAnn Lee\r\n\r\n20\r\n30\r\n");
+  ConsoleReset();
+  EXPECT_EQ(Start({"natter", "2"}, "BBSTYPE DOOR32\r\n"), 0);
+  std::string error = "ERROR: The comm handle " + std::to_string(pipeFds[0]) + " of DOOR32.SYS is not an open socket.";
+  EXPECT_NE(ConDump().find(error), std::string::npos) << ConDump();
+  EXPECT_EQ(gKitStart.Failure, error);
+  for (int fd : {fds[0], fds[1], pipeFds[0], pipeFds[1]}) close(fd);
 }
 
 TEST_F(KitStartupTest, LockedRateGoesToTheDriver) {
