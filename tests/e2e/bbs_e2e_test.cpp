@@ -132,6 +132,8 @@ struct EnterForm {
   std::string bytes;
 };
 
+void PrintTo(const EnterForm& f, std::ostream* os) { *os << f.name; }
+
 class EnterFormEndToEnd : public ::testing::TestWithParam<EnterForm> {};
 
 TEST_P(EnterFormEndToEnd, OtherCallersLinesArriveWithoutAKeyAndTheNameHoldsNoControl) {

@@ -16,6 +16,8 @@ struct LineCase {
   std::string out;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 std::string S(const char* bytes, size_t n) { return std::string(bytes, n); }
 
 std::string Decode(const LineCase& c) {
