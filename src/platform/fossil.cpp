@@ -6,6 +6,7 @@
 // when the program ends.
 #include "platform/fossil.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -180,6 +181,8 @@ void FossilBind(int inFd, int outFd) {
 bool FossilBindSocket(int fd) {
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  // The caller's line is the door's now: a program the sysop runs from it does not get the connection.
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   FossilBind(fd, fd);
   return true;
 }

@@ -121,6 +121,7 @@ TEST_F(FossilTest, BindsOnlyAnOpenSocket) {
   EXPECT_FALSE(FossilBindSocket(pipeFds[0])) << "closed";
   close(pipeFds[1]);
   EXPECT_TRUE(FossilBindSocket(fds[0]));
+  EXPECT_TRUE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC) << "programs the sysop runs do not inherit the caller's line";
 }
 
 TEST_F(FossilTest, KnowsWhenStandardErrorIsTheCallersLine) {
