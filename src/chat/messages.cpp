@@ -84,11 +84,11 @@ void Announce(uint8_t kind) {
   SendBatch(-1);
 }
 
-void ShowIncoming() {
+bool ShowIncoming(bool tableCurrent) {
   std::vector<NodeMessage> records = TakeIncoming();
-  if (records.empty()) return;
+  if (records.empty()) return false;
   DoorWrite("\b"); // back over the prompt
-  LoadOnlineTable();
+  if (!tableCurrent) LoadOnlineTable();
   const std::string separator = LanguageLine(kLineNameSeparator).substr(0, 4);
   for (NodeMessage& m : records) {
     // A record is outside input: another process may have written anything into the file.
@@ -121,4 +121,5 @@ void ShowIncoming() {
     }
   }
   DrawPrompt();
+  return true;
 }

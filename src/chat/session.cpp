@@ -24,17 +24,21 @@ SessionState gSession;
 
 namespace {
 
-constexpr uint32_t kPollTurns = 100;
-constexpr uint32_t kSweepTurns = 1000;
+constexpr uint32_t kPollTurns = 100;       // the timed poll where changes may go unseen (NFS, SMB, FUSE)
+constexpr uint32_t kLocalPollTurns = 5000; // on a local disk, where every change raises an event: a safety net
+constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a request for this node
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
-// A change that needs a poll: the table, or records in the own message file (its own emptying does not count).
-bool SharedFilesChanged() {
-  uint32_t changes = EventsTakeFileChanges();
-  if (changes & gSession.TableWatch) return true;
-  if (!(changes & gSession.MessageWatch)) return false;
-  uint64_t size = 0;
-  return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size > 0;
+// Takes the watches' changes into PendingChanges; a change of the own message file counts only while records
+// wait in it (its own emptying does not).
+void TakeChanges(bool drainNow = false) {
+  uint32_t changes = EventsTakeFileChanges(drainNow);
+  if (changes & gSession.MessageWatch) {
+    uint64_t size = 0;
+    if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0)
+      changes &= ~gSession.MessageWatch;
+  }
+  gSession.PendingChanges |= changes;
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
@@ -45,26 +49,31 @@ bool NothingNew() {
   return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size == 0;
 }
 
-// A kill leaves no trace in the files, so the watch of the other nodes runs by time: the request for this node
-// at every timed poll, the sweep for dead nodes about once a second.
+// The idle wait sleeps until a watched file changes, a key comes, or the next thing falls due: the timed poll
+// (every 100 ms, or on a local disk every 5 s as a safety net) and, about once a second, the watch of the other
+// nodes (a kill leaves no trace in the files), the status bar's clock and the time limit.
 void IdleUntilKey() {
-  uint32_t turns = 0, waited = 0, sinceSweep = 0;
+  const uint32_t pollEvery = gSession.LocalFiles ? kLocalPollTurns : kPollTurns;
+  uint32_t turns = 0, waited = 0;
   for (;;) {
     ++turns;
-    sinceSweep += waited;
-    bool changed = !gChatState.CarryOver.empty() || SharedFilesChanged();
-    if (changed || turns >= kPollTurns) {
-      GiveUpNodeWhenAsked();
-      if (changed || !NothingNew()) PollSharedFiles();
+    gSession.SinceWatch += waited;
+    TakeChanges();
+    bool changed = !gChatState.CarryOver.empty() || gSession.PendingChanges != 0;
+    if (changed || turns >= pollEvery) {
+      bool tableSeen = (gSession.PendingChanges & gSession.TableWatch) != 0 || !gSession.LocalFiles;
+      if (changed || !NothingNew()) PollSharedFiles(!tableSeen && turns < pollEvery);
       turns = 0;
     }
-    if (sinceSweep >= kSweepTurns) {
-      SweepDeadNodes();
-      sinceSweep = 0;
+    if (gSession.SinceWatch >= kWatchTurns) {
+      WatchNodes();
+      gSession.SinceWatch = 0;
     }
     DoorIdleTurn(waited);
     if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
-    waited = WaitForEvents(kPollTurns - turns, true);
+    uint32_t next = pollEvery - turns;
+    if (kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
+    waited = WaitForEvents(next, true);
     turns += waited;
   }
 }
@@ -113,9 +122,10 @@ void ReadField(std::string& text, uint16_t maxLength) {
   DoorSetColor(fore, back);
 }
 
-void PollSharedFiles() {
+void PollSharedFiles(bool tableCurrent) {
   GiveUpNodeWhenAsked();
-  LoadOnlineTable();
+  gSession.PendingChanges = 0;
+  if (!tableCurrent) LoadOnlineTable();
   if (OwnEntry().ReloadLanguage == 1) {
     LoadLanguage(false, gChatFiles.ProgramBase);
     OwnEntry().ReloadLanguage = 0;
@@ -125,7 +135,7 @@ void PollSharedFiles() {
     gChatState.Booted = true;
     ProgramEnd(0);
   }
-  ShowIncoming();
+  if (ShowIncoming(true)) TakeChanges(true); // the own emptying's change goes now, not at the next wake
 }
 
 void ReadChatLine(uint8_t maxLength) {

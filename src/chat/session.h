@@ -16,13 +16,16 @@ bool HelpDue(const std::string& line);
 // Whether a finished line runs a command, and whether it ends the chat (/Q, /E).
 bool IsChatCommand(const std::string& line);
 bool EndsChat(const std::string& line);
-// One poll of the shared files: the table, a language reload, a boot, the own messages.
-void PollSharedFiles();
+// One poll of the shared files: the table (unless tableCurrent: on a local disk no change of it was seen, so the
+// copy is current), a language reload, a boot, the own messages.
+void PollSharedFiles(bool tableCurrent = false);
 void DrawPrompt();
 
 struct SessionState {
   uint8_t HelpCounter = 0;
   uint32_t MessageWatch = 0, TableWatch = 0; // change bits of the two watched files
   bool LocalFiles = false;                   // both watched, on a local disk: events are complete
+  uint32_t PendingChanges = 0;               // changes taken from the watches and not acted on yet
+  uint32_t SinceWatch = 0;                   // idle milliseconds since the other nodes were last watched
 };
 extern SessionState gSession;

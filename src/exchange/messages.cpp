@@ -1,7 +1,7 @@
-// Moving node messages. The owner and every sender open a message file in compatibility sharing, which excludes
-// every other open of it, so an append and the owner's read-and-empty never meet. A sender writes its records in
-// one write at the last whole-record boundary; the owner takes at most 100 records a poll and moves any others to
-// the front of the file for the next one.
+// Moving node messages. The owner and every sender take one lock of the file for each access, so an append and the
+// owner's read-and-empty never meet; the files stay open between lines, so a delivery costs the lock, a stat, the
+// write and the unlock. A sender writes its records in one write at the last whole-record boundary; the owner
+// takes at most 100 records a poll and moves any others to the front of the file for the next one.
 #include "exchange/messages.h"
 
 #include <cstring>
@@ -13,22 +13,24 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+MessageFiles gMessageFiles;
+
 namespace {
 
-// One open of a message file. Another node holds it only for the moment of its own append or read, so a
-// refused open waits up to a millisecond for it before it counts as a failed try.
-int OpenBriefly(DosFile& f, const std::string& name) {
-  return RetryShared(21, OnOtherError::Stop, [&] { return FileOpenNoLink(f, name, kModeCompat); });
-}
+// Every access to a message file, a sender's append or the owner's reading and emptying, holds the exclusive lock
+// on this byte, far past any data, for the moment of the access; the files are opened deny-none and kept open.
+constexpr uint64_t kRecordsLock = uint64_t{1} << 60;
 
-// Opens node c's message file, creating it when it is missing. False when this try failed.
+// Opens node n's message file into f unless it is open already, creating it when it is missing. A refused open
+// waits up to a millisecond for whoever holds the file that way. False when this try failed.
 bool OpenMessageFile(DosFile& f, int node) {
+  if (f.fd >= 0) return true;
   std::string name = NodeMessageFile(node);
-  int rc = OpenBriefly(f, name);
+  int rc = RetryShared(21, OnOtherError::Stop, [&] { return FileOpenNoLink(f, name, kModeDenyNone); });
   if (rc == kDosFileNotFound) {
     for (int i = 0; i < 101; ++i) {
-      rc = FileCreateNewNoLink(f, name, kModeCompat);
-      if (rc == kDosFileExists) rc = FileOpenNoLink(f, name, kModeCompat);
+      rc = FileCreateNewNoLink(f, name, kModeDenyNone);
+      if (rc == kDosFileExists) rc = FileOpenNoLink(f, name, kModeDenyNone);
       if (rc == kDosOk) break;
       Delay(20);
     }
@@ -36,17 +38,28 @@ bool OpenMessageFile(DosFile& f, int node) {
   return rc == kDosOk;
 }
 
-void AppendRecords(DosFile& f, const NodeMessage* messages, int records) {
+// One try at the lock of an open message file. A file removed since it was opened (its name now stands for a new
+// one, or for none) is closed so that the next try opens it again: records written to it would reach nobody.
+bool LockRecords(DosFile& f, uint64_t* size) {
+  if (FileLockWithin(f, kRecordsLock, 1, true, 21) != kDosOk) return false;
+  bool named = false;
+  int rc = FileSizeNamed(f, size, &named);
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
+  if (named) return true;
+  FileClose(f);
+  return false;
+}
+
+void UnlockRecords(DosFile& f) { FileUnlock(f, kRecordsLock, 1); }
+
+void AppendRecords(DosFile& f, uint64_t size, const NodeMessage* messages, int records) {
   if (records == 0) return;
   std::vector<uint8_t> image(static_cast<size_t>(records) * kMessageSize);
   for (int i = 0; i < records; ++i) EncodeNodeMessage(messages[i], &image[i * kMessageSize]);
-  uint64_t size = 0;
-  int rc = FileSize(f, &size);
-  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
   uint64_t at = size - size % kMessageSize; // over a record torn by a sender that was killed
   FileSeek(f, at);
   uint32_t put = 0;
-  rc = FileWrite(f, image.data(), static_cast<uint32_t>(image.size()), &put);
+  int rc = FileWrite(f, image.data(), static_cast<uint32_t>(image.size()), &put);
   if (rc != kDosOk || put != image.size()) {
     FileSeek(f, at);
     FileTruncate(f);
@@ -54,7 +67,28 @@ void AppendRecords(DosFile& f, const NodeMessage* messages, int records) {
   }
 }
 
+// The tries of a delivery: open (once, then kept), lock, append, unlock. watch: the carrier check in each try.
+bool Deliver(int node, const NodeMessage* records, int count, bool watch) {
+  if (node < 0 || node >= 256) return false;
+  DosFile& f = gMessageFiles.Open[node];
+  const int tries = gExchange.TotNodes * 50 + 1;
+  for (int t = 0; t < tries; ++t) {
+    if (watch) DoorInputReady();
+    uint64_t size = 0;
+    if (!OpenMessageFile(f, node) || !LockRecords(f, &size)) continue;
+    AppendRecords(f, size, records, count);
+    UnlockRecords(f);
+    return true;
+  }
+  return false;
+}
+
 } // namespace
+
+void CloseMessageFiles() {
+  for (DosFile& f : gMessageFiles.Open) FileClose(f);
+  gMessageFiles = MessageFiles{};
+}
 
 void EncodeNodeMessage(const NodeMessage& m, uint8_t* out) {
   PutRecordText(out, m.SenderName, 34);
@@ -72,54 +106,27 @@ NodeMessage DecodeNodeMessage(const uint8_t* in) {
   return m;
 }
 
-bool SendRecords(int node, const NodeMessage* records, int count) {
-  const int tries = gExchange.TotNodes * 50 + 1;
-  DosFile f;
-  for (int t = 0; t < tries; ++t) {
-    if (!OpenMessageFile(f, node)) continue;
-    AppendRecords(f, records, count);
-    FileClose(f);
-    return true;
-  }
-  return false;
-}
+bool SendRecords(int node, const NodeMessage* records, int count) { return Deliver(node, records, count, false); }
 
-bool DeliverRecords(int node, const NodeMessage* records, int count) {
-  constexpr uint8_t kWriteDenyAll = kAccessWrite | kShareDenyAll; // 0x11
-  std::string name = NodeMessageFile(node);
-  DosFile f;
-  const int tries = gExchange.TotNodes * 50 + 1;
-  int rc = RetryShared(tries, OnOtherError::TryAgain, [&] {
-    DoorInputReady();
-    int open = FileOpenNoLink(f, name, kWriteDenyAll);
-    // A file missing here would be waited for for ever: it is created, as a sender of lines would.
-    if (open == kDosFileNotFound) open = FileCreateNewNoLink(f, name, kWriteDenyAll);
-    return open;
-  });
-  if (rc != kDosOk) return false;
-  AppendRecords(f, records, count);
-  FileClose(f);
-  return true;
-}
+bool DeliverRecords(int node, const NodeMessage* records, int count) { return Deliver(node, records, count, true); }
 
 std::vector<NodeMessage> TakeIncoming() {
   std::vector<NodeMessage> taken;
-  DosFile f;
+  DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
   const int tries = gExchange.TotNodes == 0 ? 1 : gExchange.TotNodes * 30;
-  bool open = false;
-  for (int t = 0; t < tries && !open; ++t) {
-    open = OpenBriefly(f, NodeMessageFile(gExchange.OwnNode)) == kDosOk;
-    if (!open) Delay(10);
-  }
-  if (!open) return taken;
   uint64_t size = 0;
-  int rc = FileSize(f, &size);
-  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
+  bool locked = false;
+  for (int t = 0; t < tries && !locked; ++t) {
+    locked = OpenMessageFile(f, gExchange.OwnNode) && LockRecords(f, &size);
+    if (!locked) Delay(10);
+  }
+  if (!locked) return taken;
   uint64_t count = size / kMessageSize;
   if (count == 0) {
-    FileClose(f);
+    UnlockRecords(f);
     return taken;
   }
+  int rc = kDosOk;
   uint64_t now = count < kShowAtMost ? count : kShowAtMost;
   std::vector<uint8_t> buffer(static_cast<size_t>(count * kMessageSize));
   uint32_t got = 0;
@@ -137,7 +144,7 @@ std::vector<NodeMessage> TakeIncoming() {
   FileSeek(f, rest);
   rc = FileTruncate(f);
   if (rc != kDosOk) FileFail(f, rc, kRunErrorWrite, "truncate");
-  FileClose(f);
+  UnlockRecords(f);
   taken.reserve(static_cast<size_t>(now));
   for (uint64_t i = 0; i < now; ++i) taken.push_back(DecodeNodeMessage(&buffer[i * kMessageSize]));
   return taken;

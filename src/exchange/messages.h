@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 constexpr uint32_t kMessageSize = 117;
 constexpr int kShowAtMost = 100; // records taken by one poll; the rest wait for the next
 
@@ -28,6 +30,13 @@ struct NodeMessage {
   std::string Text;       // at most 79
 };
 
+// The message files this node has open: its own and those it sends to, kept open between lines.
+struct MessageFiles {
+  DosFile Open[256];
+};
+extern MessageFiles gMessageFiles;
+void CloseMessageFiles();
+
 void EncodeNodeMessage(const NodeMessage& m, uint8_t* out);
 NodeMessage DecodeNodeMessage(const uint8_t* in);
 
@@ -37,8 +46,7 @@ NodeMessage DecodeNodeMessage(const uint8_t* in);
 // TOTNODES x 50 + 1 times. False when every try failed: the records are then lost for that node. With count 0 the
 // file is only opened and closed, as a send to the log pseudo-node does.
 bool SendRecords(int node, const NodeMessage* records, int count);
-// Appends records to one node's message file, opened write-only deny-all as private messages and actions do,
-// created when it is missing; tried with the carrier and inactivity watch TOTNODES x 50 + 1 times, as a send is.
+// The same for a private message or an action, with the carrier and inactivity watch in each try.
 // False when every try failed: the records are then lost for that node.
 bool DeliverRecords(int node, const NodeMessage* records, int count);
 // Reads and empties the own message file: up to kShowAtMost records, in file order; records beyond them move to

@@ -214,7 +214,7 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
   if (OpenInitialised(f)) FileClose(f);
   TakeNodeToken();
 
-  while (FileCreateNoLink(f, NodeMessageFile(node), kModeCompat) != kDosOk) {
+  while (FileCreateNoLink(f, NodeMessageFile(node), kModeDenyNone) != kDosOk) {
     DoorInputReady();
     if (DoorTimeLeft() < 1) ProgramEnd(0); // bounded by the caller's time, like every other wait of the door
     Delay(10); // keep a refused create from taking the whole processor

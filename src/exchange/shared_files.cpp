@@ -2,6 +2,7 @@
 #include "exchange/shared_files.h"
 
 #include "exchange/liveness.h"
+#include "exchange/messages.h"
 #include "exchange/online_table.h"
 
 ExchangeSettings gExchange;
@@ -17,6 +18,7 @@ std::string NodeMessageFile(int node) { return gExchange.Semaphore + kSharedFile
 
 void ResetExchangeState() {
   DropNodeToken();
+  CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};
 }

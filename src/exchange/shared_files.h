@@ -21,5 +21,6 @@ void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNo
 // Node message file of a node: semaphore path + "Natter." + node.
 std::string NodeMessageFile(int node);
 
-// The record and the in-memory online table back to their start values.
+// The record, the in-memory online table, the liveness token and the message files kept open, back to their
+// start.
 void ResetExchangeState();

@@ -20,6 +20,15 @@ struct Watched {
   int count = 0;
 } gWatched;
 
+// What the last wait saw: a descriptor it polled that had nothing to say stays "quiet" for a moment, so that the
+// checks right after the wait (a key? the carrier?) need not ask the system again.
+constexpr uint64_t kQuietMs = 2;
+struct LastWait {
+  int quiet[kMaxWatched + 2] = {};
+  int count = 0;
+  uint64_t at = 0;
+} gLast;
+
 // Only IN_MODIFY: closing a read/write descriptor raises IN_CLOSE_WRITE even when nothing was written, so
 // watching that would let every node's poll wake every other node for ever.
 constexpr int kMaxFileWatches = 8;
@@ -64,8 +73,10 @@ void EventsUnwatchFiles() {
   gFiles = FileWatches{};
 }
 
-uint32_t EventsTakeFileChanges() {
-  if (gFiles.inotifyFd >= 0) DrainInotify();
+uint32_t EventsTakeFileChanges(bool drainNow) {
+  // Right after a wait that found the descriptor quiet there is nothing to read; at any other time there may be,
+  // also when the program has not waited for a while (keys kept coming).
+  if (gFiles.inotifyFd >= 0 && (drainNow || ClockIsFake() || !EventsFdQuiet(gFiles.inotifyFd))) DrainInotify();
   uint32_t c = gFiles.changed;
   gFiles.changed = 0;
   return c;
@@ -88,7 +99,15 @@ void EventsUnwatchFd(int fd) {
 
 void EventsReset() {
   gWatched = Watched{};
+  gLast = LastWait{};
   EventsUnwatchFiles();
+}
+
+bool EventsFdQuiet(int fd) {
+  if (ClockMillis() - gLast.at > kQuietMs) return false;
+  for (int i = 0; i < gLast.count; ++i)
+    if (gLast.quiet[i] == fd) return true;
+  return false;
 }
 
 uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
@@ -117,6 +136,12 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   uint64_t start = ClockMillis();
   int rc = poll(fds, n, static_cast<int>(timeoutMs));
   if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN)) DrainInotify();
+  // A signal (rc < 0: a hang-up, a resize) tells nothing about the descriptors: nothing counts as quiet then.
+  gLast.count = 0;
+  gLast.at = ClockMillis();
+  if (rc >= 0)
+    for (nfds_t i = 0; i < n; ++i)
+      if (fds[i].revents == 0) gLast.quiet[gLast.count++] = fds[i].fd;
   // A terminal that hung up stays readable for ever: it is marked closed and waited on no more.
   if (rc > 0 && keyboardAt >= 0 && (fds[keyboardAt].revents & (POLLHUP | POLLERR | POLLNVAL)))
     gConsoleBackend.inputClosed = true;

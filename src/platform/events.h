@@ -14,8 +14,13 @@ void EventsReset();
 // Returns the watch's bit, 0 when the file cannot be watched (it is then only polled).
 uint32_t EventsWatchFile(const std::string& dosName);
 void EventsUnwatchFiles();
-// The watches that saw a change since the last call, cleared by the call.
-uint32_t EventsTakeFileChanges();
+// The watches that saw a change since the last call, cleared by the call. The change descriptor is not read
+// right after a wait that found it quiet, unless drainNow: right after this node changed a watched file itself,
+// to take that change away before it wakes the next wait.
+uint32_t EventsTakeFileChanges(bool drainNow = false);
+// Whether the last wait, a moment ago, polled this descriptor and found nothing on it (no input, no hang-up):
+// then a check right after the wait need not ask the system again.
+bool EventsFdQuiet(int fd);
 
 // Waits up to timeoutMs; returns the milliseconds waited. A watched file's change ends the wait too; with
 // wakeOnFileChange a change seen earlier and not yet taken ends it at once.

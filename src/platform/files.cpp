@@ -413,3 +413,17 @@ bool DirExists(const std::string& path) {
   uint8_t attributes = 0;
   return FileGetAttributes(p, &attributes) == kDosOk && (attributes & kAttrDirectory) != 0;
 }
+
+int FileSizeNamed(DosFile& f, uint64_t* size, bool* named) {
+  *size = 0;
+  *named = false;
+  if (f.fd < 0) return kDosInvalidHandle;
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) {
+    f.lastErrno = errno;
+    return DosErrorOf(errno, f.hostPath);
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  *named = st.st_nlink > 0;
+  return kDosOk;
+}

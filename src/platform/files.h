@@ -94,6 +94,10 @@ int FileStampOfName(const std::string& name, FileStamp* stamp);
 // Whether the file lives on a local disk, where stamps and sizes are current (not NFS, SMB, FUSE and the like).
 bool FileIsLocal(const std::string& name);
 
+// The size of an open file, and whether it still has a name (false once it was removed: what is written to it
+// then reaches nobody). One fstat.
+int FileSizeNamed(DosFile& f, uint64_t* size, bool* named);
+
 // The size of a file by name.
 int FileSizeOf(const std::string& name, uint64_t* size);
 

@@ -73,6 +73,8 @@ void AtExit() {
 }
 
 void PumpRx() {
+  // Right after a wait that saw nothing on the line there is nothing to read and the line is still there.
+  if (EventsFdQuiet(gFossil.inFd)) return;
   while (gFossil.rxCount < kRing && !gHangUp) {
     pollfd p{gFossil.inFd, POLLIN, 0};
     int rc = poll(&p, 1, 0);

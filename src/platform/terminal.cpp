@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/events.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -148,6 +149,7 @@ void PushTyped(int kind, wint_t wc) {
 
 void Pump() {
   if (!gTerm.screen) return;
+  if (EventsFdQuiet(STDIN_FILENO)) return; // the wait just now found no key on the terminal
   wint_t wc = 0;
   for (int kind = wget_wch(stdscr, &wc); kind != ERR; kind = wget_wch(stdscr, &wc)) {
     if (kind != KEY_CODE_YES && wc == 27) {

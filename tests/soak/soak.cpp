@@ -1,0 +1,785 @@
+// The soak harness: many real natter nodes, each started as a BBS starts a door with its caller on a
+// pseudo-terminal, saying numbered lines at random, leaving and coming back, changing tables and being killed.
+// At the end every caller's screen and the activity log are judged; the exit status is 1 on any fault.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "soak/judge.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTableFileSize = 15360;
+constexpr int kEntrySize = 60;
+constexpr int kStatusOffset = 35;
+constexpr int kTableOffset = 39;
+constexpr uint8_t kStatusInChat = 2;
+constexpr SoakMs kStuckMs = 45000; // a prompt or a table change that takes longer than this is a fault
+constexpr SoakMs kQuietMs = 2000;   // no screen output for this long: everything that was coming has come
+constexpr SoakMs kSettleCapMs = 120000;
+
+const char kUsage[] =
+    "usage: natter_soak [options]\n"
+    "  --nodes N         nodes taking part, 1..255 (8)\n"
+    "  --seconds S       how long the nodes chat (60)\n"
+    "  --lines N         stop after this many lines instead (0: by time)\n"
+    "  --kill-rate K     kill -9 of a random node, K a minute (6; 0: none)\n"
+    "  --seed X          seed of the random choices (from the clock)\n"
+    "  --tables T        tables the callers move between, 1..255 (3)\n"
+    "  --interval MS     mean pause of a caller between two things it does (1500)\n"
+    "  --window MS       how long a line may take from the Enter to a screen before it counts as lost (5000;\n"
+    "                    a fifth of it once the sender's own screen showed the line)\n"
+    "  --ghost-wait MS   how soon after a kill the node must be gone from the chat (2000)\n"
+    "  --ghosts on|off   judge ghosts (on)\n"
+    "  --natter PATH     the natter program (the one built beside this harness)\n"
+    "  --keep            keep the door directory and the transcripts (they are kept anyway on a fault)\n"
+    "  --ci              the short form: 8 nodes, 20 seconds, a kill rate of 9\n";
+
+struct Options {
+  std::string natter = NATTER_BINARY;
+  int nodes = 8;
+  int seconds = 60;
+  bool secondsGiven = false;
+  int64_t lines = 0;
+  double killRate = 6;
+  uint64_t seed = 0;
+  bool seedGiven = false;
+  int tables = 3;
+  int intervalMs = 1500;
+  SoakMs windowMs = 5000;
+  SoakMs ghostWaitMs = 2000;
+  bool ghosts = true;
+  bool keep = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], value;
+    size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    auto next = [&]() -> const std::string& {
+      if (eq == std::string::npos && i + 1 < argc) value = argv[++i];
+      return value;
+    };
+    try {
+      if (arg == "--ci") {
+        o.nodes = 8;
+        o.seconds = 20;
+        o.killRate = 9;
+      } else if (arg == "--keep") {
+        o.keep = true;
+      } else if (arg == "--nodes") {
+        o.nodes = std::stoi(next());
+      } else if (arg == "--seconds") {
+        o.seconds = std::stoi(next());
+        o.secondsGiven = true;
+      } else if (arg == "--lines") {
+        o.lines = std::stoll(next());
+      } else if (arg == "--kill-rate") {
+        o.killRate = std::stod(next());
+      } else if (arg == "--seed") {
+        o.seed = std::stoull(next());
+        o.seedGiven = true;
+      } else if (arg == "--tables") {
+        o.tables = std::stoi(next());
+      } else if (arg == "--interval") {
+        o.intervalMs = std::stoi(next());
+      } else if (arg == "--window") {
+        o.windowMs = std::stoll(next());
+      } else if (arg == "--ghost-wait") {
+        o.ghostWaitMs = std::stoll(next());
+      } else if (arg == "--ghosts") {
+        const std::string& v = next();
+        if (v != "on" && v != "off") return false;
+        o.ghosts = v == "on";
+      } else if (arg == "--natter") {
+        o.natter = next();
+      } else {
+        return false;
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return o.nodes >= 1 && o.nodes <= 255 && o.tables >= 1 && o.tables <= 255 && o.seconds >= 1 &&
+         o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0;
+}
+
+const Clock::time_point gStart = Clock::now();
+
+SoakMs Now() { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gStart).count(); }
+
+std::string SecondsText(SoakMs ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// DOOR.SYS as a BBS writes it for a remote ANSI caller on COM1 (the 20 lines the door reads).
+std::string DoorSys(int node) {
+  std::string lines[20];
+  lines[0] = "COM1:";
+  lines[3] = std::to_string(node);
+  lines[4] = "38400";
+  lines[9] = SoakCallerName(node);
+  lines[14] = "10";
+  lines[18] = "240";
+  lines[19] = "GR";
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Where a node is in the life the harness gives it; each of the prompt phases waits for one text.
+enum class Phase { Away, Opening, Table, TablePassword, Name, Greeting, AtTable, ChangingPassword, Joining, Leaving,
+                   Dead };
+
+const char* PhaseName(Phase p) {
+  switch (p) {
+    case Phase::Away: return "away";
+    case Phase::Opening: return "waiting for the opening screen's key prompt";
+    case Phase::Table: return "waiting for the table question";
+    case Phase::TablePassword: return "waiting for the new table's password question";
+    case Phase::Name: return "waiting for the name question";
+    case Phase::Greeting: return "waiting for the greeting";
+    case Phase::AtTable: return "at a table";
+    case Phase::ChangingPassword: return "changing tables, waiting for the password question";
+    case Phase::Joining: return "changing tables, waiting for its own arrival";
+    case Phase::Leaving: return "leaving";
+    case Phase::Dead: return "killed";
+  }
+  return "?";
+}
+
+struct Node {
+  int number = 0;
+  pid_t pid = -1;
+  int fd = -1;
+  Phase phase = Phase::Away;
+  int table = 1;
+  int seq = 0; // lines sent, over all its lives
+  int life = 0;
+  SoakMs phaseSince = 0, next = 0, stayFrom = 0, killedAt = 0;
+  bool leftCleanly = false; // its last life ended with /Q and exit code 0: its entry must be free
+  ScreenText screen;
+  std::string pending; // plain screen text since the last answer, where the next prompt is looked for
+  std::string out;      // keys not yet written
+  std::string transcript;
+  std::vector<size_t> unconfirmed; // its lines of this life that its own screen has not shown yet
+};
+
+class Soak {
+ public:
+  explicit Soak(const Options& o) : o_(o), rng_(o.seed) {}
+  int Run();
+
+ private:
+  void MakeDoorDir();
+  void Spawn(Node& n);
+  void Write(Node& n, const std::string& keys);
+  void Answer(Node& n, const std::string& keys, Phase next);
+  void Flush(Node& n);
+  void Pump(int timeoutMs);
+  void Drain(Node& n);
+  void Reap();
+  void Ended(Node& n, int status);
+  void OnScreen(Node& n, std::string_view bytes);
+  void Advance(Node& n);
+  void Seat(Node& n);
+  void EndStay(Node& n);
+  void Act();
+  void SendLines(Node& n, int count);
+  void Kill(Node& n);
+  void CheckGhost(Node& n);
+  void CheckStuck(Node& n);
+  void CheckLeftBehind(Node& n);
+  bool Settled() const;
+  void ShutDown();
+  void CheckErrorReports();
+  void KeepTranscripts();
+  void Note(const std::string& kind, const std::string& text);
+  int Report(const Figures& f, const LogFigures& log);
+
+  SoakMs Interval() { return Uniform(o_.intervalMs / 4, o_.intervalMs * 7 / 4); }
+  SoakMs Uniform(SoakMs a, SoakMs b) { return std::uniform_int_distribution<SoakMs>(a, b)(rng_); }
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+  bool ActivityOver() const {
+    return Now() >= o_.seconds * SoakMs{1000} || (o_.lines > 0 && static_cast<int64_t>(lines_.size()) >= o_.lines);
+  }
+  Node* ByPid(pid_t pid) {
+    for (Node& n : nodes_)
+      if (n.pid == pid) return &n;
+    return nullptr;
+  }
+
+  Options o_;
+  std::mt19937_64 rng_;
+  std::string dir_;
+  std::vector<Node> nodes_;
+  std::vector<SentLine> lines_;
+  std::unordered_map<uint64_t, size_t> lineAt_;
+  std::vector<Stay> stays_;
+  std::vector<Shown> shown_;
+  std::vector<std::string> findings_;
+  std::map<std::string, int64_t> noted_; // findings of each kind so far, the first few of them kept
+  int64_t torn_ = 0, kills_ = 0, ghosts_ = 0, ghostChecks_ = 0, ghostSkips_ = 0, stuck_ = 0, badEnds_ = 0;
+  int64_t errorReports_ = 0, leftBehind_ = 0, leaves_ = 0, changes_ = 0, starts_ = 0;
+  SoakMs nextKill_ = -1, lastOutput_ = 0, nextProgress_ = 5000;
+  bool windingDown_ = false;
+};
+
+void Soak::MakeDoorDir() {
+  char tmpl[] = "/tmp/natter-soak-XXXXXX";
+  dir_ = std::string(mkdtemp(tmpl)) + "/";
+  fs::create_directory(dir_ + "sem");
+  WriteFile(dir_ + "here.now", "");
+  // The example door's language, actions and screen files, as an installed door has them.
+  for (const char* name : {"Natter.lan", "Natter.act", "Nattero.ANS", "Nattero.ASC", "Natterh.ANS", "Natterh.ASC"})
+    fs::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/" + name, dir_ + name);
+  for (int n = 1; n <= o_.nodes; ++n) {
+    std::string sub = "node" + std::to_string(n);
+    fs::create_directory(dir_ + sub);
+    WriteFile(dir_ + sub + "/DOOR.SYS", DoorSys(n));
+    WriteFile(dir_ + "Natter" + std::to_string(n) + ".CTL",
+              "BBSTYPE DOORSYS\r\nBBSPATH " + sub + "\r\nSEMAPHORE sem\r\nTOTNODES " + std::to_string(o_.nodes) +
+                  "\r\nLOG natter.log\r\nLOGLEVEL 1\r\n");
+  }
+}
+
+void Soak::Spawn(Node& n) {
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int fd = -1;
+  pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    Note("harness", "forkpty for node " + std::to_string(n.number) + " failed: " + strerror(errno));
+    n.phase = Phase::Away;
+    n.next = Now() + 1000;
+    return;
+  }
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm-256color", 1);
+    std::string node = std::to_string(n.number);
+    execl(o_.natter.c_str(), o_.natter.c_str(), node.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Later children must not hold this terminal open: its hang-up would never reach the node.
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  n.pid = pid;
+  n.fd = fd;
+  n.screen = ScreenText{};
+  n.pending.clear();
+  n.out.clear();
+  n.unconfirmed.clear();
+  ++n.life;
+  ++starts_;
+  n.phase = Phase::Opening;
+  n.phaseSince = Now();
+  n.transcript += "--- life " + std::to_string(n.life) + " starts at " + SecondsText(n.phaseSince) + "\n";
+}
+
+void Soak::Flush(Node& n) {
+  while (!n.out.empty() && n.fd >= 0) {
+    ssize_t w = write(n.fd, n.out.data(), n.out.size());
+    if (w <= 0) return; // full for now (the next pump tries again) or gone
+    n.out.erase(0, static_cast<size_t>(w));
+  }
+}
+
+void Soak::Write(Node& n, const std::string& keys) {
+  n.out += keys;
+  Flush(n);
+}
+
+void Soak::Answer(Node& n, const std::string& keys, Phase next) {
+  n.pending.clear();
+  n.phase = next;
+  n.phaseSince = Now();
+  Write(n, keys);
+}
+
+void Soak::Drain(Node& n) {
+  char buf[16384];
+  for (;;) {
+    ssize_t r = read(n.fd, buf, sizeof buf);
+    if (r > 0) {
+      OnScreen(n, std::string_view(buf, static_cast<size_t>(r)));
+      continue;
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    close(n.fd); // EIO or end: the node's side of the terminal is closed
+    n.fd = -1;
+    return;
+  }
+}
+
+void Soak::Pump(int timeoutMs) {
+  std::vector<pollfd> p;
+  std::vector<Node*> of;
+  for (Node& n : nodes_) {
+    if (n.fd < 0) continue;
+    p.push_back(pollfd{n.fd, static_cast<short>(POLLIN | (n.out.empty() ? 0 : POLLOUT)), 0});
+    of.push_back(&n);
+  }
+  if (p.empty()) {
+    usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+    return;
+  }
+  if (poll(p.data(), p.size(), timeoutMs) <= 0) return;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].revents & POLLOUT) Flush(*of[i]);
+    if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) Drain(*of[i]);
+  }
+}
+
+void Soak::OnScreen(Node& n, std::string_view bytes) {
+  lastOutput_ = Now();
+  std::vector<std::string> finished;
+  n.screen.Feed(bytes, finished, n.pending);
+  for (const std::string& line : finished) {
+    n.transcript += SecondsText(lastOutput_) + "  " + line + "\n";
+    int node = 0, seq = 0;
+    RecordLine kind = ReadRecordLine(line, node, seq);
+    if (kind == RecordLine::Torn) {
+      ++torn_;
+      Note("torn", "node " + std::to_string(n.number) + " showed \"" + line + "\" at " + SecondsText(lastOutput_));
+    } else if (kind == RecordLine::Whole) {
+      shown_.push_back(Shown{n.number, node, seq, lastOutput_});
+      if (node == n.number) {
+        auto it = lineAt_.find((static_cast<uint64_t>(node) << 40) | static_cast<uint64_t>(seq));
+        if (it != lineAt_.end() && lines_[it->second].confirmed < 0) {
+          lines_[it->second].confirmed = lastOutput_;
+          std::erase(n.unconfirmed, it->second);
+        }
+      }
+    }
+  }
+  Advance(n);
+  if (n.phase == Phase::AtTable && n.pending.size() > 4096) n.pending.erase(0, n.pending.size() - 1024);
+}
+
+void Soak::Seat(Node& n) {
+  n.pending.clear();
+  n.phase = Phase::AtTable;
+  n.phaseSince = n.stayFrom = Now();
+  n.next = Now() + Interval();
+}
+
+void Soak::EndStay(Node& n) {
+  if (n.phase == Phase::AtTable) stays_.push_back(Stay{n.number, n.table, n.stayFrom, Now()});
+}
+
+// Answers the prompt the node is waiting at once its text has come.
+void Soak::Advance(Node& n) {
+  auto saw = [&](const std::string& text) { return n.pending.find(text) != std::string::npos; };
+  switch (n.phase) {
+    case Phase::Opening:
+      if (saw("Press ENTER: ")) Answer(n, "\r", Phase::Table);
+      break;
+    case Phase::Table:
+      if (saw("To which table may we seat you?")) {
+        n.table = static_cast<int>(Uniform(1, o_.tables));
+        // The field offers table 1: keep it, or take it back and type another.
+        if (n.table == 1)
+          Answer(n, "\r", Phase::Name);
+        else
+          Answer(n, "\b" + std::to_string(n.table) + "\r", Phase::TablePassword);
+      }
+      break;
+    case Phase::TablePassword:
+      if (saw("To Password this room, enter a Password else leave blank:")) Answer(n, "\r", Phase::Name);
+      break;
+    case Phase::Name:
+      if (saw("How would you like to be called here?")) Answer(n, "\r", Phase::Greeting);
+      break;
+    case Phase::Greeting:
+      if (saw("Start typing away when your ready.")) Seat(n);
+      break;
+    case Phase::ChangingPassword:
+      if (saw("To Password this room, enter a Password else leave blank:")) Answer(n, "\r", Phase::Joining);
+      break;
+    case Phase::Joining:
+      // The node is at its new table once its own arrival there reaches it.
+      if (saw("*** " + SoakCallerName(n.number) + " just entered Natter #" + std::to_string(n.table) + " ***"))
+        Seat(n);
+      break;
+    default: break;
+  }
+}
+
+void Soak::SendLines(Node& n, int count) {
+  std::string keys;
+  for (int i = 0; i < count; ++i) {
+    SentLine line{n.number, ++n.seq, n.table, Now()};
+    lineAt_[(static_cast<uint64_t>(line.node) << 40) | static_cast<uint64_t>(line.seq)] = lines_.size();
+    n.unconfirmed.push_back(lines_.size());
+    lines_.push_back(line);
+    keys += SoakLineText(line.node, line.seq) + "\r";
+  }
+  Write(n, keys);
+}
+
+void Soak::Kill(Node& n) {
+  EndStay(n);
+  kill(n.pid, SIGKILL);
+  ++kills_;
+  // A line its own screen had not shown yet may have died with it, wholly or for some of the table; one older
+  // than the time a line has to arrive had gone out (its own copy is what went missing).
+  n.killedAt = Now();
+  for (size_t i : n.unconfirmed)
+    if (lines_[i].sent > n.killedAt - 2 * o_.windowMs) lines_[i].inDoubt = true;
+  n.unconfirmed.clear();
+  n.phase = Phase::Dead;
+  n.phaseSince = n.killedAt;
+  n.transcript += "--- killed at " + SecondsText(n.killedAt) + "\n";
+}
+
+// A killed node must be gone from the chat soon after, once another node in the chat was there to notice.
+void Soak::CheckGhost(Node& n) {
+  bool watched = false;
+  for (const Node& other : nodes_)
+    if (other.number != n.number && other.phase == Phase::AtTable && other.stayFrom <= n.killedAt) watched = true;
+  std::string table = ReadFile(dir_ + "sem/Natter.onl");
+  if (!watched) {
+    ++ghostSkips_;
+  } else if (table.size() < static_cast<size_t>(kTableFileSize)) {
+    Note("harness", "the online table had " + std::to_string(table.size()) + " bytes at " + SecondsText(Now()));
+  } else {
+    ++ghostChecks_;
+    size_t at = static_cast<size_t>(n.number) * kEntrySize;
+    if (static_cast<uint8_t>(table[at + kStatusOffset]) == kStatusInChat) {
+      ++ghosts_;
+      std::string name = table.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(table[at]), 34));
+      Note(o_.ghosts ? "ghost" : "ghost (not judged)", "node " + std::to_string(n.number) + " (\"" + name + "\", table " +
+                        std::to_string(static_cast<uint8_t>(table[at + kTableOffset])) + ") still in the chat " +
+                        SecondsText(Now() - n.killedAt) + " after its kill at " + SecondsText(n.killedAt));
+    }
+  }
+  n.phase = Phase::Away;
+  n.next = Now() + Uniform(200, 1500);
+}
+
+// A node that left with /Q freed its entry; nothing may have put it back (a stale copy of the table, say).
+void Soak::CheckLeftBehind(Node& n) {
+  if (!n.leftCleanly) return;
+  n.leftCleanly = false;
+  std::string table = ReadFile(dir_ + "sem/Natter.onl");
+  size_t at = static_cast<size_t>(n.number) * kEntrySize;
+  if (table.size() < static_cast<size_t>(kTableFileSize) ||
+      static_cast<uint8_t>(table[at + kStatusOffset]) != kStatusInChat)
+    return;
+  ++leftBehind_;
+  Note("left behind",
+       "node " + std::to_string(n.number) + " left with /Q, yet its entry is in the chat at " + SecondsText(Now()));
+}
+
+void Soak::CheckStuck(Node& n) {
+  bool waiting = n.phase != Phase::Away && n.phase != Phase::AtTable && n.phase != Phase::Dead;
+  if (!waiting || Now() - n.phaseSince < kStuckMs || n.pid < 0) return;
+  ++stuck_;
+  std::string tail = n.pending.size() > 300 ? n.pending.substr(n.pending.size() - 300) : n.pending;
+  for (char& c : tail)
+    if (static_cast<unsigned char>(c) < 32) c = '|';
+  Note("stuck", "node " + std::to_string(n.number) + " " + PhaseName(n.phase) + " for " +
+                    SecondsText(Now() - n.phaseSince) + "; its screen ends \"" + tail + "\"");
+  Kill(n);
+  --kills_;
+  n.killedAt = -1; // not judged for ghosts: it was no planned kill
+}
+
+void Soak::Reap() {
+  int status = 0;
+  for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+    Node* n = ByPid(pid);
+    if (n) Ended(*n, status);
+  }
+}
+
+void Soak::Ended(Node& n, int status) {
+  if (n.fd >= 0) Drain(n);
+  if (n.fd >= 0) {
+    close(n.fd);
+    n.fd = -1;
+  }
+  n.pid = -1;
+  std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
+  n.transcript += "--- ended at " + SecondsText(Now()) + " with " + how + "\n";
+  if (n.phase == Phase::Dead) {
+    if (n.killedAt < 0) { // killed as stuck
+      n.phase = Phase::Away;
+      n.next = Now() + 1000;
+    }
+    return; // the ghost check comes in its time
+  }
+  bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  n.leftCleanly = n.phase == Phase::Leaving && clean;
+  if (!n.leftCleanly) {
+    ++badEnds_;
+    Note("ended", "node " + std::to_string(n.number) + " ended with " + how + " while " + PhaseName(n.phase) +
+                      ", at " + SecondsText(Now()));
+    EndStay(n);
+  }
+  n.phase = Phase::Away;
+  n.next = Now() + Uniform(1000, 4000);
+}
+
+void Soak::Act() {
+  SoakMs now = Now();
+  bool over = ActivityOver();
+  if (!over && !windingDown_ && o_.killRate > 0) {
+    if (nextKill_ < 0) { // gaps of half to one and a half times the mean, so that a short run has its kills
+      SoakMs mean = static_cast<SoakMs>(60000.0 / o_.killRate);
+      nextKill_ = now + Uniform(mean / 2, mean * 3 / 2);
+    }
+    if (now >= nextKill_) {
+      std::vector<Node*> alive;
+      for (Node& n : nodes_)
+        if (n.pid > 0 && n.phase != Phase::Leaving && n.phase != Phase::Dead && n.phase != Phase::Away)
+          alive.push_back(&n);
+      if (!alive.empty()) Kill(*alive[static_cast<size_t>(Uniform(0, static_cast<SoakMs>(alive.size()) - 1))]);
+      nextKill_ = -1;
+    }
+  }
+  for (Node& n : nodes_) {
+    CheckStuck(n);
+    if (n.phase == Phase::Dead && n.pid < 0 && n.killedAt >= 0 && now >= n.killedAt + o_.ghostWaitMs) {
+      CheckGhost(n);
+      continue;
+    }
+    if (over || now < n.next) continue;
+    if (n.phase == Phase::Away) {
+      CheckLeftBehind(n);
+      Spawn(n);
+    } else if (n.phase == Phase::AtTable) {
+      // The door reads a caller's keys 40 ms apart, so a caller typing faster than that would only fill the
+      // terminal's queue: the next thing waits until its own screen showed its last line (or that line's time
+      // to arrive is over; a line that never comes back is judged lost all the same).
+      if (!n.unconfirmed.empty() && now - lines_[n.unconfirmed.back()].sent < o_.windowMs) continue;
+      double r = std::uniform_real_distribution<double>(0, 1)(rng_);
+      if (o_.tables > 1 && r < 0.06) {
+        int to = static_cast<int>(Uniform(1, o_.tables - 1));
+        if (to >= n.table) ++to;
+        EndStay(n);
+        n.table = to;
+        ++changes_;
+        Answer(n, "/R" + std::to_string(to) + "\r", to == 1 ? Phase::Joining : Phase::ChangingPassword);
+      } else if (r < 0.10) {
+        EndStay(n);
+        ++leaves_;
+        Answer(n, "/Q\r", Phase::Leaving);
+      } else {
+        SendLines(n, Chance(0.25) ? static_cast<int>(Uniform(2, 4)) : 1);
+        n.next = now + Interval();
+      }
+    }
+  }
+  if (now >= nextProgress_) {
+    int inChat = 0;
+    for (const Node& n : nodes_) inChat += n.phase == Phase::AtTable;
+    std::fprintf(stderr, "  %5.0f s: %d of %d nodes at a table, %zu lines sent, %lld kills\n",
+                 static_cast<double>(now) / 1000.0, inChat, o_.nodes, lines_.size(), static_cast<long long>(kills_));
+    nextProgress_ = now + 5000;
+  }
+}
+
+// Every line has had its time to arrive and the screens have gone quiet.
+bool Soak::Settled() const {
+  SoakMs now = Now();
+  for (const SentLine& l : lines_)
+    if (!l.inDoubt && now < DeliveryDeadline(l, o_.windowMs)) return false;
+  return now - lastOutput_ >= kQuietMs;
+}
+
+void Soak::ShutDown() {
+  for (Node& n : nodes_)
+    if (n.phase == Phase::AtTable) Answer(n, "/Q\r", Phase::Leaving);
+  SoakMs until = Now() + 30000;
+  auto running = [&] { return std::any_of(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.pid > 0; }); };
+  bool hungUp = false;
+  while (running() && Now() < until + 10000) {
+    if (Now() >= until && !hungUp) {
+      for (Node& n : nodes_)
+        if (n.pid > 0) {
+          Note("harness", "node " + std::to_string(n.number) + " had not ended 30 s after /Q");
+          if (n.fd >= 0) close(n.fd); // the caller hangs up
+          n.fd = -1;
+        }
+      hungUp = true;
+    }
+    Pump(20);
+    Reap();
+  }
+  for (Node& n : nodes_)
+    if (n.pid > 0) {
+      kill(n.pid, SIGKILL);
+      waitpid(n.pid, nullptr, 0);
+      n.pid = -1;
+    }
+}
+
+void Soak::CheckErrorReports() {
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+    std::string name = e.path().filename().string(), lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.size() < 4 || lower.substr(lower.size() - 4) != ".err") continue;
+    ++errorReports_;
+    std::string text = ReadFile(e.path().string());
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 32) c = '|';
+    Note("error report", name + ": " + text.substr(0, 300));
+  }
+}
+
+void Soak::Note(const std::string& kind, const std::string& text) {
+  if (++noted_[kind] <= 8) findings_.push_back(kind + ": " + text);
+}
+
+void Soak::KeepTranscripts() {
+  fs::create_directory(dir_ + "transcripts");
+  for (const Node& n : nodes_)
+    WriteFile(dir_ + "transcripts/node" + std::to_string(n.number) + ".txt", n.transcript);
+}
+
+int Soak::Report(const Figures& f, const LogFigures& log) {
+  for (const std::string& s : findings_) std::printf("  %s\n", s.c_str());
+  for (const auto& [kind, count] : noted_)
+    if (count > 8) std::printf("  %s: %lld more like these\n", kind.c_str(), static_cast<long long>(count - 8));
+  std::printf("%5s %10s %10s %10s %6s %10s %12s %6s %6s %9s\n", "nodes", "lines sent", "deliveries", "delivered",
+              "lost", "duplicated", "out of order", "torn", "kills", "ghosts");
+  std::string ghosts = std::to_string(ghosts_) + (o_.ghosts ? "" : " (off)");
+  std::printf("%5d %10lld %10lld %10lld %6lld %10lld %12lld %6lld %6lld %9s\n", o_.nodes,
+              static_cast<long long>(f.linesSent), static_cast<long long>(f.expected),
+              static_cast<long long>(f.delivered), static_cast<long long>(f.lost),
+              static_cast<long long>(f.duplicated), static_cast<long long>(f.outOfOrder),
+              static_cast<long long>(f.torn), static_cast<long long>(kills_), ghosts.c_str());
+  std::printf("lines in doubt (sender killed before its own screen showed them): %lld; deliveries beyond those owed "
+              "(to callers joining, leaving or changing tables): %lld\n",
+              static_cast<long long>(f.inDoubt), static_cast<long long>(f.extra));
+  std::printf("starts %lld, leaves %lld, table changes %lld, ghost checks %lld (%lld skipped: nobody else in the "
+              "chat), stuck %lld, unexpected ends %lld, entries left behind %lld, error reports %lld\n",
+              static_cast<long long>(starts_), static_cast<long long>(leaves_), static_cast<long long>(changes_),
+              static_cast<long long>(ghostChecks_), static_cast<long long>(ghostSkips_),
+              static_cast<long long>(stuck_), static_cast<long long>(badEnds_), static_cast<long long>(leftBehind_),
+              static_cast<long long>(errorReports_));
+  std::printf("activity log: %lld lines owed, %lld logged, %lld lost, %lld duplicated, %lld out of order, %lld not "
+              "whole\n",
+              static_cast<long long>(log.expected), static_cast<long long>(log.logged),
+              static_cast<long long>(log.lost), static_cast<long long>(log.duplicated),
+              static_cast<long long>(log.outOfOrder), static_cast<long long>(log.broken));
+  bool fault = f.lost || f.duplicated || f.outOfOrder || f.torn || (o_.ghosts && ghosts_) || log.lost ||
+               log.duplicated || log.outOfOrder || log.broken || stuck_ || badEnds_ || leftBehind_ || errorReports_;
+  if (noted_.count("harness")) fault = true;
+  return fault ? 1 : 0;
+}
+
+int Soak::Run() {
+  MakeDoorDir();
+  std::printf("natter soak: %d nodes, %d tables, %s, kill rate %g a minute, seed %llu, door directory %s\n",
+              o_.nodes, o_.tables,
+              o_.lines > 0 ? (std::to_string(o_.lines) + " lines").c_str()
+                           : (std::to_string(o_.seconds) + " s").c_str(),
+              o_.killRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
+  std::fflush(stdout);
+  nodes_.resize(static_cast<size_t>(o_.nodes));
+  for (int i = 0; i < o_.nodes; ++i) nodes_[static_cast<size_t>(i)].number = i + 1;
+  for (Node& n : nodes_) Spawn(n);
+  while (!ActivityOver()) {
+    Pump(10);
+    Reap();
+    Act();
+  }
+  // No new lines, kills or leaves: nodes on their way finish it, then everything in flight arrives.
+  windingDown_ = true;
+  SoakMs cap = Now() + kSettleCapMs;
+  auto busy = [&] {
+    return std::any_of(nodes_.begin(), nodes_.end(),
+                       [](const Node& n) { return n.phase != Phase::Away && n.phase != Phase::AtTable; });
+  };
+  while ((busy() || !Settled()) && Now() < cap) {
+    Pump(10);
+    Reap();
+    Act();
+  }
+  if (Now() >= cap) Note("harness", "the nodes did not settle within " + SecondsText(kSettleCapMs));
+  for (Node& n : nodes_) EndStay(n);
+  Figures figures = JudgeDeliveries(lines_, stays_, shown_, torn_, o_.windowMs, findings_);
+  ShutDown();
+  for (Node& n : nodes_) CheckLeftBehind(n);
+  LogFigures log = JudgeLog(ReadFile(dir_ + "natter.log"), lines_, findings_);
+  CheckErrorReports();
+  int rc = Report(figures, log);
+  if (rc != 0 || o_.keep) {
+    KeepTranscripts();
+    std::printf("kept: %s (transcripts/node<n>.txt, natter.log, sem/)\n", dir_.c_str());
+  } else {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!ParseOptions(argc, argv, o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (o.lines > 0 && !o.secondsGiven) o.seconds = 3600; // by lines, with an hour as the bound
+  if (!o.seedGiven) o.seed = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) % 1000000007u;
+  o.natter = fs::absolute(o.natter).string();
+  if (access(o.natter.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "natter_soak: no program at %s\n", o.natter.c_str());
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  Soak soak(o);
+  return soak.Run();
+}
