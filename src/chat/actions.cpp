@@ -2,10 +2,12 @@
 // receiver at the table reads the sentence from its own side.
 #include "chat/commands.h"
 #include "chat/messages.h"
+#include "chat/session.h"
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
+#include "doorkit/session/session.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/record_text.h"
@@ -31,8 +33,27 @@ void WriteActions(DosFile& f) {
   uint8_t record[kActionFileSize];
   for (int i = 0; i < 10; ++i) PutRecordText(record + 41 * i, gActions.Entry[i], 40);
   uint32_t put = 0;
+  FileSeek(f, 0);
   int rc = FileWrite(f, record, kActionFileSize, &put);
   if (rc != kDosOk || put != kActionFileSize) FileFail(f, rc, kRunErrorWrite, "write");
+}
+
+// Entry i of the file becomes the text, the other nine stay as the file holds them: read and written under one
+// exclusive lock, so that an action another sysop changed meanwhile is kept.
+void StoreAction(int i, const std::string& text) {
+  const std::string& name = gChatFiles.ActionsFile;
+  DosFile f;
+  int rc = FileOpen(f, name, kModeDenyNone);
+  if (rc != kDosOk) RunError(rc, "open " + name);
+  LockActions(f, true);
+  uint8_t record[kActionFileSize];
+  uint32_t got = 0;
+  rc = FileRead(f, record, kActionFileSize, &got);
+  if (rc != kDosOk || got != kActionFileSize) FileFail(f, rc, kRunErrorRead, "read");
+  for (int k = 0; k < 10; ++k) gActions.Entry[k] = GetRecordText(record + 41 * k, 40);
+  gActions.Entry[i] = text;
+  WriteActions(f);
+  FileClose(f);
 }
 
 void EraseLine(const std::string& prompt) {
@@ -143,4 +164,43 @@ void SendAction() {
     m.Text = Sentence(c, self, n, phrase);
     if (!DeliverRecords(c, &m, 1)) LogMissedDelivery(c);
   }
+}
+
+void EditActions() {
+  EnsureActionFile(); // the list as the file holds it now
+  DoorSetFore(10);
+  DoorWriteLn("Enter/Change Action commands, current Actions available: ");
+  for (int i = 0; i <= 9; ++i) {
+    DoorSetFore(15);
+    DoorWrite("  " + std::to_string(i));
+    DoorSetFore(13);
+    if (!gActions.Entry[i].empty())
+      DoorWriteLn("  " + LanguageLine(kLineActionYouAre) + " " + gActions.Entry[i] + " UserName");
+    else
+      DoorWriteLn("  -----------");
+  }
+  DoorSetFore(12);
+  DoorWrite("Edit which Action? ");
+  uint8_t key = DoorReadKey();
+  if (key < '0' || key > '9') {
+    DoorWriteLn("");
+    return;
+  }
+  const int i = key - '0';
+  DoorSetFore(7);
+  DoorWriteLn("");
+  DoorWriteLn("         Example: You are being a pain towards                     UserName");
+  DoorWriteLn("                  You are saying hello to                          UserName");
+  DoorSetFore(15);
+  DoorWrite("Enter new Action: ");
+  DoorSetFore(14);
+  DoorWrite(LanguageLine(kLineActionYouAre) + std::string(42, ' ') + "UserName" + std::string(49, '\b'));
+  std::string text = gActions.Entry[i];
+  ReadField(text, 40);
+  // An empty answer keeps the action: one cannot be deleted here.
+  if (!text.empty()) StoreAction(i, text);
+  LogWrite("    ++++ " + PrintableOnly(gDoorSession.UserFullName) + " edited Actions Menu on " + DateText() + " at " +
+               TimeText(),
+           kLogSession);
+  DoorWriteLn("");
 }

@@ -6,13 +6,19 @@
 
 void ShowWhosOn(bool sysopView);
 void SendPrivate();
+// A private message to the caller on node n, who is on the BBS outside the chat, as a RemoteAccess online message.
+void SendRaMessage(int n);
 void SendAction();
 void EnsureActionFile();
+// The sysop menu's item 1: shows the ten actions and changes one.
+void EditActions();
 void ChooseColour();
 void ChooseGraphics();
 void ShowTime();
 void ToggleEcho();
 void ShowInformation();
+// /S: the sysop menu behind the password.
+void OpenSysopMenu();
 
 struct ActionTable {
   std::string Entry[10]; // at most 40 characters each

@@ -1,6 +1,10 @@
-// /P<node> text: a private message to one node, whatever table either caller sits at.
+// /P<node> text: a private message to one node, whatever table either caller sits at; on RemoteAccess systems a
+// caller on the BBS outside the chat gets it as a RemoteAccess online message.
+#include <algorithm>
+
 #include "chat/commands.h"
 #include "chat/messages.h"
+#include "chat/settings.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/ansi_filter.h"
 #include "doorkit/screen/text.h"
@@ -8,7 +12,32 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "remoteaccess/online_messages.h"
+#include "remoteaccess/useron.h"
 #include "sysop/log.h"
+
+namespace {
+
+// The typed first line without "/P" and the digits of the node number; a blank after them stays.
+std::string WithoutCommand(std::string t) {
+  t.erase(0, std::min<size_t>(3, t.size()));
+  while (!t.empty() && IsDigit(t[0])) t.erase(0, 1);
+  return t;
+}
+
+} // namespace
+
+void SendRaMessage(int n) {
+  OutgoingBatch& b = gOutgoingBatch;
+  SendBatch(0); // the lines go to the activity log, the command with them, as typed lines do
+  DoorWriteLn(LanguageLine(kLineRaMessageSent));
+  // SendBatch has left only the ANSI subset in the lines.
+  std::string lines[4] = {CutText(WithoutCommand(b.Slot[1].Text), 79), b.Slot[2].Text, b.Slot[3].Text,
+                          b.Slot[4].Text};
+  for (int i = 1; i < 4; ++i)
+    if (b.Slot[i + 1].Kind != kChatLine) lines[i].clear();
+  AppendRaText(n, PrivateMessageText(gExchange.OwnNode, OwnEntry().Name, lines));
+}
 
 void SendPrivate() {
   OutgoingBatch& b = gOutgoingBatch;
@@ -27,8 +56,7 @@ void SendPrivate() {
   }
   if (n > gExchange.TotNodes) n = 0;
   if (n > 0 && gOnlineTable.Entry[n].Status == kStatusInChat) {
-    t.erase(0, 3);
-    while (!t.empty() && IsDigit(t[0])) t.erase(0, 1);
+    t = WithoutCommand(t);
     const OnlineEntry& own = OwnEntry();
     NodeMessage& header = b.Slot[5];
     header.Text = CutText("*** " + own.Name + " " + LanguageLine(kLinePrivateWhispered), 79);
@@ -47,6 +75,20 @@ void SendPrivate() {
     SendBatch(0);
     DoorWriteLn(LanguageLine(kLinePrivateSent));
     return;
+  }
+  if (gChatState.RaMode && n > 0) {
+    // Not in the chat: perhaps on the BBS, where RemoteAccess can show it the message.
+    NodeTexts unused;
+    ReadUseronRecord(n, false, unused);
+    const OnlineEntry& e = gOnlineTable.Entry[n];
+    if (!e.Name.empty()) {
+      DoorSetFore(12);
+      if (e.Status != kStatusFree)
+        DoorWriteLn(LanguageLine(kLineDoNotDisturb));
+      else
+        SendRaMessage(n);
+      return;
+    }
   }
   DoorSetFore(12);
   DoorWriteLn(LanguageLine(kLinePrivateNoTarget));

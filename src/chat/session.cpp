@@ -19,6 +19,8 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "remoteaccess/online_messages.h"
+#include "remoteaccess/show_messages.h"
 
 SessionState gSession;
 
@@ -42,18 +44,23 @@ void TakeChanges(bool drainNow = false) {
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
-// file as they were can stop at two stats. Elsewhere (NFS and the like) every timed poll reads the files.
+// file as they were can stop at two stats (three on RemoteAccess systems). Elsewhere (NFS and the like) every timed
+// poll reads the files.
 bool NothingNew() {
   if (!gSession.LocalFiles || !OnlineTableUnchanged()) return false;
   uint64_t size = 0;
-  return FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) == kDosOk && size == 0;
+  if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size != 0) return false;
+  // RemoteAccess's online messages are not watched (the file comes and goes): the timed poll looks for them.
+  return !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
 }
 
 // The idle wait sleeps until a watched file changes, a key comes, or the next thing falls due: the timed poll
 // (every 100 ms, or on a local disk every 5 s as a safety net) and, about once a second, the watch of the other
-// nodes (a kill leaves no trace in the files), the status bar's clock and the time limit.
+// nodes (a kill leaves no trace in the files), the status bar's clock and the time limit. RemoteAccess writes its
+// online messages into a file that comes and goes and is not watched, so on its systems the timed poll stays at
+// 100 ms, where it costs three stats when nothing is new.
 void IdleUntilKey() {
-  const uint32_t pollEvery = gSession.LocalFiles ? kLocalPollTurns : kPollTurns;
+  const uint32_t pollEvery = gSession.LocalFiles && !gChatState.RaMode ? kLocalPollTurns : kPollTurns;
   uint32_t turns = 0, waited = 0;
   for (;;) {
     ++turns;
@@ -79,6 +86,10 @@ void IdleUntilKey() {
 }
 
 void ShowHelpScreen() { DoorShowFile(gChatFiles.ProgramBase + "h." + gChatFiles.ScreenExtension); }
+
+// A line that begins with /S may carry the sysop password after the command: the line editor shows that part as
+// stars, on the sysop's screen and the caller's alike.
+bool SysopLine(const std::string& t) { return t.size() >= 2 && t[0] == '/' && UpperChar(t[1]) == 'S'; }
 
 } // namespace
 
@@ -136,6 +147,7 @@ void PollSharedFiles(bool tableCurrent) {
     ProgramEnd(0);
   }
   if (ShowIncoming(true)) TakeChanges(true); // the own emptying's change goes now, not at the next wake
+  if (gChatState.RaMode) ShowRaMessages();
 }
 
 void ReadChatLine(uint8_t maxLength) {
@@ -158,8 +170,10 @@ void ReadChatLine(uint8_t maxLength) {
         DoorWrite("\b \b");
       }
     } else if (key != 13 && carry.size() + word.size() < maxLength) {
+      const bool hidden =
+          i == 1 ? carry.size() + word.size() >= 2 && SysopLine(carry + word) : SysopLine(b.Slot[1].Text);
       word += static_cast<char>(key);
-      DoorWrite(std::string(1, static_cast<char>(key)));
+      DoorWrite(hidden ? "*" : std::string(1, static_cast<char>(key)));
       if (key == ' ') {
         carry += word;
         word.clear();
@@ -179,7 +193,7 @@ void ReadChatLine(uint8_t maxLength) {
       DoorWriteLn("");
       if (i < 5) {
         DrawPrompt();
-        DoorWrite(carry);
+        DoorWrite(SysopLine(b.Slot[1].Text) ? std::string(carry.size(), '*') : carry);
       }
     }
     if (key == 13 || i == 5 || (b.Slot[1].Text.empty() && carry.empty() && word.empty())) break;
@@ -236,9 +250,10 @@ void RunSlashCommand() {
     case 'O': ToggleEcho(); break;
     case 'P': SendPrivate(); break;
     case 'R': ChangeTable(); break;
+    case 'S': OpenSysopMenu(); break;
     case 'T': ShowTime(); break;
     case 'W': ShowWhosOn(false); break;
-    default: break; // S: the sysop's menu is not built yet; E and Q end the chat on their own
+    default: break; // E and Q end the chat on their own
   }
 }
 
@@ -286,6 +301,7 @@ void ChatSession() {
   Announce(kEntered);
   gOutgoingBatch.Slot[1].Kind = kKindNone;
   gSession.HelpCounter = 0;
+  ShowRaMessages();
 
   for (;;) {
     DoorWrite("\b");

@@ -10,6 +10,7 @@
 #include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/reset.h"
+#include "remoteaccess/settings.h"
 #include "sysop/log.h"
 
 ChatSettings gChatSettings;
@@ -36,6 +37,7 @@ void ResetAllState() {
   ResetDoorState();
   ResetLanguageState();
   ResetExchangeState();
+  ResetRemoteAccessState();
   ResetLogState();
   ResetChatState();
 }

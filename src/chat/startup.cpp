@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "remoteaccess/settings.h"
 #include "sysop/log.h"
 
 namespace {
@@ -149,6 +150,9 @@ void ChatMain() {
   gLog.Level = c.LogLevel;
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
   st.RaMode = s.BbsType == kBbsRa200;
+  gRemoteAccess.MainBbsPath = c.MainBbsPath;
+  gRemoteAccess.UseHandle = HandleRequested();
+  gRemoteAccess.ProgramFile = ParamStr(0);
 
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller.

@@ -24,6 +24,21 @@ bool NumberingAsked() {
 
 bool LockWithin(DosFile& f, bool exclusive) { return FileLockWithin(f, 0, kWholeFile, exclusive, 200) == kDosOk; }
 
+// The table's file image over the open file, under the exclusive lock, with anything an older, longer file held
+// behind it cut off: a node that loads meanwhile waits for the lock and never sees half a file.
+void WriteImage(DosFile& f) {
+  if (!LockWithin(f, true)) FileFail(f, kDosLockViolation, 0, "lock");
+  std::string image = LanguageFileImage();
+  uint32_t put = 0;
+  FileSeek(f, 0);
+  int rc = FileWrite(f, image.data(), static_cast<uint32_t>(image.size()), &put);
+  if (rc != kDosOk || put != image.size()) FileFail(f, rc, kRunErrorWrite, "write");
+  rc = FileTruncate(f);
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorWrite, "truncate");
+  rc = FileClose(f);
+  if (rc != kDosOk) RunError(rc, "close " + f.name);
+}
+
 void CreationDialog(const std::string& fileName) {
   DoorClearScreen();
   DoorSetColor(115, 0);
@@ -39,20 +54,12 @@ void CreationDialog(const std::string& fileName) {
   if (key == 'N') ProgramEnd(0);
   DoorWriteLn("");
   UseDefaultLanguage();
-  std::string image = LanguageFileImage();
   DosFile f;
   int rc = FileOpen(f, fileName, kModeDenyNone);
   if (rc == kDosFileNotFound) rc = FileCreateNew(f, fileName, kModeDenyNone);
   if (rc == kDosFileExists) rc = FileOpen(f, fileName, kModeDenyNone);
   if (rc != kDosOk) RunError(rc, "create " + fileName);
-  if (!LockWithin(f, true)) FileFail(f, kDosLockViolation, 0, "lock");
-  FileSeek(f, 0);
-  rc = FileTruncate(f);
-  if (rc != kDosOk) FileFail(f, rc, kRunErrorWrite, "truncate");
-  uint32_t put = 0;
-  rc = FileWrite(f, image.data(), static_cast<uint32_t>(image.size()), &put);
-  if (rc != kDosOk || put != image.size()) FileFail(f, rc, kRunErrorWrite, "write");
-  FileClose(f);
+  WriteImage(f);
   DoorWriteLn("");
   DoorSetFore(11);
   DoorWriteLn("Default Language has been setup!");
@@ -109,6 +116,13 @@ void LoadLanguage(bool suppressNumbering, const std::string& baseName) {
   rc = FileClose(f);
   if (rc != kDosOk) RunError(rc, "close " + fileName);
   LanguageFromBytes(buffer, got, numbering);
+}
+
+void SaveLanguageFile(const std::string& fileName) {
+  DosFile f;
+  int rc = FileOpen(f, fileName, kModeDenyNone);
+  if (rc != kDosOk) RunError(rc, "open " + fileName);
+  WriteImage(f);
 }
 
 void ResetLanguageState() { UseDefaultLanguage(); }

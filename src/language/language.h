@@ -32,6 +32,10 @@ void ResetLanguageState();
 // Fills the table from base + ".lan", or creates that file from the built-in texts after asking. Lines are
 // numbered ("[n]" in front) when /DEBUGLANG is on the command line, unless suppressNumbering.
 void LoadLanguage(bool suppressNumbering, const std::string& baseName);
+// Writes the table over the existing language file (the file's first 100 lines are then the table's, and nothing
+// follows them), under the file's lock; a file that cannot be opened or written ends the program through the
+// run-time failure path.
+void SaveLanguageFile(const std::string& fileName);
 // The table as loaded from these file bytes (the loader's rules without the file).
 void LanguageFromBytes(const char* bytes, size_t count, bool numbering);
 // The bytes of a freshly written language file: 100 lines, each ended by CR LF.

@@ -194,7 +194,10 @@ TEST_F(MessagesTest, ManySendersAtOnceLoseNothingAndKeepTheirOrder) {
   gComRecorder.sent.clear();
   int running = kSenders;
   while (running > 0) {
+    // The owner polls as a node does, not in a loop that never lets go of its file: a sender that finds the file
+    // held for all its tries gives up, which a tight loop here could force on a slow (sanitizer) build.
     ShowIncoming();
+    usleep(200);
     int status = 0;
     while (running > 0 && waitpid(-1, &status, WNOHANG) > 0) --running;
   }

@@ -330,4 +330,18 @@ TEST_F(MusicHookTest, ResetAllStateRemovesIt) {
   EXPECT_TRUE(gHook.calls.empty());
 }
 
+// Found by fuzzing: from 43 dots on, the sound time overflowed its 32-bit count (undefined; on x86 a note of some
+// shorter length, or of none). Each dot must lengthen the note or leave it at the longest time there is.
+TEST_F(MusicTest, MoreDotsNeverShortenANote) {
+  uint32_t before = 0;
+  for (size_t dots = 40; dots <= 250; ++dots) {
+    std::vector<Tone> t = Play("F" + std::string(dots, '.'));
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t[0].frequency, 1400);
+    EXPECT_GE(t[0].ms, before) << dots << " dots";
+    EXPECT_GT(t[0].ms, 0u) << dots << " dots";
+    before = t[0].ms;
+  }
+}
+
 } // namespace

@@ -1,0 +1,8 @@
+; Natter on node 1 of the example door directory.
+; The chat keys: where the nodes meet, how many nodes take part, the activity log.
+SEMAPHORE sem
+TOTNODES 3
+LOG natter.log
+LOGLEVEL 1
+PASSWORD sysop
+USERCOLOR 3

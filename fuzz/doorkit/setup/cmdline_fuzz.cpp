@@ -1,0 +1,29 @@
+// The command line: the input's NUL-separated words are the program's words (word 0 its path), read by the kit's
+// switches and by what the chat's start-up takes from them (the configuration file's name, the node, /H).
+#include <vector>
+
+#include "chat/settings.h"
+#include "chat/startup.h"
+#include "doorkit/setup/cmdline.h"
+#include "doorkit/setup/config.h"
+#include "support/harness.h"
+
+int FuzzOneInput(const uint8_t* data, size_t size) {
+  std::string_view input = FuzzBytes(data, size);
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= input.size();) {
+    size_t end = input.find('\0', at);
+    if (end == std::string_view::npos) end = input.size();
+    words.emplace_back(input.substr(at, end - at));
+    at = end + 1;
+  }
+  FuzzReset();
+  ProcessSetWords(words);
+  ParseCommandLine();
+  (void)KitNumber(ParamStr(1)); // a logon's node number
+  gChatFiles.ProgramBase = ProgramBaseOf(false, ParamStr(0));
+  gChatFiles.ConfigFile = ConfigFileNameOf(gChatFiles.ProgramBase, ParamStr(1));
+  SettleNodeNumber();
+  (void)HandleRequested();
+  return 0;
+}

@@ -1,0 +1,6 @@
+// The RemoteAccess layer's own record.
+#include "remoteaccess/settings.h"
+
+RemoteAccessSettings gRemoteAccess;
+
+void ResetRemoteAccessState() { gRemoteAccess = RemoteAccessSettings{}; }

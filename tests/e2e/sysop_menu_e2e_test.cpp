@@ -1,0 +1,87 @@
+// The sysop menu through the real program: the sysop on node 1 changes the name separator in the language editor
+// and every node takes it up; a caller's wrong password; a boot that ends the other node's session.
+#include <gtest/gtest.h>
+
+#include "e2e/pty_session.h"
+
+namespace {
+
+TEST(SysopMenuEndToEnd, EditTheSeparatorThenBootTheOtherNode) {
+  DoorDir door;
+  const std::string keys = "SEMAPHORE sem\r\nTOTNODES 2\r\nPASSWORD Secret\r\nLOG chat.log\r\nLOGLEVEL 1\r\n";
+  door.Write("Natter1.CTL", keys);
+  door.Write("Natter2.CTL", keys + "BBSTYPE DOORSYS\r\n");
+  door.Write("DOOR.SYS", DoorSysFor(2, "Bob Jones"));
+  PtySession sysop, caller;
+  EnterLocal(sysop, door, 1, "Alice Smith");
+  ASSERT_TRUE(caller.Start(door.path, {"2"}));
+  ASSERT_TRUE(caller.WaitFor("To which table may we seat you?")) << caller.Screen();
+  caller.Send("\r");
+  ASSERT_TRUE(caller.WaitFor("How would you like to be called here?")) << caller.Screen();
+  caller.Send("\r");
+  ASSERT_TRUE(sysop.WaitFor("*** Bob Jones just entered Natter #1 ***")) << sysop.Screen();
+
+  // The caller guesses twice, after /S and then blind: told off, and the chat goes on after the pause.
+  caller.Send("/Sguess\r");
+  ASSERT_TRUE(caller.WaitFor("Enter SysOp PassWord:")) << caller.Screen();
+  caller.Send("opensesame\r");
+  ASSERT_TRUE(caller.WaitFor("Wrongo!  Notifying Sysop!!")) << caller.Screen();
+  EXPECT_EQ(caller.Raw().find("guess"), std::string::npos) << "the guesses are never shown";
+  EXPECT_EQ(caller.Raw().find("opensesame"), std::string::npos);
+  caller.Send("just kidding\r");
+  ASSERT_TRUE(sysop.WaitFor("Bob Jones**>just kidding")) << sysop.Screen();
+
+  sysop.Send("/Ssecret\r");
+  ASSERT_TRUE(sysop.WaitFor("SysOp Functions Menu:")) << sysop.Screen();
+  EXPECT_EQ(sysop.Raw().find("secret"), std::string::npos) << "typed as stars";
+  sysop.Send("3");
+  ASSERT_TRUE(sysop.WaitFor("Instructions for use of the language editor:")) << sysop.Screen();
+  sysop.Send("\r");
+  ASSERT_TRUE(sysop.WaitFor("ESC=Exit, CTL-AllDefault, CTL-DefaultCurrent, CTL-Update or ENTER=EditCurrent:"))
+      << sysop.Screen();
+  sysop.Send("3"); // lines 21 to 40
+  ASSERT_TRUE(sysop.WaitFor(" 40 ")) << sysop.Screen();
+  sysop.Send(std::string(11, '2')); // down to line 32
+  ASSERT_TRUE(sysop.WaitFor("Separator between users name and message")) << sysop.Screen();
+  EXPECT_EQ(sysop.Cell(12, 5).bg, 1) << "line 32, on row 12, is the current line\n" << sysop.Screen();
+  sysop.Send("\r\b\b\b=>\r");
+  ASSERT_TRUE(sysop.WaitFor(" 32 =>")) << sysop.Screen();
+  sysop.Send("\x1b");
+  ASSERT_TRUE(sysop.WaitFor("Save Changes [y,n]?")) << sysop.Screen();
+  sysop.Send("y");
+  ASSERT_TRUE(sysop.WaitFor("SysOp Functions Menu:")) << "the editor's screen is gone\n" << sysop.Screen();
+  sysop.Send("\r");
+  ASSERT_TRUE(sysop.WaitFor("  Leaving SysOp Menu")) << sysop.Screen();
+  std::string language = door.Read("Natter.lan");
+  size_t at = 0;
+  for (int line = 1; line < 32; ++line) at = language.find("\r\n", at) + 2;
+  EXPECT_EQ(language.substr(at, 4), "=>\r\n");
+
+  sysop.Send("hello again\r");
+  EXPECT_TRUE(caller.WaitFor("Alice Smith=>hello again")) << "the caller's node reloaded\n" << caller.Screen();
+  caller.Send("I see\r");
+  EXPECT_TRUE(sysop.WaitFor("Bob Jones=>I see")) << sysop.Screen();
+
+  sysop.Send("/SSecret\r");
+  ASSERT_TRUE(sysop.WaitFor("SysOp Functions Menu:")) << sysop.Screen();
+  sysop.Send("2");
+  ASSERT_TRUE(sysop.WaitFor("Boot which line number?")) << sysop.Screen();
+  sysop.Send("2\r");
+  ASSERT_TRUE(sysop.WaitFor("  Node 2 will be booted out!")) << sysop.Screen();
+  sysop.Send("\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+  EXPECT_TRUE(sysop.WaitFor("*** Bob Jones was Booted from Natter #1 ***")) << sysop.Screen();
+  EXPECT_NE(caller.Raw().find("Normal Termination of "), std::string::npos);
+  sysop.Send("/q\r");
+  EXPECT_EQ(sysop.WaitExit(), 0);
+
+  const std::string log = door.Read("chat.log");
+  EXPECT_NE(log.find("    !!!! Bob Jones attempted access to the sysop menu!\r\n         on "), std::string::npos) << log;
+  EXPECT_EQ(log.find("guess"), std::string::npos) << log;
+  EXPECT_EQ(log.find("opensesame"), std::string::npos) << log;
+  EXPECT_NE(log.find("    ++++ Alice Smith edited Language File on "), std::string::npos) << log;
+  EXPECT_NE(log.find("    ++++ Alice Smith booted node 2 on "), std::string::npos) << log;
+  EXPECT_NE(log.find("    ----Bob Jones was booted from Natter on "), std::string::npos) << log;
+}
+
+} // namespace
