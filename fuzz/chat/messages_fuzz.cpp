@@ -15,7 +15,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile("sem/Natter.1", FuzzBytes(data, size));
   const size_t polls = size / kMessageSize / kShowAtMost + 1;
   for (size_t p = 0; p < polls; ++p)
-    if (!FuzzRun(ShowIncoming)) break;
+    if (!FuzzRun([] { ShowIncoming(); })) break;
   uint64_t left = 0;
   FUZZ_CHECK(FileSizeOf(NodeMessageFile(1), &left) == kDosOk && left < kMessageSize, "records left unshown");
   return 0;

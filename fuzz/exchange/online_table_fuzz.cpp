@@ -19,7 +19,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile("sem/Natter.onl", FuzzBytes(data, size));
   if (!FuzzRun(LoadOnlineTable)) return 0;
   FuzzRun([] { ShowWhosOn(false); });
-  if (!FuzzRun(PollSharedFiles)) return 0;
+  if (!FuzzRun([] { PollSharedFiles(); })) return 0;
   OwnEntry().Name = "Fuzz";
   OwnEntry().Status = kStatusInChat;
   FuzzRun(SaveOnlineTable);
