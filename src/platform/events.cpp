@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxWatched = 8;
 struct Watched {
   int fds[kMaxWatched] = {};
+  short events[kMaxWatched] = {};
   int count = 0;
 } gWatched;
 
@@ -82,17 +83,25 @@ uint32_t EventsTakeFileChanges(bool drainNow) {
   return c;
 }
 
-void EventsWatchFd(int fd) {
-  if (fd < 0 || gWatched.count == kMaxWatched) return;
+void EventsWatchFd(int fd, bool writable) {
+  short events = static_cast<short>(POLLIN | (writable ? POLLOUT : 0));
+  if (fd < 0) return;
   for (int i = 0; i < gWatched.count; ++i)
-    if (gWatched.fds[i] == fd) return;
+    if (gWatched.fds[i] == fd) {
+      gWatched.events[i] = events;
+      return;
+    }
+  if (gWatched.count == kMaxWatched) return;
+  gWatched.events[gWatched.count] = events;
   gWatched.fds[gWatched.count++] = fd;
 }
 
 void EventsUnwatchFd(int fd) {
   for (int i = 0; i < gWatched.count; ++i)
     if (gWatched.fds[i] == fd) {
-      gWatched.fds[i] = gWatched.fds[--gWatched.count];
+      --gWatched.count;
+      gWatched.fds[i] = gWatched.fds[gWatched.count];
+      gWatched.events[i] = gWatched.events[gWatched.count];
       return;
     }
 }
@@ -126,7 +135,7 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
     keyboardAt = static_cast<int>(n);
     fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
   }
-  for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], POLLIN, 0};
+  for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], gWatched.events[i], 0};
   int inotifyAt = -1;
   if (gFiles.inotifyFd >= 0) {
     if (wakeOnFileChange && gFiles.changed != 0) return 0; // a change not yet taken ends the idle wait at once

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Descriptors (besides the keyboard's) that end a wait when readable; the serial layer registers the caller's line.
-void EventsWatchFd(int fd);
+// Descriptors (besides the keyboard's) that end a wait when readable, or also when writable (bytes wait to go out
+// on it); the serial layer registers the caller's line. Watching a watched descriptor again changes only that.
+void EventsWatchFd(int fd, bool writable = false);
 void EventsUnwatchFd(int fd);
 void EventsReset();
 

@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
+#include "platform/uart.h"
 
 void ResetPlatformState() {
   ConsoleReset();
@@ -16,6 +17,7 @@ void ResetPlatformState() {
   EventsReset();
   ExitChainReset();
   FossilReset();
+  UartHardwareReset();
   SpeakerReset();
   ClockUseReal();
   gRunFailure = RunFailure{};

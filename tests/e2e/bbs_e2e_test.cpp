@@ -194,9 +194,9 @@ TEST(BbsEndToEnd, Door32TelnetCallerOnASocketFromSocat) {
   EnterLocal(bob, door, 2, "Bob Jones");
   // socat plays the BBS: it takes the TCP connection and starts the door with the socket as descriptor 3.
   int port = FreeTcpPort();
-  bbs.program = "socat";
-  ASSERT_TRUE(bbs.Start(door.path, {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
-                                    std::string("EXEC:") + NATTER_BINARY + " 1,nofork,fdin=3,fdout=3"}));
+  ASSERT_TRUE(bbs.StartProgram(door.path, "socat",
+                               {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                                std::string("EXEC:") + NATTER_BINARY + " 1,nofork,fdin=3,fdout=3"}));
   int fd = ConnectWithin(port, 5000);
   ASSERT_GE(fd, 0) << bbs.Screen();
   SocketCaller sam(fd);

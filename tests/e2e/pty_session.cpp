@@ -51,6 +51,11 @@ PtySession::~PtySession() {
 }
 
 bool PtySession::Start(const std::string& dir, const std::vector<std::string>& params, int rows, int cols) {
+  return StartProgram(dir, NATTER_BINARY, params, rows, cols);
+}
+
+bool PtySession::StartProgram(const std::string& dir, const std::string& program,
+                              const std::vector<std::string>& params, int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   struct winsize ws {};
@@ -68,15 +73,12 @@ bool PtySession::Start(const std::string& dir, const std::vector<std::string>& p
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     for (std::string& setting : environment) putenv(setting.data());
-    std::vector<std::string> words{program.empty() ? std::string(NATTER_BINARY) : program};
+    std::vector<std::string> words{program};
     words.insert(words.end(), params.begin(), params.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    if (program.empty())
-      execv(NATTER_BINARY, argv.data());
-    else
-      execvp(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);

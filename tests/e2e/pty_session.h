@@ -20,14 +20,15 @@ class PtySession {
 
   // When set before Start: the most the program may write into any file (RLIMIT_FSIZE), as a nearly full disk.
   unsigned long fileSizeLimit = 0;
-  // When set before Start: the program run instead of natter (looked for on the PATH, the parameters its
-  // own), as a BBS that starts natter itself; and settings added to the environment ("NAME=value").
-  std::string program;
+  // When set before Start: settings added to the program's environment ("NAME=value").
   std::vector<std::string> environment;
   int Pid() const { return pid_; }
 
   // Starts natter in dir with the given parameters (word 0 is added).
   bool Start(const std::string& dir, const std::vector<std::string>& params, int rows = 25, int cols = 80);
+  // Starts another program the same way (a terminal program playing the caller's side of a serial line).
+  bool StartProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& params,
+                    int rows = 25, int cols = 80);
   void Send(const std::string& bytes);
   // Reads output until some row shows the text, or the time is up.
   bool WaitFor(const std::string& text, int timeoutMs = 10000);

@@ -1,5 +1,5 @@
-// The local ANSI interpreter: any bytes written at once must leave the same screen, cursor, colour and music as
-// the same bytes written in pieces, since door output reaches it in pieces of any size. Byte 0 says how many of
+// The local ANSI interpreter: any bytes written at once must leave the same screen, cursor, colour and music (up to
+// the music budget of a text) as the same bytes written in pieces, since door output reaches it in pieces of any size. Byte 0 says how many of
 // the following bytes are piece lengths (0..15 of them, used in turn); the rest is the text.
 #include <cstring>
 #include <vector>
@@ -64,7 +64,12 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
                  a.windowLeft == b.windowLeft && a.windowTop == b.windowTop && a.windowRight == b.windowRight &&
                  a.windowBottom == b.windowBottom,
              "whole: " + Where(a) + "; in pieces: " + Where(b));
-  FUZZ_CHECK(whole.tones == pieces.tones, "the music differs: " + std::to_string(whole.tones.size()) +
-                                              " tones whole, " + std::to_string(pieces.tones.size()) + " in pieces");
+  // Music has a budget per text written, so pieces may together play more than the whole once the whole reached
+  // its budget; below it, both must play the same.
+  uint64_t wholeMs = 0;
+  for (const Tone& t : whole.tones) wholeMs += t.ms;
+  if (wholeMs < kMusicBudgetMs)
+    FUZZ_CHECK(whole.tones == pieces.tones, "the music differs: " + std::to_string(whole.tones.size()) +
+                                                " tones whole, " + std::to_string(pieces.tones.size()) + " in pieces");
   return 0;
 }

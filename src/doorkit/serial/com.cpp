@@ -1,8 +1,10 @@
 // Forwarding of the serial operations to the selected driver, through the line's decoder and encoder: a byte
 // that decodes to nothing (a telnet command, the NUL or LF of an Enter) is never reported as a waiting character.
+// Where that needs a look at the next byte, it is taken from the driver and held here until it is received.
 #include "doorkit/serial/com.h"
 
 #include "doorkit/serial/fossil.h"
+#include "doorkit/serial/uart.h"
 
 ComState gComState;
 
@@ -20,8 +22,11 @@ void NoAction() {}
 std::string NoName() { return ""; }
 constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoName};
 
-// The internal UART driver's slot stays empty until that driver is built: its port never opens.
-const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kNoDriver};
+const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kInternalDriver};
+
+// Whether the driver's next byte surely decodes to itself (a plain line, and no CR just before it): then the
+// driver's own buffer tells whether a character waits, and nothing is taken from it to find out.
+bool Transparent(const LineDecoder& d) { return !d.Telnet && !d.Utf8 && !d.AfterCr; }
 
 const ComDriverOps* Selected() {
   return gComState.ComDriver <= kComDriverInternal ? gDrivers[gComState.ComDriver] : nullptr;
@@ -35,7 +40,7 @@ void ComInstallDriver(uint8_t slot, const ComDriverOps* ops) {
 
 void ComResetDrivers() {
   gDrivers[kComDriverFossil] = &kFossilDriver;
-  gDrivers[kComDriverInternal] = &kNoDriver;
+  gDrivers[kComDriverInternal] = &kInternalDriver;
 }
 
 void ComSetLine(bool telnet, bool utf8) {
@@ -63,7 +68,16 @@ void ComSend(uint8_t ch) {
 
 uint8_t ComReceive() {
   ComState& c = gComState;
-  if (!ComCharReady()) return 0;
+  if (c.HeldCount == 0) {
+    const ComDriverOps* d = Selected();
+    if (!d) return 0;
+    if (Transparent(c.Decoder)) {
+      uint8_t ch = d->receive(); // 0 when nothing waits, as the driver has it
+      LineDecode(c.Decoder, ch, c.Held); // it comes out as itself; the decoder only notes a CR
+      return ch;
+    }
+    if (!ComCharReady()) return 0;
+  }
   uint8_t ch = c.Held[0];
   c.Held[0] = c.Held[1];
   --c.HeldCount;
@@ -77,8 +91,10 @@ bool ComCarrier() {
 
 bool ComCharReady() {
   ComState& c = gComState;
+  if (c.HeldCount > 0) return true;
   const ComDriverOps* d = Selected();
   if (!d) return false;
+  if (Transparent(c.Decoder)) return d->charReady();
   while (c.HeldCount == 0 && d->charReady())
     c.HeldCount = static_cast<uint8_t>(LineDecode(c.Decoder, d->receive(), c.Held));
   return c.HeldCount > 0;

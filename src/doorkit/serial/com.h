@@ -18,6 +18,8 @@ struct ComState {
   uint16_t OutputBufferSize = 2048;
   uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
   uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
+  // The internal driver found the carrier gone while a character waited to be sent, and ended the program.
+  bool CarrierLost = false;
   // The line between this interface and the driver: what the caller's bytes mean and how characters go out.
   LineDecoder Decoder;
   LineEncoder Encoder;

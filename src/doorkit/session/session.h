@@ -80,6 +80,8 @@ struct DoorSession {
   bool Utf8 = false;       // the caller's terminal speaks UTF-8 (UTF8 key, /U switch)
   uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
   uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
+  // The host serial device each port's UART is bound to (the internal driver's line), as the sysop wrote it.
+  std::string ComDevice[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
   std::string ConfigFileName; // 255
 };
 extern DoorSession gDoorSession;

@@ -184,6 +184,8 @@ void ReadConfigFile(const std::string& fileName) {
       int port = key[4] - '0';
       s.PortBase[port] = static_cast<uint16_t>(KitNumber(value, true));
       s.PortIrq[port] = static_cast<uint8_t>(KitNumber(third));
+    } else if (key.size() == 10 && key.compare(0, 9, "COMDEVICE") == 0 && key[9] >= '1' && key[9] <= '4') {
+      s.ComDevice[key[9] - '0'] = words.size() > 1 ? words[1] : ""; // a host path: its case matters
     }
   }
   ParseCommandLine();

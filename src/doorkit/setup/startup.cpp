@@ -10,6 +10,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
+#include "doorkit/serial/uart.h"
 #include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
@@ -21,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
+#include "platform/uart.h"
 
 KitStartState gKitStart;
 
@@ -87,6 +89,7 @@ void DoorStartup(const std::string& configFileName) {
   for (int port = 1; port <= 4; ++port) {
     s.PortBase[port] = DoorSession{}.PortBase[port];
     s.PortIrq[port] = DoorSession{}.PortIrq[port];
+    s.ComDevice[port] = DoorSession{}.ComDevice[port];
   }
 
   ReadConfigFile(s.ConfigFileName);
@@ -117,10 +120,14 @@ void DoorStartup(const std::string& configFileName) {
     // A telnet connection handed over as a descriptor is served by the FOSSIL stand-in whatever INTERNAL says:
     // the UART driver drives serial ports only.
     ComSetLine(s.Telnet, s.Utf8);
-    if (s.UseFossil || s.Telnet)
+    if (s.UseFossil || s.Telnet) {
       ComUseFossil();
-    else
+    } else {
       ComUseInternal();
+      // The machine's serial cards: each port's UART at its address and line, bound to its host device.
+      for (int port = 1; port <= 4; ++port)
+        if (s.PortBase[port] != 0) UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
+    }
     if (s.Telnet && !FossilBindSocket(s.TelnetHandle)) {
       KitError("The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS is not an open socket.");
       ProgramEnd(0);
@@ -138,6 +145,11 @@ void DoorStartup(const std::string& configFileName) {
     KitNoteFailure("Fossil was not initialized properly! Check your fossil settings.");
     ConsolePresent();
     Delay(1000);
+    ProgramEnd(0);
+  }
+  // A port that did not open would leave the caller unheard, and a send waiting for ever.
+  if (gComState.ComDriver == kComDriverInternal && !s.LocalMode && gComState.PortReady == 0) {
+    KitError("COM" + std::to_string(s.ComPort) + " cannot be opened by the INTERNAL driver (ports 1..4, IRQ 0..15)");
     ProgramEnd(0);
   }
 
@@ -159,6 +171,8 @@ void DoorStartup(const std::string& configFileName) {
 }
 
 void DoorExitHandler() {
+  // A carrier the serial layer found gone is the caller's lost carrier to the exit procedures after this one.
+  if (gComState.CarrierLost) gDoorInput.CarrierDropped = true;
   if (gConsole.videoMode != gKitStart.StartVideoMode) ConSetVideoMode(gKitStart.StartVideoMode);
   CursorOn();
   ConWindow(1, 1, kScreenColumns, kScreenRows);
@@ -179,5 +193,6 @@ void ResetDoorState() {
   gVideo = VideoState{};
   gComState = ComState{};
   ComResetDrivers();
+  UartDriverReset();
   AnsiReset();
 }

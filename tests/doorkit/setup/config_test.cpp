@@ -70,6 +70,15 @@ TEST_F(KitConfigTest, PortsFlagsAndNumbers) {
   EXPECT_EQ(s.MaxTime, 0);
 }
 
+TEST_F(KitConfigTest, DeviceOfEachPortKeepsItsCase) {
+  Read("COMDEVICE2 /dev/ttyUSB0\r\ncomdevice4 /dev/serial/by-id/Modem extra\r\nCOMDEVICE5 /dev/x\r\nCOMDEVICE /dev/y\r\n");
+  const DoorSession& s = gDoorSession;
+  EXPECT_EQ(s.ComDevice[1], "/dev/ttyS0");
+  EXPECT_EQ(s.ComDevice[2], "/dev/ttyUSB0");
+  EXPECT_EQ(s.ComDevice[3], "/dev/ttyS2");
+  EXPECT_EQ(s.ComDevice[4], "/dev/serial/by-id/Modem");
+}
+
 struct TypeCase {
   const char* value;
   int type;

@@ -1,13 +1,17 @@
 // The kit start-up as a whole: the order of its effects on the session, the screen and the caller's line.
 #include "doorkit/setup/startup.h"
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/screen/ansi.h"
 #include "doorkit/serial/com.h"
+#include "doorkit/serial/uart.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
 #include "platform/console.h"
@@ -132,6 +136,43 @@ TEST_F(KitStartupTest, ATelnetLineFromDoor32IsTheSocketItsHandleNames) {
   EXPECT_NE(ConDump().find(error), std::string::npos) << ConDump();
   EXPECT_EQ(gKitStart.Failure, error);
   for (int fd : {fds[0], fds[1], pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+TEST_F(KitStartupTest, InternalDriverOnTheDeviceOfThePortAtTheConnectRate) {
+  ComInstallDriver(kComDriverInternal, &kInternalDriver);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  WriteFile("DOOR.SYS", "COM2:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
+                        "25\r\nGR\r\n");
+  EXPECT_EQ(Start({"natter", "3"}, std::string("BBSTYPE DOORSYS\r\nINTERNAL\r\nPORT2 2E0 5\r\nCOMDEVICE2 ") +
+                                        ttyname(slave) + "\r\n"),
+            42);
+  EXPECT_EQ(gComState.PortReady, 1);
+  EXPECT_TRUE(gUartDriver.Ports[2].Open);
+  EXPECT_EQ(gUartDriver.Ports[2].Base, 0x2E0);
+  EXPECT_EQ(InterruptVector(0x0D), &UartInterruptHandler) << "IRQ 5";
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400) << "33600 gives divisor 3";
+  EXPECT_EQ(t.c_lflag & ECHO, 0u) << "the device is raw";
+  char got[64] = {};
+  pollfd ready{master, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  ssize_t n = read(master, got, sizeof got);
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "\x1b[0;37;40m\x1b[40m")
+      << "the first bytes reach the caller through the device";
+  UartHardwareReset(); // lets go of the device before it is closed
+  close(master);
+  close(slave);
+}
+
+TEST_F(KitStartupTest, APortTheInternalDriverCannotOpenEndsTheDoor) {
+  ComInstallDriver(kComDriverInternal, &kInternalDriver);
+  WriteFile("DOOR.SYS", "COM5:\r\n");
+  EXPECT_EQ(Start({"natter", "1"}, "BBSTYPE DOORSYS\r\nINTERNAL\r\n"), 0);
+  EXPECT_NE(ConDump().find("ERROR: COM5 cannot be opened by the INTERNAL driver (ports 1..4, IRQ 0..15)"),
+            std::string::npos)
+      << ConDump();
 }
 
 TEST_F(KitStartupTest, LockedRateGoesToTheDriver) {
