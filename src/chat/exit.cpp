@@ -4,6 +4,7 @@
 
 #include "chat/messages.h"
 #include "chat/settings.h"
+#include "chat/startup.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
@@ -107,7 +108,7 @@ void FatalError(const std::string& message) {
   ConWrite("\a\a");
   ConWriteLn(line);
   ConWrite("\a\a");
-  ErrorToStderrWhenUnseen(line);
+  KitNoteFailure(line);
   DoorPause(2000);
   gChatState.FatalErrorSet = true;
   ProgramEnd(0);
@@ -145,6 +146,27 @@ void LeaveAfterDiskFull() {
   Farewell(kLineFarewellFileError);
 }
 
+// A start-up failure goes to the activity log as well, where the sysop of a board without a local screen looks.
+// It may come before the chat has read its keys: LOG and LOGLEVEL are then read from the configuration file.
+void LogStartupFailure() {
+  const std::string& failure = gKitStart.Failure;
+  if (failure.empty()) return;
+  if (gLog.File.empty() && !gChatFiles.ConfigFile.empty() && FileExists(gChatFiles.ConfigFile)) {
+    try {
+      ReadChatConfig(gChatFiles.ConfigFile);
+    } catch (const ProgramExit&) {
+      gRunFailure = RunFailure{}; // the log is a help here, not a second failure to report
+      return;
+    }
+    gLog.File = gChatSettings.Log;
+    gLog.Level = gChatSettings.LogLevel;
+  }
+  if (gLog.File.empty()) return;
+  int32_t first = ChatNumber(ParamStr(1));
+  int node = first > 0 ? static_cast<uint8_t>(first) : gDoorSession.NodeNumber;
+  LogWrite("    ####Node " + std::to_string(node) + " could not start: " + failure, kLogWarning);
+}
+
 } // namespace
 
 ExitReason DecideExitReason() {
@@ -152,8 +174,9 @@ ExitReason DecideExitReason() {
   if (gChatState.NormalEnd) return ExitReason::Normal;
   if (gChatState.Booted) return ExitReason::Booted;
   if (gDoorInput.CarrierDropped) return ExitReason::CarrierLost;
-  if (DoorTimeLeft() < 1) return ExitReason::OutOfTime;
-  if (gChatState.FatalErrorSet) return ExitReason::FileError;
+  // Before the kit start-up has read the caller's minutes there is no time to run out of.
+  if (gDoorTime.TimeKnown && DoorTimeLeft() < 1) return ExitReason::OutOfTime;
+  if (gChatState.FatalErrorSet || !gKitStart.Failure.empty()) return ExitReason::FileError;
   if (gDoorInput.InactivityTimeout) return ExitReason::Inactivity;
   return ExitReason::Normal;
 }
@@ -186,6 +209,7 @@ void ChatExit() {
       Farewell(kLineFarewellOutOfTime);
       break;
     case ExitReason::FileError:
+      LogStartupFailure();
       LeaveChat();
       Farewell(kLineFarewellFileError);
       break;

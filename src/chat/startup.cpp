@@ -135,9 +135,10 @@ void ChatMain() {
   c.NoEcho = false;
   ReadChatConfig(files.ConfigFile);
   SettleNodeNumber();
+  const std::string semaphoreAsWritten = c.Semaphore; // for the message, as the sysop wrote it
   c.Semaphore = WithTrailingBackslash(c.Semaphore);
   c.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
-  if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + c.Semaphore + " does not exist, please check!");
+  if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + semaphoreAsWritten + " does not exist, please check!");
 
   st.ChatName = PrintableOnly(ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName));
 

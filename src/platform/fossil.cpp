@@ -1,10 +1,12 @@
-// The FOSSIL stand-in. Received bytes are taken into a ring and queued bytes are written out whenever the program
-// asks for status or a character, which door input does before every wait, like a driver that transmits in the
-// background; purging discards what is still queued. Carrier is present
-// while the connection lives: end of input, a hang-up (HUP on poll, EIO, SIGHUP) or EPIPE drop it for good.
-// A terminal on the input is put in raw mode and restored when the program ends.
+// The FOSSIL stand-in, serving standard input and output or a socket the BBS handed over. Received bytes are
+// taken into a ring and queued bytes are written out whenever the program asks for status or a character, which
+// door input does before every wait, like a driver that transmits in the background; purging discards what is
+// still queued. Carrier is present while the connection lives: end of input, a hang-up (HUP on poll, EIO,
+// SIGHUP), a connection reset or EPIPE drop it for good. A terminal on the input is put in raw mode and restored
+// when the program ends.
 #include "platform/fossil.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -176,6 +178,25 @@ void Initialise() {
 void FossilBind(int inFd, int outFd) {
   gFossil.inFd = inFd;
   gFossil.outFd = outFd;
+}
+
+bool FossilBindSocket(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  // The caller's line is the door's now: a program the sysop runs from it does not get the connection.
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  FossilBind(fd, fd);
+  return true;
+}
+
+bool FossilLineIsStandardError() {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return false;
+  for (int fd : {gFossil.inFd, gFossil.outFd}) {
+    struct stat line {};
+    if (fstat(fd, &line) == 0 && line.st_dev == err.st_dev && line.st_ino == err.st_ino) return true;
+  }
+  return false;
 }
 
 void FossilReset() {

@@ -51,6 +51,11 @@ std::string FossilFarText(uint16_t segment, uint16_t offset);
 
 // Where the driver reads and writes (standard input and output unless a test binds others).
 void FossilBind(int inFd, int outFd);
+// Serves the connection on an inherited socket descriptor instead (a telnet line handed over by the BBS);
+// false, and nothing changed, when the descriptor is not an open socket.
+bool FossilBindSocket(int fd);
+// Whether standard error is the caller's line itself (the same pseudo-terminal, socket or file).
+bool FossilLineIsStandardError();
 
 // For tests: how often each function was called, and the last rate programmed.
 struct FossilStats {

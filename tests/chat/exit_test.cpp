@@ -6,10 +6,13 @@
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/startup.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "platform/console.h"
+#include "sysop/log.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -116,6 +119,32 @@ TEST_F(ChatExitTest, BeforeTheChatStartedNothingIsAnnounced) {
   EXPECT_EQ(Node2Text(), "");
   EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 35], 2) << "the entry stays";
   EXPECT_NE(gComRecorder.sent.find("A File Error has Occurred in "), std::string::npos);
+}
+
+TEST_F(ChatExitTest, AStartUpFailureBeforeTheTimeIsKnownIsAFileErrorAndLogged) {
+  gChatState.ChatActive = false;
+  gDoorTime.TimeKnown = false;
+  gDoorSession.MinutesLeft = 0; // nothing read yet
+  EXPECT_EQ(DecideExitReason(), ExitReason::Normal) << "the help box, say: no time to run out of";
+  KitNoteFailure("ERROR: Cannot load /srv/bbs/node1/DOOR.SYS - use /L or /S if running local or /? for more help.");
+  EXPECT_EQ(DecideExitReason(), ExitReason::FileError);
+  ChatExit();
+  EXPECT_EQ(gComRecorder.sent.substr(0, gComRecorder.sent.find("\x1b[1;33m")),
+            "\r\n\r\n\r\n" + E("[0;1;31;40m") + "A File Error has Occurred in ");
+  EXPECT_EQ(ReadFile("chat.log"), "    ####Node 1 could not start: ERROR: Cannot load /srv/bbs/node1/DOOR.SYS - use /L "
+                                  "or /S if running local or /? for more help.\r\n");
+}
+
+TEST_F(ChatExitTest, AFailureBeforeTheChatsKeysFindsTheLogInTheConfiguration) {
+  ResetLogState();
+  gChatSettings = ChatSettings{};
+  gChatFiles.ConfigFile = "Natter3.CTL";
+  WriteFile("Natter3.CTL", "BBSTYPE DOOR32\r\nLOG early.log\r\nLOGLEVEL 9\r\n");
+  ProcessSetWords({"natter", "3"});
+  KitNoteFailure("ERROR: Cannot load DOOR32.SYS - use /L or /S if running local or /? for more help.");
+  ChatExit();
+  EXPECT_EQ(ReadFile("early.log"), "    ####Node 3 could not start: ERROR: Cannot load DOOR32.SYS - use /L or /S if "
+                                   "running local or /? for more help.\r\n");
 }
 
 TEST_F(ChatExitTest, ErrorReportHeaderOnceAndABlockPerFailure) {

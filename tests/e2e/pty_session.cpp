@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,7 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
+    for (std::string& setting : environment) putenv(setting.data());
     std::vector<std::string> words{program};
     words.insert(words.end(), params.begin(), params.end());
     std::vector<char*> argv;
@@ -150,9 +152,11 @@ int PtySession::WaitExit(int timeoutMs) {
   return status_;
 }
 
-ScreenCell PtySession::Cell(int row, int col) const {
+namespace {
+
+ScreenCell CellOf(VTermScreen* screen, int row, int col) {
   VTermScreenCell c{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
   ScreenCell out;
   out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
   out.blink = c.attrs.blink;
@@ -164,18 +168,101 @@ ScreenCell PtySession::Cell(int row, int col) const {
   return out;
 }
 
-std::string PtySession::Row(int row) const {
+std::string RowOf(VTermScreen* screen, int row, int cols) {
   std::string s;
-  for (int c = 1; c <= cols_; ++c) AppendUtf8(s, Cell(row, c).ch);
+  for (int c = 1; c <= cols; ++c) AppendUtf8(s, CellOf(screen, row, c).ch);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-std::string PtySession::Screen() const {
+std::string ScreenOf(VTermScreen* screen, int rows, int cols) {
   std::string s;
-  for (int r = 1; r <= rows_; ++r) s += Row(r) + "\n";
+  for (int r = 1; r <= rows; ++r) s += RowOf(screen, r, cols) + "\n";
   return s;
 }
+
+} // namespace
+
+ScreenCell PtySession::Cell(int row, int col) const { return CellOf(screen_, row, col); }
+
+std::string PtySession::Row(int row) const { return RowOf(screen_, row, cols_); }
+
+std::string PtySession::Screen() const { return ScreenOf(screen_, rows_, cols_); }
+
+SocketCaller::SocketCaller(int fd, int rows, int cols) : fd_(fd), rows_(rows), cols_(cols) {
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+SocketCaller::~SocketCaller() {
+  HangUp();
+  if (vt_) vterm_free(vt_);
+}
+
+void SocketCaller::HangUp() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void SocketCaller::Send(const std::string& bytes) {
+  for (size_t done = 0; fd_ >= 0 && done < bytes.size();) {
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void SocketCaller::Pump(int timeoutMs) {
+  if (fd_ < 0 || closed_) {
+    usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+    return;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed_ = true;
+    if (n <= 0) break;
+    raw_.append(buf, static_cast<size_t>(n));
+    std::string text;
+    for (ssize_t i = 0; i < n; ++i) {
+      bool iac = static_cast<uint8_t>(buf[i]) == 0xFF;
+      if (iac && !afterIac_) {
+        afterIac_ = true;
+        continue;
+      }
+      afterIac_ = false;
+      text += buf[i];
+    }
+    vterm_input_write(vt_, text.data(), text.size());
+  }
+}
+
+bool SocketCaller::WaitFor(const std::string& text, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Screen().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Pump(20);
+  }
+}
+
+bool SocketCaller::WaitClosed(int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!closed_) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Pump(20);
+  }
+  return true;
+}
+
+std::string SocketCaller::Row(int row) const { return RowOf(screen_, row, cols_); }
+
+std::string SocketCaller::Screen() const { return ScreenOf(screen_, rows_, cols_); }
 
 void PtySession::Resize(int rows, int cols) {
   Pump(50);

@@ -20,6 +20,8 @@ class PtySession {
 
   // When set before Start: the most the program may write into any file (RLIMIT_FSIZE), as a nearly full disk.
   unsigned long fileSizeLimit = 0;
+  // When set before Start: settings added to the program's environment ("NAME=value").
+  std::vector<std::string> environment;
   int Pid() const { return pid_; }
 
   // Starts natter in dir with the given parameters (word 0 is added).
@@ -60,6 +62,33 @@ class PtySession {
   std::string raw_;
   size_t fed_ = 0; // bytes of raw_ given to the terminal
   std::string beforeLeaving_;
+};
+
+// The caller's end of a socket handed to the door as its telnet line: what arrives is shown through libvterm, a
+// doubled 0xFF read as one, as a telnet client reads it.
+class SocketCaller {
+ public:
+  explicit SocketCaller(int fd, int rows = 25, int cols = 80);
+  SocketCaller(const SocketCaller&) = delete;
+  SocketCaller& operator=(const SocketCaller&) = delete;
+  ~SocketCaller();
+  void Send(const std::string& bytes);
+  bool WaitFor(const std::string& text, int timeoutMs = 10000);
+  // Reads until the door closes its end (true), or the time is up.
+  bool WaitClosed(int timeoutMs = 10000);
+  void HangUp(); // closes the caller's end
+  const std::string& Raw() const { return raw_; }
+  std::string Row(int row) const;
+  std::string Screen() const;
+
+ private:
+  void Pump(int timeoutMs);
+  int fd_ = -1;
+  bool closed_ = false, afterIac_ = false;
+  int rows_, cols_;
+  struct VTerm* vt_ = nullptr;
+  struct VTermScreen* screen_ = nullptr;
+  std::string raw_;
 };
 
 // A DOOR.SYS as a BBS writes it for a remote caller on COM1 (20 lines: the ones the door reads).

@@ -50,7 +50,7 @@ TEST(StartupEndToEnd, MissingSemaphoreDirectory) {
   door.Write("Natter1.CTL", "SEMAPHORE nowhere\r\nTOTNODES 2\r\n");
   PtySession node;
   ASSERT_TRUE(node.Start(door.path, {"1", "/S"}));
-  EXPECT_TRUE(node.WaitFor("ERROR: SemiPhore path nowhere\\ does not exist, please check!")) << node.Screen();
+  EXPECT_TRUE(node.WaitFor("ERROR: SemiPhore path nowhere does not exist, please check!")) << node.Screen();
   EXPECT_EQ(node.WaitExit(), 0);
   EXPECT_EQ(door.Read("sem/Natter.onl"), "") << "nothing joined, nothing announced";
   EXPECT_EQ(door.Read("sem/Natter.1"), "");

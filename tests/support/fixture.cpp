@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "chat/settings.h"
+#include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
@@ -45,6 +46,7 @@ void DoorTest::UseRemoteAnsiCaller() {
   s.StartHour = 10; // the fake clock's start
   s.StartMinute = 0;
   s.StartSecond = 0;
+  gDoorTime.TimeKnown = true; // as after the kit's start-up
   gComRecorder.sent.clear();
 }
 
@@ -55,6 +57,7 @@ void DoorTest::UseLocalSession() {
   s.AnsiOn = true;
   s.BaudRate = 0;
   s.MinutesLeft = 120;
+  gDoorTime.TimeKnown = true;
 }
 
 void UseSharedFiles(const std::string& semaphore, uint8_t totNodes) {

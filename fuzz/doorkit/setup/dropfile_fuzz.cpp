@@ -1,6 +1,7 @@
 // The drop-file readers. The input's first line is the configuration's BBSTYPE (RBBS and QUICK read
 // DORINFO1.DEF, RA110 the same with COLOR1, WWIV CHAIN.TXT, DOORSYS DOOR.SYS, RA200 its RemoteAccess form, SPITFIRE
-// SFDOORS.DAT); the rest is the drop file. Then the time left and the status bar, which show what was read.
+// SFDOORS.DAT, DOOR32 DOOR32.SYS); the rest is the drop file. Then the time left and the status bar, which show
+// what was read.
 #include "doorkit/io/time.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/dropfile.h"
@@ -13,10 +14,10 @@ struct DropType {
   uint8_t type;
   const char* file;
 };
-constexpr DropType kTypes[] = {{"RBBS", kBbsRbbs, "DORINFO1.DEF"}, {"QUICK", kBbsRbbs, "DORINFO1.DEF"},
-                               {"RA110", kBbsRa110, "DORINFO1.DEF"}, {"WWIV", kBbsWwiv, "chain.txt"},
-                               {"DOORSYS", kBbsDoorSys, "DOOR.SYS"},  {"RA200", kBbsRa200, "DOOR.SYS"},
-                               {"SPITFIRE", kBbsSpitfire, "SFDOORS.DAT"}};
+constexpr DropType kTypes[] = {{"RBBS", kBbsRbbs, "DORINFO1.DEF"},       {"QUICK", kBbsRbbs, "DORINFO1.DEF"},
+                               {"RA110", kBbsRa110, "DORINFO1.DEF"},      {"WWIV", kBbsWwiv, "chain.txt"},
+                               {"DOORSYS", kBbsDoorSys, "DOOR.SYS"},      {"RA200", kBbsRa200, "DOOR.SYS"},
+                               {"SPITFIRE", kBbsSpitfire, "SFDOORS.DAT"}, {"DOOR32", kBbsDoor32, "DOOR32.SYS"}};
 
 } // namespace
 

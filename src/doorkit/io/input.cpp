@@ -32,6 +32,19 @@ uint8_t CursorKeyOf(uint8_t k) {
   }
 }
 
+uint8_t PrintableOf(uint8_t key) {
+  if (key == 0 || key == kKeyBackspace || key == kKeyTab || key == kKeyEnter || (key >= 32 && key <= 126)) return key;
+  return '.';
+}
+
+// A key for a line or a field: a bare line feed is no part of either (a client's Enter may bring one along).
+uint8_t ReadLineKey() {
+  uint8_t key;
+  do key = DoorReadKey();
+  while (key == kKeyLineFeed);
+  return PrintableOf(key);
+}
+
 } // namespace
 
 bool DoorInputReady() {
@@ -152,18 +165,14 @@ uint8_t DoorReadKey() {
   return key;
 }
 
-uint8_t DoorReadPrintable() {
-  uint8_t key = DoorReadKey();
-  if (key == 0 || key == kKeyBackspace || key == kKeyTab || key == kKeyEnter || (key >= 32 && key <= 126)) return key;
-  return '.';
-}
+uint8_t DoorReadPrintable() { return PrintableOf(DoorReadKey()); }
 
 void DoorReadLine(std::string& text) {
   gDoorOutput.LineCounter = 1;
   text.clear();
   uint8_t c = 0;
   do {
-    c = DoorReadPrintable();
+    c = ReadLineKey();
     if (c != kKeyBackspace && c != kKeyEnter) {
       if (text.size() < 255) text += static_cast<char>(c);
       DoorWrite(std::string(1, static_cast<char>(c)));
@@ -189,7 +198,7 @@ void DoorReadField(std::string& text, uint16_t maxLength, bool field) {
   }
   uint8_t c = 0;
   do {
-    c = DoorReadPrintable();
+    c = ReadLineKey();
     if (c != kKeyBackspace && c != kKeyEnter && text.size() < maxLength) {
       text += static_cast<char>(c);
       DoorWrite(std::string(1, static_cast<char>(c)));

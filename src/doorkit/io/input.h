@@ -27,7 +27,7 @@ extern DoorInputState gDoorInput;
 // Cursor keys as the WordStar control keys.
 constexpr uint8_t kKeyUp = 5, kKeyDown = 24, kKeyRight = 19, kKeyLeft = 4;
 // Editing keys as their control characters.
-constexpr uint8_t kKeyBackspace = 8, kKeyTab = 9, kKeyEnter = 13, kKeyEscape = 27;
+constexpr uint8_t kKeyBackspace = 8, kKeyTab = 9, kKeyLineFeed = 10, kKeyEnter = 13, kKeyEscape = 27;
 
 bool DoorInputReady();
 uint8_t DoorWaitKey();

@@ -1,4 +1,5 @@
-// Time used against the minutes granted, the midnight cap, and the status bar.
+// Time used against the minutes granted, the midnight cap (MIDNIGHTCAP, on unless a board runs through the
+// night), and the status bar.
 #include "doorkit/io/time.h"
 
 #include "doorkit/io/output.h"
@@ -14,6 +15,8 @@ DoorTimeState gDoorTime;
 namespace {
 
 const char kBar = static_cast<char>(179);
+constexpr int kLastMinute = 23 * 60 + 59;  // 23:59, the last minute of a day
+constexpr int kLongestSession = 23 * 60;   // minutes, without the midnight cap
 
 Elapsed ElapsedNow(const ClockTime& now) {
   const DoorSession& s = gDoorSession;
@@ -52,7 +55,13 @@ int16_t DoorTimeLeft() {
   Elapsed e = ElapsedNow(now);
   int used = 60 * e.hours + e.minutes;
   int clockMinutes = 60 * now.hour + now.minute;
-  while (gDoorSession.MinutesLeft + gDoorTime.TimeAdjust - used + clockMinutes > 1439) --gDoorTime.TimeAdjust;
+  if (gDoorSession.MidnightCap) {
+    while (gDoorSession.MinutesLeft + gDoorTime.TimeAdjust - used + clockMinutes > kLastMinute) --gDoorTime.TimeAdjust;
+  } else {
+    // Past midnight the session goes on. The time used is read from the clock of the day alone, which tells it
+    // right until the clock comes back to the hour the session started in: no session gets more than 23 hours.
+    while (gDoorSession.MinutesLeft + gDoorTime.TimeAdjust > kLongestSession) --gDoorTime.TimeAdjust;
+  }
   return static_cast<int16_t>(gDoorSession.MinutesLeft + gDoorTime.TimeAdjust - used);
 }
 

@@ -8,6 +8,7 @@
 
 struct DoorTimeState {
   int16_t TimeAdjust = 0;
+  bool TimeKnown = false; // the caller's minutes are read and the limit runs (set at the end of the kit start-up)
   bool StatusRedraw = true;
   bool HelpLineShown = false;
   uint8_t ScreenRows = 25;

@@ -1,4 +1,6 @@
-// Forwarding of the serial operations to the selected driver.
+// Forwarding of the serial operations to the selected driver, through the line's decoder and encoder: a byte
+// that decodes to nothing (a telnet command, the NUL or LF of an Enter) is never reported as a waiting character.
+// Where that needs a look at the next byte, it is taken from the driver and held here until it is received.
 #include "doorkit/serial/com.h"
 
 #include "doorkit/serial/fossil.h"
@@ -22,6 +24,10 @@ constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag
 
 const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kInternalDriver};
 
+// Whether the driver's next byte surely decodes to itself (a plain line, and no CR just before it): then the
+// driver's own buffer tells whether a character waits, and nothing is taken from it to find out.
+bool Transparent(const LineDecoder& d) { return !d.Telnet && !d.Utf8 && !d.AfterCr; }
+
 const ComDriverOps* Selected() {
   return gComState.ComDriver <= kComDriverInternal ? gDrivers[gComState.ComDriver] : nullptr;
 }
@@ -37,6 +43,12 @@ void ComResetDrivers() {
   gDrivers[kComDriverInternal] = &kInternalDriver;
 }
 
+void ComSetLine(bool telnet, bool utf8) {
+  ComState& c = gComState;
+  c.Decoder.Telnet = c.Encoder.Telnet = telnet;
+  c.Decoder.Utf8 = c.Encoder.Utf8 = utf8;
+}
+
 void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }
 void ComUseInternal() { gComState.ComDriver = kComDriverInternal; }
 
@@ -47,12 +59,29 @@ void ComOpen(uint8_t port) {
 }
 
 void ComSend(uint8_t ch) {
-  if (const ComDriverOps* d = Selected()) d->send(ch);
+  const ComDriverOps* d = Selected();
+  if (!d) return;
+  uint8_t bytes[3];
+  int n = LineEncode(gComState.Encoder, ch, bytes);
+  for (int i = 0; i < n; ++i) d->send(bytes[i]);
 }
 
 uint8_t ComReceive() {
-  const ComDriverOps* d = Selected();
-  return d ? d->receive() : 0;
+  ComState& c = gComState;
+  if (c.HeldCount == 0) {
+    const ComDriverOps* d = Selected();
+    if (!d) return 0;
+    if (Transparent(c.Decoder)) {
+      uint8_t ch = d->receive(); // 0 when nothing waits, as the driver has it
+      LineDecode(c.Decoder, ch, c.Held); // it comes out as itself; the decoder only notes a CR
+      return ch;
+    }
+    if (!ComCharReady()) return 0;
+  }
+  uint8_t ch = c.Held[0];
+  c.Held[0] = c.Held[1];
+  --c.HeldCount;
+  return ch;
 }
 
 bool ComCarrier() {
@@ -61,8 +90,14 @@ bool ComCarrier() {
 }
 
 bool ComCharReady() {
+  ComState& c = gComState;
+  if (c.HeldCount > 0) return true;
   const ComDriverOps* d = Selected();
-  return d ? d->charReady() : false;
+  if (!d) return false;
+  if (Transparent(c.Decoder)) return d->charReady();
+  while (c.HeldCount == 0 && d->charReady())
+    c.HeldCount = static_cast<uint8_t>(LineDecode(c.Decoder, d->receive(), c.Held));
+  return c.HeldCount > 0;
 }
 
 void ComLockBaud(int32_t rate) {
@@ -70,6 +105,7 @@ void ComLockBaud(int32_t rate) {
 }
 
 void ComPurgeOutput() {
+  gComState.Encoder.EscapeState = 0; // what was cut off is gone with the rest
   if (const ComDriverOps* d = Selected()) d->purgeOutput();
 }
 

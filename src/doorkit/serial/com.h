@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "doorkit/serial/line.h"
+
 // ComDriver, and the driver slots.
 constexpr uint8_t kComDriverFossil = 0, kComDriverInternal = 1;
 
@@ -18,6 +20,11 @@ struct ComState {
   uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
   // The internal driver found the carrier gone while a character waited to be sent, and ended the program.
   bool CarrierLost = false;
+  // The line between this interface and the driver: what the caller's bytes mean and how characters go out.
+  LineDecoder Decoder;
+  LineEncoder Encoder;
+  uint8_t Held[2] = {}; // characters decoded and not yet taken
+  uint8_t HeldCount = 0;
 };
 extern ComState gComState;
 
@@ -37,6 +44,10 @@ struct ComDriverOps {
 // Puts a driver in slot kComDriverFossil or kComDriverInternal; tests install a recording driver this way.
 void ComInstallDriver(uint8_t slot, const ComDriverOps* ops);
 void ComResetDrivers(); // both slots back to the drivers the program was built with
+
+// How the line speaks, for every driver: telnet (an IAC doubled out, commands skipped in) and a UTF-8 terminal.
+// CR NUL, CR LF and CR alone arrive as one Enter (CR) on every line.
+void ComSetLine(bool telnet, bool utf8);
 
 void ComUseFossil();
 void ComUseInternal();

@@ -23,7 +23,8 @@ constexpr uint8_t kBbsSpitfire = 12;     // "Spitfire", SPITFIRE: SFDOORS.DAT
 constexpr uint8_t kBbs2am = 13;          // "2am-bbs", 2AM
 constexpr uint8_t kBbsRa110 = 14;        // "RA 110", RA110 or RA111 (both set COLOR1): DORINFO1.DEF
 constexpr uint8_t kBbsRa200 = 15;        // "RA 200", RA200: DOOR.SYS in its RemoteAccess form
-constexpr uint8_t kBbsTypes = 16;        // types 0..15 have a name
+constexpr uint8_t kBbsDoor32 = 16;       // "DOOR32", DOOR32: DOOR32.SYS, as today's BBS packages write it
+constexpr uint8_t kBbsTypes = 17;        // types 0..16 have a name
 
 // LogonMode: how the caller was found, set by the command line.
 constexpr uint8_t kLogonSysop = 0;       // /S, sysop fast logon
@@ -63,6 +64,10 @@ struct DoorSession {
   bool LocalMode = true; // until the kit start-up knows better there is no caller's line to watch
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint8_t LogonMode = kLogonDropFile;
+  // The caller's line is a telnet connection the BBS handed over as an inherited descriptor, TelnetHandle
+  // (DOOR32.SYS comm type 2); otherwise it is standard input and output.
+  bool Telnet = false;
+  int32_t TelnetHandle = -1;
 
   // Options of the configuration file.
   bool StatusLineOn = true;
@@ -71,6 +76,8 @@ struct DoorSession {
   bool NoDirectVideo = false;
   bool UseFossil = true;
   bool LocalColour = true;
+  bool MidnightCap = true; // no session runs past 23:59 (MIDNIGHTCAP)
+  bool Utf8 = false;       // the caller's terminal speaks UTF-8 (UTF8 key, /U switch)
   uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
   uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
   // The host serial device each port's UART is bound to (the internal driver's line), as the sysop wrote it.

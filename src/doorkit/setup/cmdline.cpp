@@ -37,6 +37,7 @@ void ParseCommandLine() {
         break;
       }
       case 'B': s.LockedBaud = KitNumber(arg); break;
+      case 'U': s.Utf8 = arg != "0"; break; // /U: this caller's terminal speaks UTF-8; /U0: code page 437
       default: break;
     }
   }

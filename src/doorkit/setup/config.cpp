@@ -46,7 +46,8 @@ bool BbsTypeOf(const std::string& value, DoorSession& s) {
       {"LOCAL", kBbsLocal},       {"SYSOP", kBbsSysop},     {"PCB12", kBbsPcBoard12}, {"WWIV", kBbsWwiv},
       {"QUICK", kBbsRbbs},        {"RBBS", kBbsRbbs},       {"PHOENIX", kBbsPhoenix}, {"WILDCAT", kBbsWildcat},
       {"PCB14", kBbsPcBoard14},   {"DOORSYS", kBbsDoorSys}, {"WC30", kBbsDoorSys},    {"SPITFIRE", kBbsSpitfire},
-      {"2AM", kBbs2am},           {"RA110", kBbsRa110},     {"RA111", kBbsRa110},     {"RA200", kBbsRa200}};
+      {"2AM", kBbs2am},           {"RA110", kBbsRa110},     {"RA111", kBbsRa110},     {"RA200", kBbsRa200},
+      {"DOOR32", kBbsDoor32}};
   for (const Type& t : kTypes) {
     if (value == t.name) {
       s.BbsType = t.code;
@@ -96,7 +97,7 @@ void KitError(const std::string& message) {
   ConWrite("\a\a");
   ConWriteLn(line);
   ConWrite("\a\a");
-  ErrorToStderrWhenUnseen(line);
+  KitNoteFailure(line);
   ConsolePresent();
   Delay(2000);
 }
@@ -118,6 +119,8 @@ void ReadConfigFile(const std::string& fileName) {
   s.Color1 = false;
   s.UseFossil = true;
   s.LockedBaud = 0;
+  s.MidnightCap = true;
+  s.Utf8 = false;
   if (fileName.empty()) return;
 
   std::vector<std::string> lines;
@@ -149,6 +152,15 @@ void ReadConfigFile(const std::string& fileName) {
         s.StatusLineOn = false;
       else
         InvalidParameter(line);
+    } else if (key == "MIDNIGHTCAP") {
+      if (value == "ON")
+        s.MidnightCap = true;
+      else if (value == "OFF")
+        s.MidnightCap = false;
+      else
+        InvalidParameter(line);
+    } else if (key == "UTF8") {
+      s.Utf8 = true;
     } else if (key == "MAXTIME") {
       s.MaxTime = static_cast<uint16_t>(KitNumber(value));
     } else if (key == "BBSTYPE") {

@@ -1,4 +1,5 @@
-// The drop-file readers: DORINFOx.DEF, CHAIN.TXT, DOOR.SYS (and its RemoteAccess variant) and SFDOORS.DAT.
+// The drop-file readers: DORINFOx.DEF, CHAIN.TXT, DOOR.SYS (and its RemoteAccess variant), SFDOORS.DAT and
+// DOOR32.SYS. Their messages name the drop file's directory as the sysop wrote it.
 #include "doorkit/setup/dropfile.h"
 
 #include <vector>
@@ -27,14 +28,17 @@ Lines OpenDropFile(const std::string& name, const std::string& opening, const st
   return lines;
 }
 
+// DOOR32.SYS line 1: how the caller is connected.
+constexpr int32_t kCommLocal = 0, kCommTelnet = 2;
+
 std::string LoadError(const std::string& file) {
-  return "Cannot load " + gDoorSession.DropFilePath + file + " - use /L or /S if running local or /? for more help.";
+  return "Cannot load " + DropFilePathShown() + file + " - use /L or /S if running local or /? for more help.";
 }
 
 void ReadDorinfo(const std::string& name) {
   DoorSession& s = gDoorSession;
   s.LocalMode = false;
-  Lines l = OpenDropFile(name, "", "Can't open " + s.DropFilePath + name);
+  Lines l = OpenDropFile(name, "", "Can't open " + DropFilePathShown() + name);
   const std::string& port = LineOf(l, 4);
   s.ComPort = static_cast<uint8_t>(KitNumber(port.size() >= 4 ? port.substr(3, 1) : ""));
   if (s.ComPort == 0) s.LocalMode = true;
@@ -53,7 +57,7 @@ void ReadDorinfo(const std::string& name) {
 
 void ReadChainTxt() {
   DoorSession& s = gDoorSession;
-  const std::string& path = s.DropFilePath;
+  const std::string path = DropFilePathShown();
   Lines l = OpenDropFile("chain.txt", "Opening file " + path + "Chain.txt",
                          "Error opening " + path + "Chain.txt - use /L or /S if running local or /? for more help.");
   SplitName(LineOf(l, 2), s.UserFirstName, s.UserLastName);
@@ -76,7 +80,7 @@ void ReadChainTxt() {
 void ReadDoorSys(bool remoteAccess) {
   DoorSession& s = gDoorSession;
   Lines l = OpenDropFile("DOOR.SYS",
-                         (remoteAccess ? "Opening RemoteAccess " : "Opening ") + s.DropFilePath + "DOOR.SYS.",
+                         (remoteAccess ? "Opening RemoteAccess " : "Opening ") + DropFilePathShown() + "DOOR.SYS.",
                          LoadError("DOOR.SYS"));
   std::string port = LineOf(l, 1);
   port = port.size() > 3 ? port.substr(3) : "";
@@ -101,7 +105,7 @@ void ReadDoorSys(bool remoteAccess) {
 
 void ReadSfDoors() {
   DoorSession& s = gDoorSession;
-  Lines l = OpenDropFile("SFDOORS.DAT", "Opening " + s.DropFilePath + "SFDOORS.DAT.", LoadError("SFDOORS.DAT"));
+  Lines l = OpenDropFile("SFDOORS.DAT", "Opening " + DropFilePathShown() + "SFDOORS.DAT.", LoadError("SFDOORS.DAT"));
   SplitName(LineOf(l, 2), s.UserFirstName, s.UserLastName);
   s.BaudRate = KitNumber(LineOf(l, 5));
   s.LocalMode = s.BaudRate == 0;
@@ -112,7 +116,41 @@ void ReadSfDoors() {
   s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 11)));
 }
 
+// DOOR32.SYS: comm type (0 local, 1 serial, 2 telnet), comm handle, rate, BBS name, user record, real name,
+// alias, security level, minutes left, emulation (0 ASCII, 1 ANSI and up), node. With telnet the handle is the
+// descriptor of the caller's connection; otherwise standard input and output stay the line.
+void ReadDoor32() {
+  DoorSession& s = gDoorSession;
+  Lines l = OpenDropFile("DOOR32.SYS", "Opening " + DropFilePathShown() + "DOOR32.SYS.", LoadError("DOOR32.SYS"));
+  int32_t comm = KitNumber(LineOf(l, 1));
+  s.LocalMode = comm == kCommLocal;
+  s.ComPort = s.LocalMode ? 0 : 1;
+  s.Telnet = comm == kCommTelnet;
+  s.TelnetHandle = s.Telnet ? KitNumber(LineOf(l, 2)) : -1;
+  s.BaudRate = KitNumber(LineOf(l, 3));
+  if (!LineOf(l, 4).empty()) s.BbsName = CutText(LineOf(l, 4), 70);
+  // Some packages leave the real name empty for callers who gave none: the alias stands in for it.
+  SplitName(LineOf(l, 6).empty() ? LineOf(l, 7) : LineOf(l, 6), s.UserFirstName, s.UserLastName);
+  s.UserAlias = CutText(LineOf(l, 7), 35);
+  s.SecurityLevel = static_cast<uint16_t>(KitNumber(LineOf(l, 8)));
+  s.MinutesLeft = static_cast<int16_t>(KitNumber(LineOf(l, 9)));
+  s.GraphicsMode = KitNumber(LineOf(l, 10)) >= 1 ? kGraphicsAnsi : kGraphicsAscii;
+  s.NodeNumber = static_cast<uint8_t>(KitNumber(LineOf(l, 11)));
+}
+
 } // namespace
+
+std::string WithSeparator(std::string dir) {
+  const char separator = dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos ? '\\' : '/';
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += separator;
+  return dir;
+}
+
+std::string DropFilePathShown() {
+  const DoorSession& s = gDoorSession;
+  if (s.DropFilePath.empty()) return "";
+  return WithSeparator(s.DropFilePathAsWritten.empty() ? s.DropFilePath : s.DropFilePathAsWritten);
+}
 
 void SplitName(const std::string& line, std::string& first, std::string& last) {
   first.clear();
@@ -136,6 +174,8 @@ void ReadDropFile() {
   DoorSession& s = gDoorSession;
   s.BaudRate = 0;
   s.ComPort = 0;
+  s.Telnet = false;
+  s.TelnetHandle = -1;
   switch (s.LogonMode) {
     case kLogonMaintenance: MaintenanceLogon(); break;
     case kLogonLocal: LocalLogon(); break;
@@ -149,6 +189,7 @@ void ReadDropFile() {
         case kBbsDoorSys: ReadDoorSys(false); break;
         case kBbsRa200: ReadDoorSys(true); break;
         case kBbsSpitfire: ReadSfDoors(); break;
+        case kBbsDoor32: ReadDoor32(); break;
         default: break; // the other types read no file
       }
   }

@@ -9,6 +9,7 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/dropfile.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/fossil.h"
@@ -31,7 +32,8 @@ const char* DropFileTemplate(uint8_t type) {
   static const char* const kTemplates[kBbsTypes] = {"n/a",         "n/a",          "n/a",          "DORINFOx.DEF",
                                                     "PCBOARD.SYS", "CHAIN.TXT",    "",             "DORINFOx.DEF",
                                                     "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS",  "DOOR.SYS",
-                                                    "SFDOORS.DAT", "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS"};
+                                                    "SFDOORS.DAT", "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS",
+                                                    "DOOR32.SYS"};
   return type < kBbsTypes ? kTemplates[type] : "";
 }
 
@@ -46,13 +48,8 @@ void Box(const std::string& inner) {
 std::string DropFileShown() {
   const DoorSession& s = gDoorSession;
   if (s.LogonMode != kLogonDropFile) return "not in use";
-  // The directory as the sysop wrote it, joined to the file name with the separator the path itself uses; the
-  // current directory when none was given.
-  std::string dir = s.DropFilePath.empty()            ? ProcessCurrentDirectory()
-                    : s.DropFilePathAsWritten.empty() ? s.DropFilePath
-                                                      : s.DropFilePathAsWritten;
-  const char separator = dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos ? '\\' : '/';
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += separator;
+  // The directory as the sysop wrote it; the current directory when none was given.
+  std::string dir = s.DropFilePath.empty() ? WithSeparator(ProcessCurrentDirectory()) : DropFilePathShown();
   std::string name;
   for (char c : std::string(DropFileTemplate(s.BbsType)))
     name += c == 'x' ? std::to_string(s.NodeNumber) : std::string(1, c);

@@ -18,6 +18,7 @@
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
@@ -47,9 +48,15 @@ std::string Trimmed(const std::string& text) {
 } // namespace
 
 void ErrorToStderrWhenUnseen(const std::string& line) {
-  // Before the session is known the whole console goes to standard error at the end anyway.
-  if (ConsoleHasTerminal() || !gKitStart.SessionKnown) return;
+  // Before the session is known the whole console goes to standard error at the end anyway. A BBS that runs
+  // the door on a pseudo-terminal gives it the caller's line as standard error too: the sysop's text stays off it.
+  if (ConsoleHasTerminal() || !gKitStart.SessionKnown || FossilLineIsStandardError()) return;
   ProcessWriteStderr(line + "\n");
+}
+
+void KitNoteFailure(const std::string& line) {
+  if (gKitStart.Failure.empty()) gKitStart.Failure = line;
+  ErrorToStderrWhenUnseen(line);
 }
 
 void DoorStartup(const std::string& configFileName) {
@@ -59,6 +66,7 @@ void DoorStartup(const std::string& configFileName) {
   gHelpLines.slot[3] = "  /Pnn - Path to BBS Drop File (ie: /PC:\\BBS\\)";
   gHelpLines.slot[4] = "  /Bxx - Locked Baud Rate (ie: /B38400)";
   gHelpLines.slot[5] = "  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #";
+  gHelpLines.slot[6] = "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)";
   s.ConfigFileName = CutText(configFileName, 255);
 
   AnsiReset();
@@ -109,7 +117,10 @@ void DoorStartup(const std::string& configFileName) {
     gComState.PortIrq[port] = s.PortIrq[port];
   }
   if (!s.LocalMode) {
-    if (s.UseFossil) {
+    // A telnet connection handed over as a descriptor is served by the FOSSIL stand-in whatever INTERNAL says:
+    // the UART driver drives serial ports only.
+    ComSetLine(s.Telnet, s.Utf8);
+    if (s.UseFossil || s.Telnet) {
       ComUseFossil();
     } else {
       ComUseInternal();
@@ -117,23 +128,27 @@ void DoorStartup(const std::string& configFileName) {
       for (int port = 1; port <= 4; ++port)
         if (s.PortBase[port] != 0) UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
     }
+    if (s.Telnet && !FossilBindSocket(s.TelnetHandle)) {
+      KitError("The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS is not an open socket.");
+      ProgramEnd(0);
+    }
     ComOpen(s.ComPort);
     if (s.LockedBaud != 0)
       ComLockBaud(s.LockedBaud);
-    else if (!s.UseFossil)
+    else if (gComState.ComDriver == kComDriverInternal)
       ComLockBaud(s.BaudRate);
   }
-  if (s.UseFossil && !s.LocalMode && gComState.PortReady == 0) {
+  if (gComState.ComDriver == kComDriverFossil && !s.LocalMode && gComState.PortReady == 0) {
     ConWriteLn("\a\a");
     ConWriteLn("Fossil was not initialized properly! Check your fossil settings.");
     ConWriteLn("If you are not using a fossil driver change to INTERNAL in your CTL file.");
-    ErrorToStderrWhenUnseen("Fossil was not initialized properly! Check your fossil settings.");
+    KitNoteFailure("Fossil was not initialized properly! Check your fossil settings.");
     ConsolePresent();
     Delay(1000);
     ProgramEnd(0);
   }
   // A port that did not open would leave the caller unheard, and a send waiting for ever.
-  if (!s.UseFossil && !s.LocalMode && gComState.PortReady == 0) {
+  if (gComState.ComDriver == kComDriverInternal && !s.LocalMode && gComState.PortReady == 0) {
     KitError("COM" + std::to_string(s.ComPort) + " cannot be opened by the INTERNAL driver (ports 1..4, IRQ 0..15)");
     ProgramEnd(0);
   }
@@ -145,6 +160,7 @@ void DoorStartup(const std::string& configFileName) {
   gDoorOutput.PagingOn = true;
   gDoorOutput.LineCounter = 1;
   gDoorTime.TimeAdjust = 0;
+  gDoorTime.TimeKnown = true;
   gDoorInput.LastActivity = DoorTimeLeft();
   gDoorInput.InactivityTimeout = false;
 

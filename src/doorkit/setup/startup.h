@@ -9,6 +9,7 @@
 struct KitStartState {
   uint8_t StartVideoMode = kVideoColourText;
   bool SessionKnown = false; // the caller and the console are settled (local terminal or headless)
+  std::string Failure;       // the first start-up failure as shown ("ERROR: ..."), for the host's exit and log
 };
 extern KitStartState gKitStart;
 
@@ -18,8 +19,12 @@ extern const char* const kDefaultSysopLast;
 extern const char* const kDefaultBbsName;
 
 void DoorStartup(const std::string& configFileName);
-// A kit or chat error line that nobody would see on a headless console also goes to standard error.
+// A kit or chat error line that nobody would see on a headless console also goes to standard error, unless
+// standard error is the caller's own line.
 void ErrorToStderrWhenUnseen(const std::string& line);
+// A start-up failure, as shown on the local screen: kept (the first one) for the host program's farewell and
+// log, and written to standard error as above.
+void KitNoteFailure(const std::string& line);
 void DoorExitHandler();
 
 // Every state table of the door kit back to its start-up value.

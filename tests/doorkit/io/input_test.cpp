@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(DoorInput, CallerKeyTest,
                                            KeyCase{"EscapeAlone", "\x1b", {27}, 27},
                                            KeyCase{"EscapeThenLetter", "\x1bx", {27, 'x'}, 'x'},
                                            KeyCase{"NulPrefixedCode", std::string("\0H", 2), {'H'}, 372},
-                                           KeyCase{"Plain", "ab", {'a', 'b'}, 'b'}),
+                                           KeyCase{"Plain", "ab", {'a', 'b'}, 'b'},
+                                           KeyCase{"CrNulIsOneEnter", std::string("\r\0H", 3), {13, 'H'}, 'H'},
+                                           KeyCase{"CrLfIsOneEnter", "\r\nx", {13, 'x'}, 'x'}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, LocalExtendedKeysAndHotKeys) {
@@ -83,6 +85,30 @@ TEST_F(DoorInputTest, ReadLineEchoesAndEdits) {
   DoorReadLine(line);
   EXPECT_EQ(line, "abc");
   EXPECT_EQ(gComRecorder.sent, "abx\b \bc\r\n");
+}
+
+TEST_F(DoorInputTest, TheNulOfAnEnterLeavesNoKeyWaiting) {
+  // Arriving on its own after the CR was taken, it must not look like a key: a host waiting for one would sit in
+  // the key wait, deaf to everything else, until the caller pressed another.
+  Caller("\r");
+  EXPECT_EQ(DoorReadKey(), kKeyEnter);
+  Caller(std::string(1, '\0'));
+  EXPECT_FALSE(DoorInputReady());
+  EXPECT_TRUE(gComRecorder.incoming.empty()) << "read and dropped";
+  Caller("q");
+  EXPECT_TRUE(DoorInputReady());
+}
+
+TEST_F(DoorInputTest, LinesAndFieldsDropABareLineFeed) {
+  Caller("ab\ncd\r");
+  std::string line;
+  DoorReadLine(line);
+  EXPECT_EQ(line, "abcd");
+  Caller("x\ny\r");
+  std::string text;
+  DoorReadField(text, 10, false);
+  EXPECT_EQ(text, "xy");
+  EXPECT_EQ(gComRecorder.sent, "abcd\r\nxy");
 }
 
 TEST_F(DoorInputTest, ReadFieldStopsAtItsLength) {

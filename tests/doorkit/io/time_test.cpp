@@ -66,6 +66,24 @@ TEST_F(TimeTest, MidnightAndAcrossIt) {
   EXPECT_EQ(e.hours + e.minutes + e.seconds, 0) << "a clock that ran back counts as nothing";
 }
 
+TEST_F(TimeTest, WithoutTheMidnightCapASessionRunsThroughMidnight) {
+  gDoorSession.MidnightCap = false;
+  ClockUseFake(ClockTime{2026, 12, 20, 23, 50, 0, 0});
+  gDoorSession.StartHour = 23;
+  gDoorSession.StartMinute = 50;
+  gDoorSession.MinutesLeft = 60;
+  EXPECT_EQ(DoorTimeLeft(), 60);
+  ClockUseFake(ClockTime{2026, 12, 21, 0, 30, 0, 0});
+  EXPECT_EQ(DoorTimeLeft(), 20);
+  EXPECT_EQ(gDoorTime.TimeAdjust, 0);
+
+  // The clock of the day alone tells the time used, so a grant of a day would come round again: it is cut.
+  gDoorSession.MinutesLeft = 1500;
+  ClockUseFake(ClockTime{2026, 12, 21, 22, 50, 0, 0});
+  EXPECT_EQ(DoorTimeLeft(), 0) << "23 hours in all";
+  EXPECT_EQ(gDoorTime.TimeAdjust, 23 * 60 - 1500);
+}
+
 TEST_F(TimeTest, AltATwiceAddsFourMinutes) {
   HotKeyInit();
   ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 30, 0});

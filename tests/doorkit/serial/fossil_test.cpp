@@ -1,6 +1,8 @@
 // The FOSSIL layer and its stand-in, bound to one end of a socket pair that plays the caller.
 #include "doorkit/serial/fossil.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +96,75 @@ TEST_F(FossilTest, LockBaudExtendedAndStandard) {
   ComLockBaud(57600);
   EXPECT_EQ(gFossilStats.lastRateCode, 0x03) << "falls back to the code of 19200";
   EXPECT_EQ(ConRowText(3), "Locking baudrate at 57600 using standard fossil");
+}
+
+TEST_F(FossilTest, ATelnetLineOverTheSocket) {
+  ComSetLine(true, false);
+  ComOpen(1);
+  const char typed[] = "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0hi\xff\xff\r\0";
+  ASSERT_EQ(write(fds[1], typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+  std::string got;
+  while (ComCharReady()) got += static_cast<char>(ComReceive());
+  EXPECT_EQ(got, "hi\xff\r") << "negotiation skipped, IAC IAC one data byte, CR NUL one Enter";
+  for (char c : std::string("\xff!")) ComSend(static_cast<uint8_t>(c));
+  EXPECT_EQ(ReadCaller(), "\xff\xff!");
+  shutdown(fds[1], SHUT_WR);
+  EXPECT_FALSE(ComCarrier()) << "the end of the connection drops the carrier";
+}
+
+TEST_F(FossilTest, BindsOnlyAnOpenSocket) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_FALSE(FossilBindSocket(pipeFds[0]));
+  EXPECT_FALSE(FossilBindSocket(-1));
+  close(pipeFds[0]);
+  EXPECT_FALSE(FossilBindSocket(pipeFds[0])) << "closed";
+  close(pipeFds[1]);
+  EXPECT_TRUE(FossilBindSocket(fds[0]));
+  EXPECT_TRUE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC) << "programs the sysop runs do not inherit the caller's line";
+}
+
+TEST_F(FossilTest, KnowsWhenStandardErrorIsTheCallersLine) {
+  int kept = dup(STDERR_FILENO);
+  ASSERT_GE(kept, 0);
+  int other = open("/dev/null", O_WRONLY);
+  dup2(other, STDERR_FILENO);
+  bool separate = FossilLineIsStandardError();
+  dup2(fds[0], STDERR_FILENO);
+  bool same = FossilLineIsStandardError();
+  dup2(kept, STDERR_FILENO);
+  close(kept);
+  close(other);
+  EXPECT_FALSE(separate);
+  EXPECT_TRUE(same);
+}
+
+// A reset, as a TCP peer that aborts, drops the carrier as an orderly end does.
+TEST_F(FossilTest, AResetDropsTheCarrier) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  int line = accept(listener, nullptr, nullptr);
+  ASSERT_GE(line, 0);
+  ASSERT_TRUE(FossilBindSocket(line));
+  ComOpen(1);
+  EXPECT_TRUE(ComCarrier());
+  linger abort{1, 0};
+  setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(caller);
+  usleep(20000);
+  ComSend('x'); // a write into a reset connection, too, must not end the process
+  EXPECT_FALSE(ComCarrier());
+  FossilReset();
+  close(line);
+  close(listener);
 }
 
 TEST(FossilRateCodes, Tables) {

@@ -101,7 +101,25 @@ INSTANTIATE_TEST_SUITE_P(KitConfig, BbsTypeTest,
                                            TypeCase{"PCB14", 10, false}, TypeCase{"doorsys", 11, false},
                                            TypeCase{"WC30", 11, false}, TypeCase{"SPITFIRE", 12, false},
                                            TypeCase{"2AM", 13, false}, TypeCase{"RA110", 14, true},
-                                           TypeCase{"ra111", 14, true}, TypeCase{"RA200", 15, false}));
+                                           TypeCase{"ra111", 14, true}, TypeCase{"RA200", 15, false},
+                                           TypeCase{"DOOR32", 16, false}, TypeCase{"door32", 16, false}));
+
+TEST_F(KitConfigTest, MidnightCapAndUtf8) {
+  Read("QUIET\r\n");
+  EXPECT_TRUE(gDoorSession.MidnightCap) << "on by default";
+  EXPECT_FALSE(gDoorSession.Utf8);
+  Read("midnightcap off\r\nUtf8\r\n");
+  EXPECT_FALSE(gDoorSession.MidnightCap);
+  EXPECT_TRUE(gDoorSession.Utf8);
+  Read("MIDNIGHTCAP OFF\r\nMIDNIGHTCAP ON\r\nUTF8\r\n", {"natter", "1", "/u0"});
+  EXPECT_TRUE(gDoorSession.MidnightCap) << "the last one wins";
+  EXPECT_FALSE(gDoorSession.Utf8) << "/U0 on the command line overrides the key";
+  Read("QUIET\r\n", {"natter", "1", "/U"});
+  EXPECT_TRUE(gDoorSession.Utf8) << "/U: a UTF-8 caller";
+  WriteFile("door.ctl", "MIDNIGHTCAP sometimes\r\n");
+  EXPECT_EQ(ExitCodeOf([] { ReadConfigFile("door.ctl"); }), 0);
+  EXPECT_NE(ConDump().find("ERROR: Invalid parameter: MIDNIGHTCAP sometimes"), std::string::npos) << ConDump();
+}
 
 TEST_F(KitConfigTest, InvalidValuesStopWithTheLine) {
   ProcessSetWords({"natter"});

@@ -156,6 +156,59 @@ INSTANTIATE_TEST_SUITE_P(
                    return d.replace(d.find("\r\n45\r\n"), 6, "\r\n2000\r\n");
                  }(),
                  [](const DoorSession& s) { EXPECT_EQ(s.MinutesLeft, 60); }, false, 1, 60},
+        DropCase{"Door32Telnet", 16, "DOOR32.SYS",
+                 Lines({"2", "7", "115200", "Dark Side BBS", "12", "Carla Caller", "Cee", "30", "45", "1", "3"}),
+                 [](const DoorSession& s) {
+                   EXPECT_FALSE(s.LocalMode);
+                   EXPECT_TRUE(s.Telnet);
+                   EXPECT_EQ(s.TelnetHandle, 7);
+                   EXPECT_EQ(s.ComPort, 1);
+                   EXPECT_EQ(s.BaudRate, 115200);
+                   EXPECT_EQ(s.BbsName, "Dark Side BBS");
+                   EXPECT_EQ(s.UserFirstName, "Carla");
+                   EXPECT_EQ(s.UserLastName, "Caller");
+                   EXPECT_EQ(s.UserAlias, "Cee");
+                   EXPECT_EQ(s.SecurityLevel, 30);
+                   EXPECT_EQ(s.MinutesLeft, 45);
+                   EXPECT_EQ(s.GraphicsMode, 3);
+                   EXPECT_TRUE(s.AnsiOn);
+                   EXPECT_EQ(s.NodeNumber, 3);
+                 }},
+        DropCase{"Door32Local", 16, "DOOR32.SYS", Lines({"0", "0", "0", "", "1", "Sy Sop", "", "255", "60", "4", "2"}),
+                 [](const DoorSession& s) {
+                   EXPECT_TRUE(s.LocalMode);
+                   EXPECT_FALSE(s.Telnet);
+                   EXPECT_EQ(s.ComPort, 0);
+                   EXPECT_EQ(s.GraphicsMode, 3) << "any emulation above ASCII is ANSI";
+                 }},
+        DropCase{"Door32SerialKeepsStandardInputAndOutput", 16, "DOOR32.SYS",
+                 Lines({"1", "4", "38400", "B", "1", "Ann Lee", "al", "10", "20", "0", "9"}),
+                 [](const DoorSession& s) {
+                   EXPECT_FALSE(s.LocalMode);
+                   EXPECT_FALSE(s.Telnet) << "the handle is ignored";
+                   EXPECT_EQ(s.ComPort, 1);
+                   EXPECT_EQ(s.GraphicsMode, 2) << "ASCII";
+                   EXPECT_FALSE(s.AnsiOn);
+                 }},
+        DropCase{"Door32OfNineLinesLowerCaseLfOnly", 16, "door32.sys",
+                 "2\n5\n0\nThe BBS\n3\nLin Ux\nlinux\n20\n33\n",
+                 [](const DoorSession& s) {
+                   EXPECT_TRUE(s.Telnet);
+                   EXPECT_EQ(s.TelnetHandle, 5);
+                   EXPECT_EQ(s.UserFirstName, "Lin");
+                   EXPECT_EQ(s.UserLastName, "Ux");
+                   EXPECT_EQ(s.UserAlias, "linux");
+                   EXPECT_EQ(s.MinutesLeft, 33);
+                   EXPECT_EQ(s.GraphicsMode, 2) << "no emulation line: ASCII";
+                   EXPECT_EQ(s.NodeNumber, 1) << "no node line";
+                 }},
+        DropCase{"Door32EmptyRealNameTakesTheAlias", 16, "DOOR32.SYS",
+                 Lines({"2", "3", "0", "", "1", "", "Night Owl", "10", "20", "1", "1"}),
+                 [](const DoorSession& s) {
+                   EXPECT_EQ(s.UserFirstName, "Night");
+                   EXPECT_EQ(s.UserLastName, "Owl");
+                   EXPECT_EQ(s.UserAlias, "Night Owl");
+                 }},
         DropCase{"TypeWithoutReaderReadsNothing", 10, "PCBOARD.SYS", "junk",
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.UserFirstName, "");
@@ -204,7 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{15, "Opening RemoteAccess X\\DOOR.SYS.",
                     "Cannot load X\\DOOR.SYS - use /L or /S if running local or /? for more help."},
         MissingCase{12, "Opening X\\SFDOORS.DAT.",
-                    "Cannot load X\\SFDOORS.DAT - use /L or /S if running local or /? for more help."}));
+                    "Cannot load X\\SFDOORS.DAT - use /L or /S if running local or /? for more help."},
+        MissingCase{16, "Opening X\\DOOR32.SYS.",
+                    "Cannot load X\\DOOR32.SYS - use /L or /S if running local or /? for more help."}));
+
+TEST_F(DoorTest, MessagesNameThePathAsTheSysopWroteIt) {
+  gDoorSession.BbsType = kBbsDoorSys;
+  gDoorSession.LogonMode = kLogonDropFile;
+  gDoorSession.DropFilePath = "/TMP/BBS/NODE1\\"; // as BBSPATH leaves it for the file layer
+  gDoorSession.DropFilePathAsWritten = "/tmp/bbs/node1";
+  EXPECT_EQ(ExitCodeOf([] { ReadDropFile(); }), 0);
+  EXPECT_EQ(ConRowText(1), "Opening /tmp/bbs/node1/DOOR.SYS.");
+  EXPECT_NE(ScreenText().find("ERROR: Cannot load /tmp/bbs/node1/DOOR.SYS - use /L"), std::string::npos) << ConDump();
+  gDoorSession.DropFilePathAsWritten = "c:\\bbs\\";
+  EXPECT_EQ(DropFilePathShown(), "c:\\bbs\\");
+  gDoorSession.DropFilePathAsWritten = "c:\\bbs";
+  EXPECT_EQ(DropFilePathShown(), "c:\\bbs\\") << "a DOS path keeps its own separator";
+}
 
 TEST_F(DoorTest, DropFileFoundWithoutRegardToCase) {
   mkdir("home", 0777);

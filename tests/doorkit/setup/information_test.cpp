@@ -107,6 +107,9 @@ TEST_F(InformationTest, DropFileLine) {
   gDoorSession.DropFilePath = "C:\\BBS\\";
   gDoorSession.DropFilePathAsWritten = "C:\\bbs";
   EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR.SYS") << "a DOS-style path keeps its separator";
+  gDoorSession.BbsType = kBbsDoor32;
+  EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR32.SYS");
+  EXPECT_STREQ(BbsTypeName(kBbsDoor32), "DOOR32");
   gDoorSession.LogonMode = 2; // /M or /E
   EXPECT_EQ(DropFileShown(), "not in use");
 }

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,7 +39,9 @@ TEST_F(KitStartupTest, HelpBoxEvenWithABbsTypeAndNoLineOpened) {
   EXPECT_EQ(Start({"natter", "/?"}, "BBSTYPE DOORSYS\r\n"), 0);
   EXPECT_EQ(gComRecorder.opens, 0);
   EXPECT_NE(ConDump().find("Oakhollow Command Line Help Info"), std::string::npos) << ConDump();
-  EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n  /DEBUGLANG - host line"),
+  EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n"
+                           "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)\n"
+                           "  /DEBUGLANG - host line"),
             std::string::npos)
       << ConDump();
 }
@@ -110,6 +113,29 @@ TEST_F(KitStartupTest, FossilNotAnswering) {
                            "fossil driver change to INTERNAL in your CTL file."),
             std::string::npos)
       << ConDump();
+}
+
+TEST_F(KitStartupTest, ATelnetLineFromDoor32IsTheSocketItsHandleNames) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  WriteFile("DOOR32.SYS", "2\r\n" + std::to_string(fds[0]) + "\r\n115200\r\nThe BBS\r\n1\r\nAnn Lee\r\nann\r\n"
+                                                               "20\r\n30\r\n1\r\n2\r\n");
+  EXPECT_EQ(Start({"natter", "2", "/U"}, "BBSTYPE DOOR32\r\nINTERNAL\r\n"), 42);
+  EXPECT_FALSE(gDoorSession.LocalMode);
+  EXPECT_EQ(gComState.ComDriver, kComDriverFossil) << "a socket is the FOSSIL stand-in's, whatever INTERNAL says";
+  EXPECT_TRUE(gComState.Decoder.Telnet);
+  EXPECT_TRUE(gComState.Encoder.Utf8) << "/U";
+  EXPECT_TRUE(gKitStart.Failure.empty());
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  WriteFile("DOOR32.SYS", "2\r\n" + std::to_string(pipeFds[0]) + "\r\n0\r\n\r\n1\r\nAnn Lee\r\n\r\n20\r\n30\r\n");
+  ConsoleReset();
+  EXPECT_EQ(Start({"natter", "2"}, "BBSTYPE DOOR32\r\n"), 0);
+  std::string error = "ERROR: The comm handle " + std::to_string(pipeFds[0]) + " of DOOR32.SYS is not an open socket.";
+  EXPECT_NE(ConDump().find(error), std::string::npos) << ConDump();
+  EXPECT_EQ(gKitStart.Failure, error);
+  for (int fd : {fds[0], fds[1], pipeFds[0], pipeFds[1]}) close(fd);
 }
 
 TEST_F(KitStartupTest, InternalDriverOnTheDeviceOfThePortAtTheConnectRate) {

@@ -1,0 +1,4 @@
+BBSTYPE door32
+MIDNIGHTCAP OFF
+UTF8
+midnightcap on
