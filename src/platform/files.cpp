@@ -240,15 +240,8 @@ int FileSeek(DosFile& f, uint64_t position) {
 }
 
 int FileSize(DosFile& f, uint64_t* size) {
-  *size = 0;
-  if (f.fd < 0) return kDosInvalidHandle;
-  struct stat st {};
-  if (fstat(f.fd, &st) != 0) {
-    f.lastErrno = errno;
-    return DosErrorOf(errno, f.hostPath);
-  }
-  *size = static_cast<uint64_t>(st.st_size);
-  return kDosOk;
+  bool named = false;
+  return FileSizeNamed(f, size, &named);
 }
 
 int FileTruncate(DosFile& f) {

@@ -12,18 +12,7 @@ namespace {
 
 // A caller started by a BBS on node n, from its own DOOR.SYS, seated at table 1 under the drop file's name.
 void EnterRemote(PtySession& caller, const DoorDir& door, int node, const std::string& name) {
-  std::string sub = "node" + std::to_string(node);
-  std::filesystem::create_directory(door.path + sub);
-  door.Write(sub + "/DOOR.SYS", DoorSysFor(node, name));
-  door.Write("Natter" + std::to_string(node) + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + sub +
-                                                           "\r\nBBSNAME The Board\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n"
-                                                           "LOG chat.log\r\nLOGLEVEL 9\r\n");
-  ASSERT_TRUE(caller.Start(door.path, {std::to_string(node)}));
-  ASSERT_TRUE(caller.WaitFor("To which table may we seat you?")) << caller.Screen();
-  caller.Send("\r");
-  ASSERT_TRUE(caller.WaitFor("How would you like to be called here?")) << caller.Screen();
-  caller.Send("\r");
-  ASSERT_TRUE(caller.WaitFor("Start typing away when your ready.")) << caller.Screen();
+  EnterRemote(caller, door, node, name, 2, "BBSNAME The Board\r\nLOG chat.log\r\nLOGLEVEL 9\r\n");
 }
 
 TEST(ExitEndToEnd, QuitSaysGoodbyeAndTheOthersSeeItGo) {

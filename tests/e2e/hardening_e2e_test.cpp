@@ -13,22 +13,6 @@
 
 namespace {
 
-// A caller started by the BBS on the node: DOOR.SYS, the configuration file, then into the chat at table 1.
-void EnterRemote(PtySession& node, const DoorDir& door, int number, const std::string& name, int nodes,
-                 const std::string& moreKeys = "") {
-  const std::string n = std::to_string(number);
-  std::filesystem::create_directory(door.path + "node" + n);
-  door.Write("node" + n + "/door.sys", DoorSysFor(number, name));
-  door.Write("Natter" + n + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH node" + n + "\r\nSEMAPHORE sem\r\nTOTNODES " +
-                                        std::to_string(nodes) + "\r\n" + moreKeys);
-  ASSERT_TRUE(node.Start(door.path, {n}));
-  ASSERT_TRUE(node.WaitFor("To which table may we seat you?")) << node.Screen();
-  node.Send("\r");
-  ASSERT_TRUE(node.WaitFor("How would you like to be called here?")) << node.Screen();
-  node.Send("\r");
-  ASSERT_TRUE(node.WaitFor("Start typing away when your ready.")) << node.Screen();
-}
-
 std::string EntryBytes(const DoorDir& door, int node) { return door.Read("sem/Natter.onl").substr(node * 60, 60); }
 
 TEST(HardeningEndToEnd, ANodeKilledInTheChatLeavesWithinSecondsAndIsNoLongerListed) {

@@ -301,6 +301,21 @@ void EnterLocal(PtySession& node, const DoorDir& door, int number, const std::st
   ASSERT_TRUE(node.WaitFor("Start typing away when your ready.")) << node.Screen();
 }
 
+void EnterRemote(PtySession& node, const DoorDir& door, int number, const std::string& name, int nodes,
+                 const std::string& moreKeys) {
+  const std::string n = std::to_string(number);
+  std::filesystem::create_directory(door.path + "node" + n);
+  door.Write("node" + n + "/door.sys", DoorSysFor(number, name));
+  door.Write("Natter" + n + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH node" + n + "\r\nSEMAPHORE sem\r\nTOTNODES " +
+                                        std::to_string(nodes) + "\r\n" + moreKeys);
+  ASSERT_TRUE(node.Start(door.path, {n}));
+  ASSERT_TRUE(node.WaitFor("To which table may we seat you?")) << node.Screen();
+  node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("How would you like to be called here?")) << node.Screen();
+  node.Send("\r");
+  ASSERT_TRUE(node.WaitFor("Start typing away when your ready.")) << node.Screen();
+}
+
 int RowWith(const PtySession& node, const std::string& text) {
   for (int r = 1; r <= 25; ++r)
     if (node.Row(r).find(text) != std::string::npos) return r;

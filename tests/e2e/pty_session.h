@@ -100,6 +100,10 @@ struct DoorDir;
 // offered chat name kept. Fails the test when a prompt does not come.
 void EnterLocal(PtySession& node, const DoorDir& door, int number, const std::string& name,
                 const std::string& tableKeys = "\r");
+// A caller started by the BBS on the node (DOOR.SYS in node<n>/, its configuration file with TOTNODES nodes and
+// the further keys given) and taken into the chat at table 1 under the drop file's name.
+void EnterRemote(PtySession& node, const DoorDir& door, int number, const std::string& name, int nodes,
+                 const std::string& moreKeys = "");
 // The first row showing the text, 0 when none does.
 int RowWith(const PtySession& node, const std::string& text);
 
