@@ -2,11 +2,20 @@
 // against the same fan-out through a local IRC server (ngircd on 127.0.0.1), both clocked by the same probe; then
 // what an idle node costs against a bare process that wakes every 100 ms, start-up time and resident memory.
 //
-// The probe: the clock starts immediately before the benchmark's own write of the line — the Enter written to the
-// sender's pseudo-terminal (the text was typed and echoed before) for natter, the PRIVMSG written to the sender's
-// socket for ngircd — and stops at the wake of the benchmark's poll() in which the last receiver's terminal or
-// socket has shown the whole line. Nothing the sender does to its own files can start the clock.
-// Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2]
+// Two probes start the clock, and every line is clocked by both; the clock stops at the wake of the benchmark's
+// poll() in which the last receiver's terminal or socket has shown the whole line.
+//  - From the key: immediately before the benchmark's own write of the line: the Enter written to the sender's
+//    pseudo-terminal (the text was typed and echoed before) for natter, the PRIVMSG written to the sender's socket
+//    for ngircd.
+//  - From the sender's first write of the batch: the kernel's entry into the sender's first write() or pwrite()
+//    of the line, stamped by perf on the syscalls:sys_enter_write and sys_enter_pwrite64 tracepoints with
+//    CLOCK_MONOTONIC (the clock of std::chrono::steady_clock here). For ngircd the sender is the client, and its
+//    first write is the PRIVMSG to its socket; for natter the sender is the node process, and its first write is
+//    the first one after the Enter that goes to no terminal (the activity log's line or the first message file's
+//    records: the fan-out). The same tracepoints, the same clock and the same processes' overhead of being
+//    traced for both. Nothing the sender does to its own files can start either clock: the window opens at the
+//    benchmark's write, and emptying a file is no write.
+// Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2] [sizes, 2,16,64,255: the fan-out only]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,10 +26,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +40,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,6 +118,83 @@ void StopProcess(pid_t pid, int sig) {
   if (pid <= 0) return;
   kill(pid, sig);
   waitpid(pid, nullptr, 0);
+}
+
+// ---- the write probe: the kernel's entry into a sender's write, stamped by perf ----
+
+struct WriteEvent {
+  Clock::time_point at;
+  int fd = -1;
+};
+
+struct WriteProbe {
+  pid_t perf = -1;
+  std::string data;
+  std::map<pid_t, std::vector<WriteEvent>> events; // by process, in time order, once stopped
+};
+
+// Starts perf on the write entries of pids; a probe without perf (none, or not permitted) has perf < 0.
+WriteProbe StartWriteProbe(const std::vector<pid_t>& pids, const std::string& data) {
+  WriteProbe probe;
+  probe.data = data;
+  if (access("/usr/bin/perf", X_OK) != 0 || pids.empty()) return probe;
+  std::string list;
+  for (pid_t p : pids) list += (list.empty() ? "" : ",") + std::to_string(p);
+  probe.perf = fork();
+  if (probe.perf == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl("/usr/bin/perf", "perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-m", "16M", "-e",
+          "syscalls:sys_enter_write", "-e", "syscalls:sys_enter_pwrite64", "-p", list.c_str(), "-o", data.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return probe;
+}
+
+// Stops perf and reads what it recorded; false when it recorded nothing.
+bool StopWriteProbe(WriteProbe& probe) {
+  if (probe.perf < 0) return false;
+  kill(probe.perf, SIGINT);
+  int status = 0;
+  waitpid(probe.perf, &status, 0);
+  probe.perf = -1;
+  std::string command = "/usr/bin/perf script -i " + probe.data + " -F pid,time,trace --ns 2>/dev/null";
+  FILE* in = popen(command.c_str(), "r");
+  if (in == nullptr) return false;
+  char line[512];
+  while (std::fgets(line, sizeof line, in)) {
+    // "  4711  9658.851788400: fd: 0x00000005, buf: 0x..., count: 0x00000075"
+    int pid = 0;
+    unsigned long long secs = 0, nanos = 0;
+    const char* fd = std::strstr(line, "fd: 0x");
+    if (fd == nullptr || std::sscanf(line, " %d %llu.%llu:", &pid, &secs, &nanos) != 3) continue;
+    WriteEvent e;
+    e.at = Clock::time_point(std::chrono::nanoseconds(secs * 1000000000ull + nanos));
+    e.fd = static_cast<int>(std::strtol(fd + 6, nullptr, 16));
+    probe.events[pid].push_back(e);
+  }
+  pclose(in);
+  std::filesystem::remove(probe.data);
+  for (auto& [pid, list] : probe.events)
+    std::sort(list.begin(), list.end(), [](const WriteEvent& a, const WriteEvent& b) { return a.at < b.at; });
+  return !probe.events.empty();
+}
+
+// The descriptors of a process that stand for no file: a terminal, /dev/null, a socket, a pipe, an inotify instance.
+std::set<int> NotFileDescriptors(pid_t pid) {
+  std::set<int> fds;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    bool file = target.rfind("/", 0) == 0 && target.rfind("/dev/pts/", 0) != 0 && target.rfind("/dev/tty", 0) != 0 &&
+                target != "/dev/ptmx" && target != "/dev/null";
+    if (!file) fds.insert(std::atoi(entry.path().filename().c_str()));
+  }
+  return fds;
 }
 
 // ---- the parties to a chat: a natter node's pseudo-terminal or an IRC client's socket ----
@@ -205,14 +294,14 @@ struct Room {
       Pump(end);
     }
   }
-  // The time from t0 until every receiver shows marker, or nothing at the deadline.
-  std::optional<double> Delivered(const std::vector<size_t>& receivers, const std::string& marker, Clock::time_point t0,
-                                  Clock::time_point deadline) {
+  // The moment every receiver shows marker, or nothing at the deadline.
+  std::optional<Clock::time_point> Delivered(const std::vector<size_t>& receivers, const std::string& marker,
+                                             Clock::time_point deadline) {
     std::vector<size_t> left = receivers;
     for (;;) {
       Clock::time_point woke = Pump(deadline);
       std::erase_if(left, [&](size_t i) { return peers[i].Shows(marker); });
-      if (left.empty()) return Ms(woke - t0);
+      if (left.empty()) return woke;
       if (woke >= deadline) return std::nullopt;
     }
   }
@@ -403,127 +492,320 @@ std::vector<size_t> JoinIrc(Room& room, const IrcServer& server, int count) {
   return clients;
 }
 
+// An IRC client as a caller runs one: its own process on its own terminal (a pseudo-terminal the benchmark reads as
+// it reads a natter node's), with its socket to the server. It echoes the keys typed, sends the line as a PRIVMSG
+// at Enter, and writes each channel message to its terminal as "<nick> text"; it says "joined" once in the
+// channel and answers the server's pings. Its socket is descriptor kClientSocket, where the write probe finds it.
+constexpr int kClientSocket = 100;
+
+[[noreturn]] void IrcClientMain(int port, const std::string& nick, const std::string& channel) {
+  for (int fd = 3; fd < 1024; ++fd) close(fd); // the other parties' terminals and sockets
+  termios t{};
+  tcgetattr(0, &t);
+  cfmakeraw(&t);
+  tcsetattr(0, TCSANOW, &t);
+  int s = -1;
+  for (int tries = 0; tries < 100 && s < 0; ++tries) {
+    s = Connect(port);
+    if (s < 0) usleep(50000);
+  }
+  if (s < 0 || dup2(s, kClientSocket) < 0) _exit(1);
+  close(s);
+  s = kClientSocket;
+  auto put = [](int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd w{fd, POLLOUT, 0};
+        poll(&w, 1, 1000);
+      } else {
+        _exit(0);
+      }
+    }
+  };
+  put(s, "NICK " + nick + "\r\nUSER b 0 * :bench\r\nJOIN " + channel + "\r\n");
+  const std::string said = " PRIVMSG " + channel + " :";
+  std::string typed, in;
+  for (;;) {
+    pollfd p[2] = {{0, POLLIN, 0}, {s, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    char buf[4096];
+    if (p[0].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n <= 0) _exit(0);
+      std::string echo;
+      for (ssize_t i = 0; i < n; ++i)
+        if (buf[i] == '\r') {
+          put(s, "PRIVMSG " + channel + " :" + typed + "\r\n");
+          typed.clear();
+        } else {
+          typed += buf[i];
+          echo += buf[i];
+        }
+      if (!echo.empty()) put(1, echo);
+    }
+    if (p[1].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(s, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) _exit(0);
+      if (n > 0) in.append(buf, static_cast<size_t>(n));
+      std::string out;
+      for (size_t eol; (eol = in.find("\r\n")) != std::string::npos; in.erase(0, eol + 2)) {
+        std::string line = in.substr(0, eol);
+        size_t at = line.find(said);
+        if (line.rfind("PING ", 0) == 0)
+          put(s, "PONG " + line.substr(5) + "\r\n");
+        else if (line.find(" 366 ") != std::string::npos)
+          out += "joined\r\n";
+        else if (at != std::string::npos && line[0] == ':')
+          out += "<" + line.substr(1, line.find('!') - 1) + "> " + line.substr(at + said.size()) + "\r\n";
+      }
+      if (!out.empty()) put(1, out);
+    }
+  }
+}
+
+// Starts count client processes on pseudo-terminals and waits until every one is in the channel; their indexes
+// in the room, empty on failure.
+std::vector<size_t> StartIrcClients(Room& room, const IrcServer& server, int count) {
+  std::vector<size_t> clients;
+  for (int i = 0; i < count; ++i) {
+    Peer c;
+    struct winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    c.pid = forkpty(&c.fd, nullptr, nullptr, &ws);
+    if (c.pid == 0) IrcClientMain(server.port, "c" + std::to_string(i), "#callers");
+    if (c.pid < 0) return {};
+    fcntl(c.fd, F_SETFL, O_NONBLOCK);
+    SetCloseOnExec(c.fd);
+    clients.push_back(room.Add(c));
+  }
+  if (!room.WaitAll(clients, "joined", 20000)) return {};
+  room.Settle(300, 10000);
+  return clients;
+}
+
 // ---- the fan-out ----
 
-struct Side {
-  std::vector<double> delays;
-  int sent = 0;
+// One measured line: who sent it, which of its writes the write probe takes (fd >= 0: that descriptor; otherwise
+// the first to a descriptor outside `skip`), and when the key was written and the last receiver showed the line.
+struct Line {
+  pid_t sender = -1;
+  int fd = -1;
+  const std::set<int>* skip = nullptr;
+  Clock::time_point key, shown;
 };
+
+// The three parties measured at each size: natter nodes; ngircd with one client process per caller, the line
+// clocked to the callers' terminals as natter's is; ngircd with every client a socket of this process, the line
+// clocked to the sockets (the lightest fan-out a server can be asked for: one process wakes for all receivers).
+enum Party { kNatter, kIrcTerminal, kIrcSocket };
+constexpr int kParties = 3;
+const char* const kPartyName[kParties] = {"natter", "ngircd, terminals", "ngircd, sockets"};
+
+struct Side {
+  std::vector<Line> lines; // delivered ones
+  int sent = 0;
+  bool ok = false;
+};
+
+enum Probe { kFromKey, kFromWrite };
+constexpr int kProbes = 2;
+const char* const kProbeName[kProbes] = {"key", "write"};
 
 struct SizeRun {
-  Side natter, irc;
-  bool natterOk = false, ircOk = false;
-  long residentKb = -1; // a node's, after the lines
-  double seconds = 0;   // the measured lines took
+  Side side[kParties];
+  Stats stats[kParties][kProbes];
+  int unseen[kParties] = {}; // delivered lines whose write the probe did not see
+  bool probed = false;       // the write probe ran
+  long residentKb = -1;      // a node's, after the lines
+  double seconds = 0;        // the measured lines took
 };
 
+// From the key: every delivered line.
+std::vector<double> FromKey(const Side& side) {
+  std::vector<double> v;
+  for (const Line& l : side.lines) v.push_back(Ms(l.shown - l.key));
+  return v;
+}
+
+// From the sender's first write of the batch: the lines whose write the probe saw between the key and the
+// showing; `unseen` counts the others.
+std::vector<double> FromWrite(const Side& side, const WriteProbe& probe, int* unseen) {
+  std::vector<double> v;
+  *unseen = 0;
+  for (const Line& l : side.lines) {
+    auto it = probe.events.find(l.sender);
+    std::optional<Clock::time_point> first;
+    if (it != probe.events.end()) {
+      auto from = std::lower_bound(it->second.begin(), it->second.end(), l.key,
+                                   [](const WriteEvent& e, Clock::time_point t) { return e.at < t; });
+      for (; from != it->second.end() && from->at <= l.shown; ++from)
+        if (l.fd >= 0 ? from->fd == l.fd : l.skip->count(from->fd) == 0) {
+          first = from->at;
+          break;
+        }
+    }
+    if (first)
+      v.push_back(Ms(l.shown - *first));
+    else
+      ++*unseen;
+  }
+  return v;
+}
+
 // A natter node takes each key of a remote caller in 40 ms (two 20 ms waits of its key input), so a line is one
-// letter: typing it costs the run 40 ms a line. The letters are none that the nodes' own output (names, prompt,
-// colour sequences) holds, and they change from line to line; every buffer is emptied before a line is typed.
+// letter: typing it costs the run 40 ms a line. The letters are none that the parties' own output (names, nicks,
+// prompt, colour sequences) holds, and they change from line to line; every buffer is emptied before a line is
+// typed.
 constexpr char kLetters[] = "QRTUVWXYZ";
-constexpr int kGapMs = 2; // between the last activity and each measured write, for both programs
+constexpr int kGapMs = 2; // between the last activity and each measured write, for every party
 constexpr size_t kMaxSenders = 16;
 
 std::string LineText(int i) { return std::string(1, kLetters[static_cast<size_t>(i) % (sizeof kLetters - 1)]); }
 
-// Types text on a natter node's terminal and waits for its echo; the node is then in its line editor.
-bool Type(Room& room, size_t node, const std::vector<size_t>& nodes, const std::string& text) {
-  for (size_t i : nodes) room.peers[i].Clear();
-  Peer& s = room.peers[node];
-  return write(s.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && room.WaitAll({node}, text, 5000);
+void ClearAll(Room& room, const std::vector<size_t>& who) {
+  for (size_t i : who) room.peers[i].Clear();
 }
 
-// Natter: the text stands typed on the sender's line; start the clock and press Enter.
-std::optional<double> NatterLine(Room& room, size_t sender, const std::vector<size_t>& nodes, const std::string& text) {
+// Types text on a caller's terminal and waits for its echo; the sender is then in its line editor.
+bool Type(Room& room, size_t sender, const std::vector<size_t>& group, const std::string& text) {
+  ClearAll(room, group);
+  Peer& s = room.peers[sender];
+  return write(s.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && room.WaitAll({sender}, text, 5000);
+}
+
+// A caller on a terminal (a natter node, an IRC client process): the text stands typed on the sender's line; start
+// the clock and press Enter. probeFd: the sender's descriptor the write probe takes, -1 for its first shared file.
+std::optional<Line> TerminalLine(Room& room, size_t sender, const std::vector<size_t>& group, const std::string& text,
+                                 int probeFd) {
   std::vector<size_t> receivers;
-  for (size_t i : nodes) {
+  for (size_t i : group) {
     room.peers[i].Clear();
     if (i != sender) receivers.push_back(i);
   }
-  auto t0 = Clock::now();
+  Line line;
+  line.sender = room.peers[sender].pid;
+  line.fd = probeFd;
+  line.key = Clock::now();
   if (write(room.peers[sender].fd, "\r", 1) != 1) return std::nullopt;
-  return room.Delivered(receivers, text + "\r\n", t0, t0 + std::chrono::seconds(5));
+  auto shown = room.Delivered(receivers, text + "\r\n", line.key + std::chrono::seconds(5));
+  if (!shown) return std::nullopt;
+  line.shown = *shown;
+  return line;
 }
 
-// ngircd: start the clock and write the PRIVMSG.
-std::optional<double> IrcLine(Room& room, size_t sender, const std::vector<size_t>& clients, const std::string& text) {
+// An IRC client of this process: start the clock and write the PRIVMSG.
+std::optional<Line> SocketLine(Room& room, size_t sender, const std::vector<size_t>& clients, const std::string& text) {
   std::vector<size_t> receivers;
   for (size_t i : clients) {
     room.peers[i].Clear();
     if (i != sender) receivers.push_back(i);
   }
   std::string msg = "PRIVMSG #natter :" + text + "\r\n";
-  auto t0 = Clock::now();
-  if (write(room.peers[sender].fd, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return std::nullopt;
-  return room.Delivered(receivers, ":" + text + "\r\n", t0, t0 + std::chrono::seconds(5));
+  Line line;
+  line.sender = getpid();
+  line.fd = room.peers[sender].fd;
+  line.key = Clock::now();
+  if (write(line.fd, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return std::nullopt;
+  auto shown = room.Delivered(receivers, ":" + text + "\r\n", line.key + std::chrono::seconds(5));
+  if (!shown) return std::nullopt;
+  line.shown = *shown;
+  return line;
 }
 
 void Gap(Room& room) { room.PumpUntil(Clock::now() + std::chrono::milliseconds(kGapMs)); }
 
-// One measurement at one table size: count natter nodes, and as many ngircd clients when ngircd is given, saying
-// `lines` lines each. Up to 16 senders spread over the table take turns, the same places for both programs. The
-// programs alternate line by line: natter's Enter, the line on every node, the next sender's letter typed and
-// echoed, ngircd's PRIVMSG, the line on every client; each measured write comes kGapMs after what went before.
+// One measurement at one table size: count natter nodes, and as many IRC clients of each kind when ngircd is
+// given, saying `lines` lines each. Up to 16 senders spread over the table take turns, the same places for every
+// party. The parties take turns line by line, each measured write kGapMs after what went before: natter's Enter
+// and the line on every node; the IRC client process's Enter and the line on every client's terminal; the PRIVMSG
+// of this process's client and the line on every socket; then the next senders' letters are typed and echoed,
+// outside every measurement. The write probe traces the senders and this process over the measured lines.
 SizeRun RunSize(const std::string& natter, const std::string& ngircd, int run, int count, int lines) {
-  SizeRun result;
+  SizeRun r;
   Room room;
   std::string dir = MakeDoorDir("fanout", count);
-  std::vector<size_t> nodes;
-  for (int n = 1; n <= count; ++n) nodes.push_back(room.Add(StartNode(natter, dir, n)));
+  std::vector<size_t> group[kParties];
+  for (int n = 1; n <= count; ++n) group[kNatter].push_back(room.Add(StartNode(natter, dir, n)));
   std::fprintf(stderr, "  run %d, %d nodes: starting\n", run, count);
-  result.natterOk = EnterChat(room, nodes, {});
+  r.side[kNatter].ok = EnterChat(room, group[kNatter], {});
   IrcServer server;
-  std::vector<size_t> clients;
   if (!ngircd.empty()) {
     server = StartIrc(ngircd);
-    clients = JoinIrc(room, server, count);
-    result.ircOk = !clients.empty();
-    if (!result.ircOk) std::fprintf(stderr, "ngircd: the %d clients did not all join\n", count);
+    group[kIrcSocket] = JoinIrc(room, server, count);
+    r.side[kIrcSocket].ok = !group[kIrcSocket].empty();
+    group[kIrcTerminal] = StartIrcClients(room, server, count);
+    r.side[kIrcTerminal].ok = !group[kIrcTerminal].empty();
+    if (!r.side[kIrcSocket].ok || !r.side[kIrcTerminal].ok)
+      std::fprintf(stderr, "ngircd: the %d clients did not all join\n", count);
   }
   size_t senders = std::min<size_t>(kMaxSenders, static_cast<size_t>(count));
   auto place = [&](int line) { return static_cast<size_t>(line) % senders * static_cast<size_t>(count) / senders; };
-  // One unmeasured line from each sender first: every party is in and every path has been taken once.
-  for (size_t k = 0; k < senders; ++k) {
-    size_t at = k * static_cast<size_t>(count) / senders;
-    std::string text = LineText(static_cast<int>(k));
-    if (result.natterOk && !(Type(room, nodes[at], nodes, text) && NatterLine(room, nodes[at], nodes, text))) {
-      std::fprintf(stderr, "natter: a first line from node %zu did not reach every node\n", at + 1);
-      result.natterOk = false;
-    }
-    if (result.ircOk && !IrcLine(room, clients[at], clients, text)) {
-      std::fprintf(stderr, "ngircd: a first line did not reach every client\n");
-      result.ircOk = false;
-    }
+  const int probeFd[kParties] = {-1, kClientSocket, 0};
+  // One line of a party: the typed letter stands on a terminal sender's line already.
+  auto say = [&](Party party, int i, bool measured) {
+    Side& side = r.side[party];
+    if (!side.ok) return;
+    size_t sender = group[party][place(i)];
+    std::string text = LineText(i);
     Gap(room);
+    std::optional<Line> l = party == kIrcSocket ? SocketLine(room, sender, group[party], text)
+                                                : TerminalLine(room, sender, group[party], text, probeFd[party]);
+    if (!measured) {
+      if (!l) std::fprintf(stderr, "%s: a first line did not reach every caller\n", kPartyName[party]);
+      side.ok = l.has_value();
+      return;
+    }
+    ++side.sent;
+    if (l) side.lines.push_back(*l);
+  };
+  auto typeNext = [&](int i) {
+    for (Party party : {kNatter, kIrcTerminal})
+      if (r.side[party].ok && !Type(room, group[party][place(i)], group[party], LineText(i))) {
+        std::fprintf(stderr, "%s: caller %zu did not echo its letter\n", kPartyName[party], place(i) + 1);
+        r.side[party].ok = false;
+      }
+  };
+  // One unmeasured line from each sender first: every party is in and every path has been taken once.
+  for (int k = 0; k < static_cast<int>(senders); ++k) {
+    typeNext(k);
+    for (Party party : {kNatter, kIrcTerminal, kIrcSocket}) say(party, k, false);
   }
+  // The senders' descriptors that are no shared file, and the write probe on the senders and this process.
+  std::map<pid_t, std::set<int>> skip;
+  std::vector<pid_t> traced{getpid()};
+  for (size_t k = 0; k < senders; ++k)
+    for (Party party : {kNatter, kIrcTerminal})
+      if (r.side[party].ok) {
+        pid_t pid = room.peers[group[party][place(static_cast<int>(k))]].pid;
+        if (party == kNatter) skip[pid] = NotFileDescriptors(pid);
+        traced.push_back(pid);
+      }
+  WriteProbe probe = StartWriteProbe(traced, dir + ".perf");
+  if (probe.perf > 0) room.PumpUntil(Clock::now() + std::chrono::seconds(2)); // perf attached
   std::fprintf(stderr, "  run %d, %d nodes: %d lines\n", run, count, lines);
   auto begun = Clock::now();
-  if (result.natterOk && !Type(room, nodes[place(0)], nodes, LineText(0))) result.natterOk = false;
-  for (int i = 0; i < lines && (result.natterOk || result.ircOk); ++i) {
-    std::string text = LineText(i);
-    if (result.natterOk) {
-      Gap(room);
-      ++result.natter.sent;
-      if (auto d = NatterLine(room, nodes[place(i)], nodes, text)) result.natter.delays.push_back(*d);
-      // The next sender has the line: its letter goes in now, outside both programs' measurements.
-      if (i + 1 < lines && !Type(room, nodes[place(i + 1)], nodes, LineText(i + 1))) {
-        std::fprintf(stderr, "natter: node %zu did not echo its letter\n", place(i + 1) + 1);
-        result.natterOk = false;
-      }
-    }
-    if (result.ircOk) {
-      Gap(room);
-      ++result.irc.sent;
-      if (auto d = IrcLine(room, clients[place(i)], clients, text)) result.irc.delays.push_back(*d);
-    }
+  typeNext(0);
+  for (int i = 0; i < lines && (r.side[kNatter].ok || r.side[kIrcTerminal].ok || r.side[kIrcSocket].ok); ++i) {
+    for (Party party : {kNatter, kIrcTerminal, kIrcSocket}) say(party, i, true);
+    if (i + 1 < lines) typeNext(i + 1);
   }
-  result.seconds = Ms(Clock::now() - begun) / 1000;
-  if (count > 1) result.residentKb = ProcField(room.peers[nodes[1]].pid, "status", "VmRSS:");
+  r.seconds = Ms(Clock::now() - begun) / 1000;
+  r.probed = StopWriteProbe(probe);
+  for (Line& l : r.side[kNatter].lines) l.skip = &skip[l.sender];
+  for (int party = 0; party < kParties; ++party) {
+    r.stats[party][kFromKey] = Summarise(FromKey(r.side[party]));
+    if (r.probed) r.stats[party][kFromWrite] = Summarise(FromWrite(r.side[party], probe, &r.unseen[party]));
+  }
+  if (count > 1) r.residentKb = ProcField(room.peers[group[kNatter][1]].pid, "status", "VmRSS:");
   StopNodes(room);
-  for (size_t i : clients) close(room.peers[i].fd);
+  for (size_t i : group[kIrcSocket]) close(room.peers[i].fd);
   if (server.pid > 0) StopIrc(server);
   std::filesystem::remove_all(dir);
-  return result;
+  return r;
 }
 
 // ---- idle ----
@@ -704,45 +986,87 @@ int main(int argc, char** argv) {
     int count;
     bool irc;
   };
-  const Size sizes[] = {{2, true}, {16, true}, {64, true}, {255, false}}; // 255: the most one table holds
+  std::vector<Size> sizes = {{2, true}, {16, true}, {64, true}, {255, false}}; // 255: the most one table holds
+  bool fanoutOnly = argc > 4;
+  if (fanoutOnly) {
+    sizes.clear();
+    for (const char* p = argv[4]; *p;) {
+      int n = std::atoi(p);
+      if (n >= 2 && n <= 255) sizes.push_back({n, n <= 64});
+      p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : p + std::strlen(p);
+    }
+  }
 
-  std::printf("fan-out: from the benchmark's write of the sender's Enter (natter) or PRIVMSG (ngircd) to the line on "
-              "every other node's terminal or client's socket\n");
-  std::printf("%d lines per size and run, %d runs; up to %zu senders take turns; each write %d ms after the last "
-              "activity; pace = measured ms per line of each program\n",
+  std::printf("fan-out: from the sender to the line on every other caller's terminal (natter's nodes, ngircd's client "
+              "processes) or socket (ngircd's clients in this process), clocked from\n"
+              "  key:   the benchmark's write of the sender's Enter (or of the PRIVMSG, for a client of this process)\n"
+              "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n");
+  std::printf("%d lines per size, party and run, %d runs; up to %zu senders take turns; each write %d ms after the "
+              "last activity; pace = ms per round of the three parties' lines; ratio = natter's figure / the row's\n",
               lines, runs, kMaxSenders, kGapMs);
-  std::printf("%5s %3s %5s  %-38s  %-38s  %6s %6s  %s\n", "nodes", "run", "pace", "natter min / median / p99 / max ms",
-              "ngircd min / median / p99 / max ms", "median", "p99", "delivered natter, ngircd");
-  std::printf("%5s %3s %5s  %-38s  %-38s  %6s %6s\n", "", "", "ms", "", "", "ratio", "ratio");
+  std::printf("%5s %3s %5s %5s  %-18s %-38s  %6s %6s  %s\n", "nodes", "run", "pace", "from", "party",
+              "min / median / p99 / max ms", "median", "p99", "clocked / sent");
   long resident255 = -1;
-  std::map<int, std::vector<Stats>> natterBySize;
-  std::map<int, std::vector<std::pair<Stats, Stats>>> pairs;
+  // Per size: each run's figures, by probe and party.
+  struct RunFigures {
+    Stats stats[kParties][kProbes];
+    bool probed = false;
+  };
+  std::map<int, std::vector<RunFigures>> bySize;
   for (int run = 1; run <= runs; ++run)
     for (const Size& size : sizes) {
       SizeRun r = RunSize(natter, size.irc ? ngircd : "", run, size.count, lines);
-      Stats n = Summarise(r.natter.delays), i = Summarise(r.irc.delays);
-      natterBySize[size.count].push_back(n);
-      if (size.irc && r.ircOk) pairs[size.count].emplace_back(n, i);
+      RunFigures f;
+      f.probed = r.probed;
+      std::copy(&r.stats[0][0], &r.stats[0][0] + kParties * kProbes, &f.stats[0][0]);
+      bySize[size.count].push_back(f);
       if (size.count == 255) resident255 = r.residentKb;
-      std::string delivered = std::to_string(r.natter.delays.size()) + "/" + std::to_string(r.natter.sent);
-      if (size.irc) delivered += ", " + std::to_string(r.irc.delays.size()) + "/" + std::to_string(r.irc.sent);
-      double pace = r.natter.sent > 0 ? 1000 * r.seconds / r.natter.sent : 0;
-      std::printf("%5d %3d %5.1f  %-38s  %-38s  %6s %6s  %s\n", size.count, run, pace, Figures(n).c_str(),
-                  size.irc ? Figures(i).c_str() : "(natter alone)", Ratio(n.median, i.median).c_str(),
-                  Ratio(n.p99, i.p99).c_str(), delivered.c_str());
+      double pace = r.side[kNatter].sent > 0 ? 1000 * r.seconds / r.side[kNatter].sent : 0;
+      for (int probe = 0; probe < kProbes; ++probe) {
+        if (probe == kFromWrite && !r.probed) {
+          std::printf("%5d %3d %5.1f %5s  the write probe did not run (perf missing or not permitted)\n", size.count,
+                      run, pace, kProbeName[probe]);
+          continue;
+        }
+        for (int party = 0; party < kParties; ++party) {
+          if (party != kNatter && !size.irc) continue;
+          const Stats& st = r.stats[party][probe];
+          const Stats& mine = r.stats[kNatter][probe];
+          std::string clocked = std::to_string(st.count) + "/" + std::to_string(r.side[party].sent);
+          if (probe == kFromWrite && r.unseen[party] > 0) clocked += " (" + std::to_string(r.unseen[party]) + " unseen)";
+          bool ratio = party != kNatter && st.count > 0;
+          std::printf("%5d %3d %5.1f %5s  %-18s %-38s  %6s %6s  %s\n", size.count, run, pace, kProbeName[probe],
+                      kPartyName[party], Figures(st).c_str(), ratio ? Ratio(mine.median, st.median).c_str() : "",
+                      ratio ? Ratio(mine.p99, st.p99).c_str() : "", clocked.c_str());
+        }
+      }
     }
 
-  std::printf("\ntargets\n");
-  for (auto& [count, list] : pairs) {
-    bool met = !list.empty();
-    for (auto& [n, i] : list) met = met && n.count == static_cast<size_t>(lines) && n.median <= i.median && n.p99 <= i.p99;
-    std::printf("  %3d nodes: median and p99 at or below ngircd's in every run: %s\n", count, Met(met));
-  }
-  {
-    bool met = !natterBySize[255].empty();
-    for (const Stats& s : natterBySize[255]) met = met && s.count == static_cast<size_t>(lines) && s.median < 10 && s.p99 < 20;
-    std::printf("  255 nodes: every line delivered, median under 10 ms, p99 under 20 ms in every run: %s\n", Met(met));
-  }
+  std::printf("\ntargets (every line delivered and clocked in every run)\n");
+  for (int probe = kFromWrite; probe >= kFromKey; --probe)
+    for (auto& [count, list] : bySize) {
+      if (count == 255) {
+        bool met = !list.empty();
+        for (const RunFigures& f : list) {
+          const Stats& n = f.stats[kNatter][probe];
+          met = met && f.probed && n.count == static_cast<size_t>(lines) && n.median < 10 && n.p99 < 20;
+        }
+        std::printf("  from the %-5s 255 nodes: median under 10 ms, p99 under 20 ms: %s\n", kProbeName[probe], Met(met));
+        continue;
+      }
+      for (int party : {kIrcTerminal, kIrcSocket}) {
+        bool met = !list.empty();
+        for (const RunFigures& f : list) {
+          const Stats& n = f.stats[kNatter][probe];
+          const Stats& i = f.stats[party][probe];
+          met = met && f.probed && n.count == static_cast<size_t>(lines) && i.count == static_cast<size_t>(lines) &&
+                n.median <= i.median && n.p99 <= i.p99;
+        }
+        std::printf("  from the %-5s %3d nodes: natter's median and p99 at or below those of %s: %s\n",
+                    kProbeName[probe], count, kPartyName[party], Met(met));
+      }
+    }
+  if (fanoutOnly) return 0;
 
   IdleRun idle = RunIdle(natter, 2, 10, access("/usr/bin/strace", X_OK) == 0 ? 5 : 0);
   std::printf("\nidle, over the same seconds: a remote node and a local (/L) node in the chat, and a bare process that "
