@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/lock_wait.h"
 #include "platform/process.h"
 
 FileFaults gFileFaults;
@@ -377,6 +378,21 @@ bool DosRefused(int rc) { return rc == kDosLockViolation || rc == kDosSharingVio
 void RetryPause() { DelayMicros(kRetryPauseMicros); }
 
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries) {
+  // The fake clock counts pauses, and tests built on it expect them: there the tries are made one by one.
+  if (ClockIsFake() || tries <= 1 || f.fd < 0)
+    return RetryShared(tries, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
+  // Otherwise a refused lock waits in the lock call for its holder, as long as the tries' pauses would take, and is
+  // taken the moment the holder lets go: a node woken by a sender's write, while the sender still holds the lock,
+  // gets its records as soon as the sender unlocks instead of a pause later.
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  int err = LockWaitFor(f.fd, fl, static_cast<uint32_t>(tries - 1) * kRetryPauseMicros);
+  if (err == 0) return kDosOk;
+  if (err == EAGAIN || err == EACCES) return kDosLockViolation;
+  // A file system that cannot wait for a lock (or no timer): the tries one by one.
   return RetryShared(tries, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
 }
 

@@ -130,7 +130,9 @@ int RetryShared(int tries, OnOtherError other, Attempt attempt) {
   return rc;
 }
 
-// A lock within tries attempts: kDosOk, or kDosLockViolation when another open file kept it.
+// A lock within tries attempts: kDosOk, or kDosLockViolation when another open file kept it. A refused lock waits
+// for its holder to let go, up to the time the tries' pauses take ((tries - 1) x kRetryPauseMicros), and is taken the
+// moment it is free; with the fake clock the tries are made one by one, each refusal followed by its pause.
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries);
 
 // An input/output error after a successful open: the file is closed and the program ends through the run-time

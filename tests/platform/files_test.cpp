@@ -2,6 +2,8 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -80,6 +82,44 @@ TEST_F(FilesTest, ByteRangeLocksConflictBetweenOpens) {
   FileClose(a);
   EXPECT_EQ(FileLock(b, 0, 100, true), kDosOk) << "closing releases the lock";
   FileClose(b);
+}
+
+// Another process holds a lock for a while: a wait takes it once it is released, and a wait on a lock that stays
+// held ends with a refusal when its time is up, in the real clock, where the wait blocks in the lock call.
+TEST_F(FilesTest, ARefusedLockIsTakenWhenItsHolderLetsGoAndAHeldOneEndsTheWait) {
+  ClockUseReal();
+  WriteFile(dir + "t", std::string(10, 'x'));
+  int go[2], held[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(held), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    close(go[1]);
+    DosFile h;
+    char c = 0;
+    if (FileOpen(h, dir + "t", kModeDenyNone) != kDosOk || FileLock(h, 5, 1, true) != kDosOk) _exit(1);
+    if (write(held[1], "l", 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    DelayMicros(5000); // the other side is in its wait by now, most likely
+    FileUnlock(h, 5, 1);
+    if (read(go[0], &c, 1) < 0) _exit(1); // until the test ends
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  DosFile f;
+  ASSERT_EQ(FileOpen(f, dir + "t", kModeDenyNone), kDosOk);
+  EXPECT_EQ(FileLockWithin(f, 5, 1, true, 21), kDosLockViolation) << "held throughout: refused after the wait";
+  EXPECT_EQ(FileLockWithin(f, 0, 5, true, 21), kDosOk) << "the bytes beside it are free";
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  EXPECT_EQ(FileLockWithin(f, 5, 1, true, 20001), kDosOk) << "taken once the holder lets go, within a second";
+  FileClose(f);
+  close(go[1]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_EQ(status, 0);
+  close(go[0]);
+  close(held[0]);
+  close(held[1]);
 }
 
 TEST_F(FilesTest, ReadWriteSeekSizeTruncate) {
