@@ -61,16 +61,23 @@ void SendBatch(int16_t target) {
   // Only the ANSI subset the receivers' interpreters carry out leaves this node, and reaches the log.
   for (int i = 1; i <= records; ++i) gOutgoingBatch.Slot[i].Text = AnsiSubsetOnly(gOutgoingBatch.Slot[i].Text);
   const uint8_t table = OwnEntry().Table;
-  for (int c = 0; c <= gExchange.TotNodes; ++c) {
+  auto addressed = [&](int c) {
     const OnlineEntry& e = gOnlineTable.Entry[c];
-    if (e.Status != kStatusInChat || (target != -1 && target != c) || (c != 0 && e.Table != table)) continue;
-    // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
-    if (c == 0) {
-      if (SendRecords(0, nullptr, 0)) LogBatch();
-    } else if (!SendRecords(c, &gOutgoingBatch.Slot[1], records)) {
-      LogMissedDelivery(c);
-    }
+    return e.Status == kStatusInChat && (target == -1 || target == c) && (c == 0 || e.Table == table);
+  };
+  // The other nodes first, then the own file, then the log: the line is on its way to the others before this node
+  // does anything for itself. Missed deliveries are logged after the batch, as they were when the log came first.
+  const int own = gExchange.OwnNode;
+  bool missed[256] = {};
+  for (int k = 1; k <= gExchange.TotNodes + 1; ++k) {
+    int c = k <= gExchange.TotNodes ? (k == own ? -1 : k) : own;
+    if (c < 1 || c > gExchange.TotNodes || !addressed(c)) continue;
+    missed[c] = !SendRecords(c, &gOutgoingBatch.Slot[1], records);
   }
+  // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
+  if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch();
+  for (int c = 1; c <= gExchange.TotNodes; ++c)
+    if (missed[c]) LogMissedDelivery(c);
 }
 
 void LogMissedDelivery(int node) {

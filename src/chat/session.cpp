@@ -31,11 +31,12 @@ constexpr uint32_t kLocalPollTurns = 5000; // on a local disk, where every chang
 constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a request for this node
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
-// Takes the watches' changes into PendingChanges; a change of the own message file counts only while records
-// wait in it (its own emptying does not).
+// Takes the watches' changes into PendingChanges. drainNow: right after this node emptied its message file, whose
+// change then counts only while records wait in it (they came after the emptying). At other times a change of
+// the own file is another node's write: the node's own emptying was taken right after it.
 void TakeChanges(bool drainNow = false) {
   uint32_t changes = EventsTakeFileChanges(drainNow);
-  if (changes & gSession.MessageWatch) {
+  if (drainNow && (changes & gSession.MessageWatch)) {
     uint64_t size = 0;
     if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0)
       changes &= ~gSession.MessageWatch;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -46,12 +47,15 @@ void DrainInotify() {
   for (;;) {
     ssize_t n = read(gFiles.inotifyFd, buf, sizeof buf);
     if (n <= 0) return;
+    // A read that left room for another event took all there were: no second read to be told so.
+    bool all = static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (char* p = buf; p < buf + n;) {
       auto* e = reinterpret_cast<inotify_event*>(p);
       for (int i = 0; i < gFiles.count; ++i)
         if (gFiles.wd[i] == e->wd) gFiles.changed |= 1u << i;
       p += sizeof(inotify_event) + e->len;
     }
+    if (all) return;
   }
 }
 
