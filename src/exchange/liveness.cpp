@@ -13,7 +13,7 @@ namespace {
 
 bool OpenToken() {
   if (gLiveness.Token.fd >= 0) return true;
-  return FileOpenNoLink(gLiveness.Token, gExchange.OnlineFile, kModeDenyNone) == kDosOk;
+  return FileOpenKeptNoLink(gLiveness.Token, gExchange.OnlineFile) == kDosOk;
 }
 
 bool Lock(uint64_t at) { return FileLock(gLiveness.Token, at, 1, true) == kDosOk; }

@@ -17,20 +17,19 @@ MessageFiles gMessageFiles;
 
 namespace {
 
-// Every access to a message file, a sender's append or the owner's reading and emptying, holds the exclusive lock
-// on this byte, far past any data, for the moment of the access; the files are opened deny-none and kept open.
-constexpr uint64_t kRecordsLock = uint64_t{1} << 60;
+// The files are opened deny-none, without a sharing lock, and kept open; each access takes kMessageRecordsLock.
+constexpr uint64_t kRecordsLock = kMessageRecordsLock;
 
 // Opens node n's message file into f unless it is open already, creating it when it is missing. A refused open
 // waits up to a millisecond for whoever holds the file that way. False when this try failed.
 bool OpenMessageFile(DosFile& f, int node) {
   if (f.fd >= 0) return true;
   std::string name = NodeMessageFile(node);
-  int rc = RetryShared(21, OnOtherError::Stop, [&] { return FileOpenNoLink(f, name, kModeDenyNone); });
+  int rc = RetryShared(21, OnOtherError::Stop, [&] { return FileOpenKeptNoLink(f, name); });
   if (rc == kDosFileNotFound) {
     for (int i = 0; i < 101; ++i) {
-      rc = FileCreateNewNoLink(f, name, kModeDenyNone);
-      if (rc == kDosFileExists) rc = FileOpenNoLink(f, name, kModeDenyNone);
+      rc = FileCreateNewKeptNoLink(f, name);
+      if (rc == kDosFileExists) rc = FileOpenKeptNoLink(f, name);
       if (rc == kDosOk) break;
       Delay(20);
     }

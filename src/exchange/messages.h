@@ -10,6 +10,9 @@
 
 constexpr uint32_t kMessageSize = 117;
 constexpr int kShowAtMost = 100; // records taken by one poll; the rest wait for the next
+// Every access to a message file, a sender's append or the owner's reading and emptying, holds the exclusive lock
+// on this byte, far past any data, for the moment of the access.
+constexpr uint64_t kMessageRecordsLock = uint64_t{1} << 60;
 
 enum MessageKind : uint8_t {
   kKindNone = 0,

@@ -100,7 +100,7 @@ bool InjectedFailure(int& counter, int failAt) {
 constexpr mode_t kCreateMode = 0660;
 
 int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, bool exclusive = false,
-             bool noLink = false) {
+             bool noLink = false, bool guarded = true) {
   FileClose(f);
   f.position = 0;
   f.lastErrno = 0;
@@ -131,7 +131,7 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
     f.lastErrno = errno;
     return errno == EEXIST ? kDosFileExists : DosErrorOf(errno, f.hostPath);
   }
-  int share = SetShareLock(fd, accmode, mode);
+  int share = guarded ? SetShareLock(fd, accmode, mode) : kDosOk;
   if (share != kDosOk) {
     f.lastErrno = errno;
     close(fd);
@@ -187,6 +187,14 @@ int FileOpenNoLink(DosFile& f, const std::string& name, uint8_t mode) {
 
 int FileCreateNewNoLink(DosFile& f, const std::string& name, uint8_t mode) {
   return OpenWith(f, name, mode, true, true, true);
+}
+
+int FileOpenKeptNoLink(DosFile& f, const std::string& name) {
+  return OpenWith(f, name, kModeDenyNone, false, false, true, false);
+}
+
+int FileCreateNewKeptNoLink(DosFile& f, const std::string& name) {
+  return OpenWith(f, name, kModeDenyNone, true, true, true, false);
 }
 
 int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode) {

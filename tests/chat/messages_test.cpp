@@ -246,7 +246,9 @@ TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
 TEST_F(MessagesTest, ADeliveryThatGivesUpIsLoggedWithTheNodeItMissed) {
   UseLog("chat.log", 9);
   DosFile holder;
-  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeCompat), kDosOk);
+  // A process stuck in the middle of an access to the file: it holds the records' lock.
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
   Line(1, "hello");
   gOutgoingBatch.Slot[2].Kind = kKindNone;
   SendBatch(-1);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "exchange/shared_files.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fixture.h"
 
@@ -67,11 +68,15 @@ TEST_F(ExchangeMessagesTest, SendRecordsAppendsOverATornRecordAndCreatesAMissing
 TEST_F(ExchangeMessagesTest, AReceiverHeldByAnotherOpenIsGivenUpAfterItsTries) {
   WriteFile("sem/Natter.1", "");
   DosFile holder;
-  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeCompat), kDosOk);
+  // A process stuck in the middle of an access to the file: it holds the records' lock.
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
   const NodeMessage one = Line("lost");
   gFileFaults = FileFaults{};
+  uint64_t before = ClockMillis();
   EXPECT_FALSE(SendRecords(1, &one, 1));
-  EXPECT_EQ(gFileFaults.opens, (3 * 50 + 1) * 21) << "TOTNODES x 50 + 1 tries of 21 brief opens each";
+  EXPECT_EQ(gFileFaults.opens, 1) << "opened once and kept";
+  EXPECT_EQ(ClockMillis() - before, 3 * 50 + 1u) << "TOTNODES x 50 + 1 tries of the lock, each 20 pauses of 50 us";
   FileClose(holder);
   EXPECT_EQ(ReadFile("sem/Natter.1"), "");
 }
@@ -96,7 +101,8 @@ TEST_F(ExchangeMessagesTest, TakeIncomingTakesAHundredAndKeepsTheRestInOrder) {
 TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereYieldsNothingAndKeepsItsRecords) {
   WriteFile("sem/Natter.2", Record("waits"));
   DosFile holder;
-  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeCompat), kDosOk);
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
   EXPECT_TRUE(TakeIncoming().empty());
   FileClose(holder);
   std::vector<NodeMessage> later = TakeIncoming();
@@ -107,7 +113,9 @@ TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereYieldsNothingAndKeepsItsRecor
 TEST_F(ExchangeMessagesTest, APrivateDeliveryToAFileThatStaysHeldGivesUp) {
   WriteFile("sem/Natter.1", "");
   DosFile holder;
-  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeCompat), kDosOk);
+  // A process stuck in the middle of an access to the file: it holds the records' lock.
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
   const NodeMessage one = Line("whisper");
   EXPECT_FALSE(DeliverRecords(1, &one, 1)) << "no longer waits for ever";
   FileClose(holder);
