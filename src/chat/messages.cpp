@@ -11,6 +11,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/process.h"
 #include "sysop/log.h"
 
 OutgoingBatch gOutgoingBatch;
@@ -69,11 +70,13 @@ void SendBatch(int16_t target) {
   // does anything for itself. Missed deliveries are logged after the batch, as they were when the log came first.
   const int own = gExchange.OwnNode;
   bool missed[256] = {};
-  for (int k = 1; k <= gExchange.TotNodes + 1; ++k) {
-    int c = k <= gExchange.TotNodes ? (k == own ? -1 : k) : own;
-    if (c < 1 || c > gExchange.TotNodes || !addressed(c)) continue;
-    missed[c] = !SendRecords(c, &gOutgoingBatch.Slot[1], records);
-  }
+  for (int c = 1; c <= gExchange.TotNodes; ++c)
+    if (c != own && addressed(c)) missed[c] = !SendRecords(c, &gOutgoingBatch.Slot[1], records);
+  // A node the write woke may wait for this processor (the system tends to wake it here): it shows the line now,
+  // and this node its own copy after.
+  ProcessYield();
+  if (own >= 1 && own <= gExchange.TotNodes && addressed(own))
+    missed[own] = !SendRecords(own, &gOutgoingBatch.Slot[1], records);
   // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
   if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch();
   for (int c = 1; c <= gExchange.TotNodes; ++c)

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,3 +146,5 @@ std::string ProcessCurrentDirectory() {
 }
 
 bool ProcessChangeDirectory(const std::string& dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
+
+void ProcessYield() { sched_yield(); }

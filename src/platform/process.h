@@ -43,6 +43,10 @@ int RunExitChain(int code); // runs and removes every procedure; returns the fin
 // Writes text to standard error as it stands (the program's only way there: errors nobody would see otherwise).
 void ProcessWriteStderr(const std::string& text);
 
+// Gives the processor to any process waiting to run on it (a node this one has just woken with a line) before going
+// on; returns at once when there is none.
+void ProcessYield();
+
 // A run-time failure: an input/output error after a successful open, or an unusable file.
 struct RunFailure {
   bool active = false;
