@@ -155,12 +155,16 @@ TEST_F(KitStartupTest, InternalDriverOnTheDeviceOfThePortAtTheConnectRate) {
   ASSERT_EQ(tcgetattr(slave, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B38400) << "33600 gives divisor 3";
   EXPECT_EQ(t.c_lflag & ECHO, 0u) << "the device is raw";
-  char got[64] = {};
+  const std::string expected = "\x1b[0;37;40m\x1b[40m";
+  std::string seen; // the bytes may come in more than one read
   pollfd ready{master, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 5000), 1);
-  ssize_t n = read(master, got, sizeof got);
-  EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "\x1b[0;37;40m\x1b[40m")
-      << "the first bytes reach the caller through the device";
+  while (seen.size() < expected.size() && poll(&ready, 1, 5000) == 1) {
+    char got[64];
+    ssize_t n = read(master, got, sizeof got);
+    if (n <= 0) break;
+    seen.append(got, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, expected) << "the first bytes reach the caller through the device";
   UartHardwareReset(); // lets go of the device before it is closed
   close(master);
   close(slave);
