@@ -91,6 +91,28 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// The machine's processor time so far, in ticks of /proc/stat: all of it, and what the hypervisor took (steal).
+struct MachineTicks {
+  unsigned long long total = 0, steal = 0;
+};
+
+MachineTicks ReadMachineTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  unsigned long long v[8] = {};
+  in >> cpu;
+  for (unsigned long long& x : v) in >> x;
+  MachineTicks t;
+  for (unsigned long long x : v) t.total += x;
+  t.steal = v[7];
+  return t;
+}
+
+// The share of the machine's processor time the hypervisor took between two readings, in percent.
+double StealPercent(const MachineTicks& a, const MachineTicks& b) {
+  return b.total > a.total ? 100.0 * static_cast<double>(b.steal - a.steal) / static_cast<double>(b.total - a.total) : 0;
+}
+
 // CPU time the process has run, in nanoseconds (the first field of schedstat).
 uint64_t CpuNs(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
@@ -622,6 +644,7 @@ struct SizeRun {
   bool probed = false;       // the write probe ran
   long residentKb = -1;      // a node's, after the lines
   double seconds = 0;        // the measured lines took
+  double steal = 0;          // percent of the machine's processor time its hypervisor took meanwhile
 };
 
 // From the key: every delivered line.
@@ -788,12 +811,14 @@ SizeRun RunSize(const std::string& natter, const std::string& ngircd, int run, i
   if (probe.perf > 0) room.PumpUntil(Clock::now() + std::chrono::seconds(2)); // perf attached
   std::fprintf(stderr, "  run %d, %d nodes: %d lines\n", run, count, lines);
   auto begun = Clock::now();
+  MachineTicks ticks = ReadMachineTicks();
   typeNext(0);
   for (int i = 0; i < lines && (r.side[kNatter].ok || r.side[kIrcTerminal].ok || r.side[kIrcSocket].ok); ++i) {
     for (Party party : {kNatter, kIrcTerminal, kIrcSocket}) say(party, i, true);
     if (i + 1 < lines) typeNext(i + 1);
   }
   r.seconds = Ms(Clock::now() - begun) / 1000;
+  r.steal = StealPercent(ticks, ReadMachineTicks());
   r.probed = StopWriteProbe(probe);
   for (Line& l : r.side[kNatter].lines) l.skip = &skip[l.sender];
   for (int party = 0; party < kParties; ++party) {
@@ -1022,6 +1047,8 @@ int main(int argc, char** argv) {
       bySize[size.count].push_back(f);
       if (size.count == 255) resident255 = r.residentKb;
       double pace = r.side[kNatter].sent > 0 ? 1000 * r.seconds / r.side[kNatter].sent : 0;
+      std::printf("%5d %3d        steal: the hypervisor took %.1f %% of the machine's processor time during the lines\n",
+                  size.count, run, r.steal);
       for (int probe = 0; probe < kProbes; ++probe) {
         if (probe == kFromWrite && !r.probed) {
           std::printf("%5d %3d %5.1f %5s  the write probe did not run (perf missing or not permitted)\n", size.count,
