@@ -111,7 +111,8 @@ constexpr int kDosFileExists = 80;
 // code) until it returns kDosOk or tries attempts are spent, pausing kRetryPauseMicros after each refusal
 // (kDosLockViolation, kDosSharingViolation). Any other failure ends the retries when other is Stop, or counts as
 // one more failed try without a pause when it is TryAgain. Returns the last result. Every shared file (online
-// table, message files, activity log, language and actions files) waits for other nodes only through this.
+// table, message files, activity log, language and actions files) waits for other nodes only through this and
+// FileLockWithin.
 constexpr uint32_t kRetryPauseMicros = 50;
 enum class OnOtherError { Stop, TryAgain };
 bool DosRefused(int rc);

@@ -124,7 +124,8 @@ void ChatOverTelnet(SocketCaller& ted, PtySession& bob, const DoorDir& door, con
 
   ted.HangUp();
   EXPECT_TRUE(bob.WaitFor("*** " + name + " just left Natter #1 ***")) << bob.Screen();
-  EXPECT_EQ(door.Read("sem/Natter.onl").substr(60, 60), std::string(60, '\0')) << "the hang-up frees the entry";
+  EXPECT_EQ(door.ReadOnce("sem/Natter.onl", 60, std::string(60, '\0')), std::string(60, '\0'))
+      << "the hang-up frees the entry";
 }
 
 struct EnterForm {

@@ -24,7 +24,7 @@ TEST(HardeningEndToEnd, ANodeKilledInTheChatLeavesWithinSecondsAndIsNoLongerList
   ASSERT_TRUE(one.WaitFor("*** Bob Jones just entered Natter #1 ***")) << one.Screen();
   two.Signal(SIGKILL);
   EXPECT_TRUE(one.WaitFor("*** Bob Jones just left Natter #1 ***", 5000)) << one.Screen();
-  EXPECT_EQ(EntryBytes(door, 2), std::string(60, '\0'));
+  EXPECT_EQ(door.ReadOnce("sem/Natter.onl", 2 * 60, std::string(60, '\0')), std::string(60, '\0'));
   one.Send("/W\r");
   ASSERT_TRUE(one.WaitFor("Alice Smith")) << one.Screen();
   EXPECT_EQ(RowWith(one, "Bob Jones  "), 0) << one.Screen();

@@ -15,11 +15,13 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -344,6 +346,16 @@ void DoorDir::Write(const std::string& name, const std::string& bytes) const {
 void DoorDir::WriteLocalNodes(int count) const {
   for (int n = 1; n <= count; ++n)
     Write("Natter" + std::to_string(n) + ".CTL", "SEMAPHORE sem\r\nTOTNODES " + std::to_string(count) + "\r\n");
+}
+
+std::string DoorDir::ReadOnce(const std::string& name, size_t offset, const std::string& bytes, int timeoutMs) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::string whole = Read(name);
+    std::string at = whole.substr(std::min(offset, whole.size()), bytes.size());
+    if (at == bytes || std::chrono::steady_clock::now() >= end) return at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string DoorDir::Read(const std::string& name) const {

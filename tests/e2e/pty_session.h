@@ -113,6 +113,9 @@ struct DoorDir {
   ~DoorDir();
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
+  // The bytes of a file at [offset, offset + bytes.size()) once they read so, within timeoutMs: a node saves the
+  // table a moment after others have shown what it announced. The bytes last read when they never did.
+  std::string ReadOnce(const std::string& name, size_t offset, const std::string& bytes, int timeoutMs = 5000) const;
   // NatterN.CTL for nodes 1..count, each sharing the semaphore directory "sem" with TOTNODES count.
   void WriteLocalNodes(int count) const;
   std::string path; // ends in "/"
