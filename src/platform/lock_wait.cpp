@@ -39,12 +39,12 @@ LockTimer& Timer() {
 }
 
 bool Arm(const LockTimer& t, uint32_t micros) {
-  struct itimerspec spec {};
-  spec.it_value.tv_sec = micros / 1000000;
-  spec.it_value.tv_nsec = static_cast<long>(micros % 1000000) * 1000L;
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  spec.it_interval.tv_nsec = kRepeatNanos;
-  return timer_settime(t.id, 0, &spec, nullptr) == 0;
+  struct itimerspec when {};
+  when.it_value.tv_sec = micros / 1000000;
+  when.it_value.tv_nsec = static_cast<long>(micros % 1000000) * 1000L;
+  if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  when.it_interval.tv_nsec = kRepeatNanos;
+  return timer_settime(t.id, 0, &when, nullptr) == 0;
 }
 
 void Disarm(const LockTimer& t) {
