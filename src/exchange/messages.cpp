@@ -17,11 +17,9 @@ MessageFiles gMessageFiles;
 
 namespace {
 
-// The files are opened deny-none, without a sharing lock, and kept open; each access takes kMessageRecordsLock.
-constexpr uint64_t kRecordsLock = kMessageRecordsLock;
-
-// Opens node n's message file into f unless it is open already, creating it when it is missing. A refused open
-// waits up to a millisecond for whoever holds the file that way. False when this try failed.
+// Opens node n's message file into f unless it is open already, creating it when it is missing: deny-none, without
+// a sharing lock, and kept open; each access takes kMessageRecordsLock. A refused open waits up to a millisecond
+// for whoever holds the file that way. False when this try failed.
 bool OpenMessageFile(DosFile& f, int node) {
   if (f.fd >= 0) return true;
   std::string name = NodeMessageFile(node);
@@ -40,7 +38,7 @@ bool OpenMessageFile(DosFile& f, int node) {
 // One try at the lock of an open message file. A file removed since it was opened (its name now stands for a new
 // one, or for none) is closed so that the next try opens it again: records written to it would reach nobody.
 bool LockRecords(DosFile& f, uint64_t* size) {
-  if (FileLockWithin(f, kRecordsLock, 1, true, 21) != kDosOk) return false;
+  if (FileLockWithin(f, kMessageRecordsLock, 1, true, 21) != kDosOk) return false;
   bool named = false;
   int rc = FileSizeNamed(f, size, &named);
   if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
@@ -49,7 +47,7 @@ bool LockRecords(DosFile& f, uint64_t* size) {
   return false;
 }
 
-void UnlockRecords(DosFile& f) { FileUnlock(f, kRecordsLock, 1); }
+void UnlockRecords(DosFile& f) { FileUnlock(f, kMessageRecordsLock, 1); }
 
 void AppendRecords(DosFile& f, uint64_t size, const NodeMessage* messages, int records) {
   if (records == 0) return;

@@ -76,16 +76,22 @@ bool MatchInDirectory(const std::string& dir, const std::string& name, std::stri
   return ok;
 }
 
+// The byte range [start, start + length) as a lock request of the given type.
+struct flock RangeLock(short type, uint64_t start, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
 int SetShareLock(int fd, int accmode, uint8_t mode) {
   bool exclusive = (mode & 0x70) != kShareDenyNone;
   short type = exclusive ? F_WRLCK : F_RDLCK;
   // A descriptor can only take the lock type its access allows; such opens go unguarded.
   if ((type == F_WRLCK && accmode == O_RDONLY) || (type == F_RDLCK && accmode == O_WRONLY)) return kDosOk;
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockOffset;
-  fl.l_len = 1;
+  struct flock fl = RangeLock(type, kShareLockOffset, 1);
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
   return (errno == EAGAIN || errno == EACCES) ? kDosSharingViolation : kDosAccessDenied;
 }
@@ -275,11 +281,7 @@ int FileClose(DosFile& f) {
 
 int FileLock(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
   if (f.fd < 0) return kDosInvalidHandle;
-  struct flock fl {};
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(length);
+  struct flock fl = RangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
   if (fcntl(f.fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
   f.lastErrno = errno;
   return (errno == EAGAIN || errno == EACCES) ? kDosLockViolation : kDosAccessDenied;
@@ -287,11 +289,7 @@ int FileLock(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
 
 int FileLockTest(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
   if (f.fd < 0) return kDosInvalidHandle;
-  struct flock fl {};
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(length);
+  struct flock fl = RangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
   if (fcntl(f.fd, F_OFD_GETLK, &fl) != 0) {
     f.lastErrno = errno;
     return kDosAccessDenied;
@@ -301,11 +299,7 @@ int FileLockTest(DosFile& f, uint64_t start, uint64_t length, bool exclusive) {
 
 int FileUnlock(DosFile& f, uint64_t start, uint64_t length) {
   if (f.fd < 0) return kDosInvalidHandle;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(length);
+  struct flock fl = RangeLock(F_UNLCK, start, length);
   return fcntl(f.fd, F_OFD_SETLK, &fl) == 0 ? kDosOk : kDosAccessDenied;
 }
 
@@ -392,11 +386,7 @@ int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, 
   // Otherwise a refused lock waits in the lock call for its holder, as long as the tries' pauses would take, and is
   // taken the moment the holder lets go: a node woken by a sender's write, while the sender still holds the lock,
   // gets its records as soon as the sender unlocks instead of a pause later.
-  struct flock fl {};
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(length);
+  struct flock fl = RangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
   int err = LockWaitFor(f.fd, fl, static_cast<uint32_t>(tries - 1) * kRetryPauseMicros);
   if (err == 0) return kDosOk;
   if (err == EAGAIN || err == EACCES) return kDosLockViolation;
