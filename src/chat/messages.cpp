@@ -95,7 +95,7 @@ void Announce(uint8_t kind) {
 }
 
 bool ShowIncoming(bool tableCurrent) {
-  std::vector<NodeMessage> records = TakeIncoming();
+  std::vector<NodeMessage> records = ReadIncoming();
   if (records.empty()) return false;
   DoorWrite("\b"); // back over the prompt
   if (!tableCurrent) LoadOnlineTable();
@@ -131,5 +131,9 @@ bool ShowIncoming(bool tableCurrent) {
     }
   }
   DrawPrompt();
+  // The caller has the lines before the file is emptied, which takes the file system a while; the records stay
+  // until then, and senders append behind them.
+  DoorFlushOutput();
+  RemoveIncoming();
   return true;
 }

@@ -36,7 +36,8 @@ bool OpenMessageFile(DosFile& f, int node) {
 }
 
 // One try at the lock of an open message file. A file removed since it was opened (its name now stands for a new
-// one, or for none) is closed so that the next try opens it again: records written to it would reach nobody.
+// one, or for none) is closed so that the next try opens it again: records written to it would reach nobody. When
+// that is the own file, the records read from it and not yet removed went with it.
 bool LockRecords(DosFile& f, uint64_t* size) {
   if (FileLockWithin(f, kMessageRecordsLock, 1, true, 21) != kDosOk) return false;
   bool named = false;
@@ -44,6 +45,7 @@ bool LockRecords(DosFile& f, uint64_t* size) {
   if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
   if (named) return true;
   FileClose(f);
+  if (&f == &gMessageFiles.Open[gExchange.OwnNode]) gMessageFiles.Unremoved = 0;
   return false;
 }
 
@@ -80,6 +82,40 @@ bool Deliver(int node, const NodeMessage* records, int count, bool watch) {
   return false;
 }
 
+// The own file, locked in the tries of a poll.
+bool LockOwnFile(DosFile& f, uint64_t* size) {
+  const int tries = gExchange.TotNodes == 0 ? 1 : gExchange.TotNodes * 30;
+  for (int t = 0; t < tries; ++t) {
+    if (OpenMessageFile(f, gExchange.OwnNode) && LockRecords(f, size)) return true;
+    Delay(10);
+  }
+  return false;
+}
+
+// With the own file locked and size bytes long: removes the records read and not yet removed. The whole records
+// after them move to the front; a torn record after them goes (its sender was killed in the middle of the write).
+void CutFront(DosFile& f, uint64_t* size) {
+  const uint64_t cut = uint64_t{gMessageFiles.Unremoved} * kMessageSize;
+  gMessageFiles.Unremoved = 0;
+  if (*size < cut) return; // emptied by someone else: what was read is gone, and what came since is not touched
+  const uint64_t rest = (*size - cut) / kMessageSize * kMessageSize;
+  int rc = kDosOk;
+  if (rest > 0) {
+    std::vector<uint8_t> moved(static_cast<size_t>(rest));
+    uint32_t got = 0, put = 0;
+    FileSeek(f, cut);
+    rc = FileRead(f, moved.data(), static_cast<uint32_t>(rest), &got);
+    if (rc != kDosOk || got != rest) FileFail(f, rc, kRunErrorRead, "read");
+    FileSeek(f, 0);
+    rc = FileWrite(f, moved.data(), static_cast<uint32_t>(rest), &put);
+    if (rc != kDosOk || put != rest) FileFail(f, rc, kRunErrorWrite, "write");
+  }
+  FileSeek(f, rest);
+  rc = FileTruncate(f);
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorWrite, "truncate");
+  *size = rest;
+}
+
 } // namespace
 
 void CloseMessageFiles() {
@@ -107,42 +143,39 @@ bool SendRecords(int node, const NodeMessage* records, int count) { return Deliv
 
 bool DeliverRecords(int node, const NodeMessage* records, int count) { return Deliver(node, records, count, true); }
 
-std::vector<NodeMessage> TakeIncoming() {
+std::vector<NodeMessage> ReadIncoming() {
   std::vector<NodeMessage> taken;
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
-  const int tries = gExchange.TotNodes == 0 ? 1 : gExchange.TotNodes * 30;
   uint64_t size = 0;
-  bool locked = false;
-  for (int t = 0; t < tries && !locked; ++t) {
-    locked = OpenMessageFile(f, gExchange.OwnNode) && LockRecords(f, &size);
-    if (!locked) Delay(10);
-  }
-  if (!locked) return taken;
-  uint64_t count = size / kMessageSize;
-  if (count == 0) {
-    UnlockRecords(f);
-    return taken;
-  }
-  int rc = kDosOk;
-  uint64_t now = count < kShowAtMost ? count : kShowAtMost;
-  std::vector<uint8_t> buffer(static_cast<size_t>(count * kMessageSize));
-  uint32_t got = 0;
-  FileSeek(f, 0);
-  rc = FileRead(f, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
-  if (rc != kDosOk || got != buffer.size()) FileFail(f, rc, kRunErrorRead, "read");
-  // Records past the first 100 stay, moved to the front, for the next poll; a torn last record goes.
-  uint32_t rest = static_cast<uint32_t>((count - now) * kMessageSize);
-  if (rest > 0) {
+  if (!LockOwnFile(f, &size)) return taken;
+  if (gMessageFiles.Unremoved > 0) CutFront(f, &size);
+  const uint64_t count = size / kMessageSize;
+  const uint64_t now = count < kShowAtMost ? count : kShowAtMost;
+  std::vector<uint8_t> buffer(static_cast<size_t>(now * kMessageSize));
+  if (now > 0) {
+    uint32_t got = 0;
     FileSeek(f, 0);
-    uint32_t put = 0;
-    rc = FileWrite(f, buffer.data() + now * kMessageSize, rest, &put);
-    if (rc != kDosOk || put != rest) FileFail(f, rc, kRunErrorWrite, "write");
+    int rc = FileRead(f, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+    if (rc != kDosOk || got != buffer.size()) FileFail(f, rc, kRunErrorRead, "read");
   }
-  FileSeek(f, rest);
-  rc = FileTruncate(f);
-  if (rc != kDosOk) FileFail(f, rc, kRunErrorWrite, "truncate");
   UnlockRecords(f);
+  gMessageFiles.Unremoved = static_cast<uint32_t>(now);
   taken.reserve(static_cast<size_t>(now));
   for (uint64_t i = 0; i < now; ++i) taken.push_back(DecodeNodeMessage(&buffer[i * kMessageSize]));
+  return taken;
+}
+
+void RemoveIncoming() {
+  if (gMessageFiles.Unremoved == 0) return;
+  DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
+  uint64_t size = 0;
+  if (!LockOwnFile(f, &size)) return;
+  CutFront(f, &size);
+  UnlockRecords(f);
+}
+
+std::vector<NodeMessage> TakeIncoming() {
+  std::vector<NodeMessage> taken = ReadIncoming();
+  RemoveIncoming();
   return taken;
 }

@@ -33,9 +33,11 @@ struct NodeMessage {
   std::string Text;       // at most 79
 };
 
-// The message files this node has open: its own and those it sends to, kept open between lines.
+// The message files this node has open: its own and those it sends to, kept open between lines; and the records
+// at the front of the own file that were read and not yet removed.
 struct MessageFiles {
   DosFile Open[256];
+  uint32_t Unremoved = 0;
 };
 extern MessageFiles gMessageFiles;
 void CloseMessageFiles();
@@ -52,7 +54,13 @@ bool SendRecords(int node, const NodeMessage* records, int count);
 // The same for a private message or an action, with the carrier and inactivity watch in each try.
 // False when every try failed: the records are then lost for that node.
 bool DeliverRecords(int node, const NodeMessage* records, int count);
-// Reads and empties the own message file: up to kShowAtMost records, in file order; records beyond them move to
-// the front of the file for the next call. Empty when the file holds none or could not be opened in its tries
-// (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0).
+// Reads the own message file: up to kShowAtMost records, in file order, which stay in the file until
+// RemoveIncoming. Empty when the file holds none or could not be locked in its tries (TOTNODES x 30, 10 ms apart;
+// one when TOTNODES is 0). Records read before and not yet removed are removed first, never read twice.
+std::vector<NodeMessage> ReadIncoming();
+// Removes the records the last ReadIncoming read; records that came since, and those beyond the first
+// kShowAtMost, move to the front of the file. When the file stays locked through the tries, the next
+// ReadIncoming removes them.
+void RemoveIncoming();
+// Both at once: reads and empties.
 std::vector<NodeMessage> TakeIncoming();

@@ -42,11 +42,12 @@ struct FileWatches {
   uint32_t changed = 0;
 } gFiles;
 
-void DrainInotify() {
+// True when the descriptor was read empty.
+bool DrainInotify() {
   alignas(inotify_event) char buf[4096];
   for (;;) {
     ssize_t n = read(gFiles.inotifyFd, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return n < 0 && errno == EAGAIN;
     // A read that left room for another event took all there were: no second read to be told so.
     bool all = static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (char* p = buf; p < buf + n;) {
@@ -55,7 +56,7 @@ void DrainInotify() {
         if (gFiles.wd[i] == e->wd) gFiles.changed |= 1u << i;
       p += sizeof(inotify_event) + e->len;
     }
-    if (all) return;
+    if (all) return true;
   }
 }
 
@@ -169,7 +170,8 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
   }
   uint64_t start = ClockMillis();
   int rc = poll(fds, n, static_cast<int>(timeoutMs));
-  if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN)) DrainInotify();
+  // The change descriptor read empty here counts as quiet, as if the wait had found nothing on it.
+  if (rc > 0 && inotifyAt >= 0 && (fds[inotifyAt].revents & POLLIN) && DrainInotify()) fds[inotifyAt].revents = 0;
   // A signal (rc < 0: a hang-up, a resize) tells nothing about the descriptors: nothing counts as quiet then.
   gLast.count = 0;
   gLast.at = ClockMillis();

@@ -255,6 +255,9 @@ void Int14(FossilRegs& r) {
       r.ax = kFossilSignature;
       r.bx = static_cast<uint16_t>((kFossilRevision << 8) | kFossilHighestFunction);
       break;
+    case kFossilFlushOutput:
+      FlushTx();
+      break;
     case kFossilDeinit:
       FlushTx();
       gFossil.initialised = false;

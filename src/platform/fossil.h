@@ -22,6 +22,7 @@ constexpr uint8_t kFossilReceive = 0x02;         // AL = the character taken
 constexpr uint8_t kFossilStatus = 0x03;          // AH and AL = the status bits below
 constexpr uint8_t kFossilInit = 0x04;            // AX = kFossilSignature, BH = revision, BL = highest function
 constexpr uint8_t kFossilDeinit = 0x05;
+constexpr uint8_t kFossilFlushOutput = 0x08;     // waits until everything queued has gone out
 constexpr uint8_t kFossilPurgeOutput = 0x09;     // discards everything queued for sending
 constexpr uint8_t kFossilDriverInfo = 0x1B;      // CX = buffer size, ES:DI = buffer
 constexpr uint8_t kFossilExtendedControl = 0x1E; // AL break, BH parity, BL stop bits, CH data bits, CL rate code

@@ -129,7 +129,12 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
   };
   WriteFile("sem/Natter.2", put(kChatLine, 2, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
                                 put(kAction, 5, "", "Bob hugs you!") + put(99, 1, "", "ignored"));
+  static size_t sizeAtFlush;
+  sizeAtFlush = 0;
+  gComRecorder.onFlush = [] { sizeAtFlush = File(2).size(); };
   ShowIncoming();
+  EXPECT_EQ(gComRecorder.flushedAt, std::vector<size_t>{gComRecorder.sent.size()}) << "all of it sent at once";
+  EXPECT_EQ(sizeAtFlush, 4 * kMessageSize) << "the caller has the lines before the file is emptied";
   EXPECT_EQ(gComRecorder.sent,
             "\b\x1b[0;32;40mBob**>\x1b[1;32mhello\r\n\x1b[1;37m*** Cy just entered ***\r\n\x1b[1;35mBob hugs you!\r\n"
             "\x1b[0;36;40m:\x1b[0;37;40m");

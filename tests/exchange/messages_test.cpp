@@ -98,6 +98,34 @@ TEST_F(ExchangeMessagesTest, TakeIncomingTakesAHundredAndKeepsTheRestInOrder) {
   EXPECT_TRUE(TakeIncoming().empty());
 }
 
+TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
+  WriteFile("sem/Natter.2", Record("a") + Record("b"));
+  std::vector<NodeMessage> read = ReadIncoming();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(ReadFile("sem/Natter.2"), Record("a") + Record("b")) << "still there while they are shown";
+  const NodeMessage c = Line("c");
+  ASSERT_TRUE(SendRecords(2, &c, 1));
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
+  RemoveIncoming(); // gives up: the file stays held through its tries
+  EXPECT_EQ(ReadFile("sem/Natter.2"), Record("a") + Record("b") + Record("c"));
+  FileClose(holder);
+  read = ReadIncoming();
+  ASSERT_EQ(read.size(), 1u) << "a and b were removed first";
+  EXPECT_EQ(read[0].Text, "c");
+  RemoveIncoming();
+  EXPECT_EQ(ReadFile("sem/Natter.2"), "");
+  // The file read from is removed, and a sender makes a new one: its record is not taken for the one read.
+  WriteFile("sem/Natter.2", Record("d"));
+  ASSERT_EQ(ReadIncoming().size(), 1u);
+  ASSERT_EQ(unlink("sem/Natter.2"), 0);
+  const NodeMessage e = Line("e");
+  ASSERT_TRUE(SendRecords(2, &e, 1));
+  RemoveIncoming();
+  EXPECT_EQ(ReadFile("sem/Natter.2"), Record("e"));
+}
+
 TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereYieldsNothingAndKeepsItsRecords) {
   WriteFile("sem/Natter.2", Record("waits"));
   DosFile holder;

@@ -27,6 +27,10 @@ bool CharReady() {
   return !gComRecorder.incoming.empty();
 }
 void LockBaud(int32_t) {}
+void Flush() {
+  gComRecorder.flushedAt.push_back(gComRecorder.sent.size());
+  if (gComRecorder.onFlush) gComRecorder.onFlush();
+}
 void Purge() {
   ++gComRecorder.purges;
   gComRecorder.sent += "<purged>";
@@ -34,7 +38,7 @@ void Purge() {
 void Close() {}
 std::string Name() { return "Test recorder"; }
 
-constexpr ComDriverOps kRecorder = {Open, Send, Receive, Carrier, CharReady, LockBaud, Purge, Close, Name};
+constexpr ComDriverOps kRecorder = {Open, Send, Receive, Carrier, CharReady, LockBaud, Flush, Purge, Close, Name};
 
 } // namespace
 

@@ -38,6 +38,10 @@ void DoorSendRemote(const std::string& text) {
   for (char c : text) ComSend(static_cast<uint8_t>(c));
 }
 
+void DoorFlushOutput() {
+  if (!gDoorSession.LocalMode) ComFlushOutput();
+}
+
 void DoorWrite(const std::string& text) {
   std::string copy = WithoutBells(text);
   if (gDoorOutput.LocalAnsi)

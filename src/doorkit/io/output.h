@@ -26,6 +26,8 @@ extern DoorOutputState gDoorOutput;
 void DoorWrite(const std::string& text);
 void DoorWriteLn(const std::string& text);
 void DoorSendRemote(const std::string& text);
+// What was written reaches the caller now, not at the next look at the line.
+void DoorFlushOutput();
 void DoorClearScreen();
 void DoorClearEol();
 void DoorGotoXY(uint8_t column, uint8_t row);

@@ -20,7 +20,7 @@ bool NoCarrier() { return true; }
 void NoRate(int32_t) {}
 void NoAction() {}
 std::string NoName() { return ""; }
-constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoName};
+constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoAction, NoName};
 
 const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kInternalDriver};
 
@@ -102,6 +102,10 @@ bool ComCharReady() {
 
 void ComLockBaud(int32_t rate) {
   if (const ComDriverOps* d = Selected()) d->lockBaud(rate);
+}
+
+void ComFlushOutput() {
+  if (const ComDriverOps* d = Selected()) d->flushOutput();
 }
 
 void ComPurgeOutput() {

@@ -36,6 +36,7 @@ struct ComDriverOps {
   bool (*carrier)();
   bool (*charReady)();
   void (*lockBaud)(int32_t rate);
+  void (*flushOutput)();
   void (*purgeOutput)();
   void (*close)();
   std::string (*driverName)();
@@ -57,6 +58,8 @@ uint8_t ComReceive();
 bool ComCarrier();
 bool ComCharReady();
 void ComLockBaud(int32_t rate);
+// What was sent goes out to the line now rather than at the driver's next look at the line.
+void ComFlushOutput();
 void ComPurgeOutput();
 void ComClose();
 std::string ComDriverName();

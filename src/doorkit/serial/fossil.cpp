@@ -27,6 +27,11 @@ void Send(uint8_t ch) {
   Int14(r);
 }
 
+void FlushOutput() {
+  FossilRegs r = Call(kFossilFlushOutput);
+  Int14(r);
+}
+
 bool CharReady() {
   FossilRegs r = Call(kFossilStatus);
   Int14(r);
@@ -87,7 +92,7 @@ std::string Name() {
 
 } // namespace
 
-const ComDriverOps kFossilDriver = {Open, Send, Receive, Carrier, CharReady, LockBaud, Purge, Close, Name};
+const ComDriverOps kFossilDriver = {Open, Send, Receive, Carrier, CharReady, LockBaud, FlushOutput, Purge, Close, Name};
 
 // The standard function's AL: the rate in bits 7..5, and 03h in the low bits for 8 data bits, no parity and one
 // stop bit. A rate without a code gets the one of 19200.
