@@ -132,8 +132,10 @@ bool ShowIncoming(bool tableCurrent) {
   }
   DrawPrompt();
   // The caller has the lines before the file is emptied, which takes the file system a while; the records stay
-  // until then, and senders append behind them.
+  // until then, and senders append behind them. A sender in the middle of its append (most often the one whose
+  // write woke this node, put off this processor by it) is not waited for: the idle loop empties the file a turn
+  // later.
   DoorFlushOutput();
-  RemoveIncoming();
+  RemoveIncoming(false);
   return true;
 }

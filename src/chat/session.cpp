@@ -31,14 +31,15 @@ constexpr uint32_t kLocalPollTurns = 5000; // on a local disk, where every chang
 constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a request for this node
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
-// Takes the watches' changes into PendingChanges. drainNow: right after this node emptied its message file, whose
-// change then counts only while records wait in it (they came after the emptying). At other times a change of
-// the own file is another node's write: the node's own emptying was taken right after it.
+// Takes the watches' changes into PendingChanges. drainNow: right after this node showed or emptied its message
+// file, whose change then counts only while records wait in it beyond those shown (they came after). At other
+// times a change of the own file is another node's write: the node's own emptying was taken right after it.
 void TakeChanges(bool drainNow = false) {
   uint32_t changes = EventsTakeFileChanges(drainNow);
   if (drainNow && (changes & gSession.MessageWatch)) {
     uint64_t size = 0;
-    if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0)
+    const uint64_t shown = uint64_t{gMessageFiles.Unremoved} * kMessageSize;
+    if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size <= shown)
       changes &= ~gSession.MessageWatch;
   }
   gSession.PendingChanges |= changes;
@@ -66,6 +67,8 @@ void IdleUntilKey() {
   for (;;) {
     ++turns;
     gSession.SinceWatch += waited;
+    // Lines shown while their sender was in the middle of its append leave the file a turn later.
+    if (gMessageFiles.Unremoved > 0 && RemoveIncoming(true)) TakeChanges(true);
     TakeChanges();
     bool changed = !gChatState.CarryOver.empty() || gSession.PendingChanges != 0;
     if (changed || turns >= pollEvery) {
@@ -81,6 +84,7 @@ void IdleUntilKey() {
     if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
     uint32_t next = pollEvery - turns;
     if (kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
+    if (gMessageFiles.Unremoved > 0) next = 1;
     waited = WaitForEvents(next, true);
     turns += waited;
   }

@@ -38,8 +38,8 @@ bool OpenMessageFile(DosFile& f, int node) {
 // One try at the lock of an open message file. A file removed since it was opened (its name now stands for a new
 // one, or for none) is closed so that the next try opens it again: records written to it would reach nobody. When
 // that is the own file, the records read from it and not yet removed went with it.
-bool LockRecords(DosFile& f, uint64_t* size) {
-  if (FileLockWithin(f, kMessageRecordsLock, 1, true, 21) != kDosOk) return false;
+bool LockRecords(DosFile& f, uint64_t* size, int tries = 21) {
+  if (FileLockWithin(f, kMessageRecordsLock, 1, true, tries) != kDosOk) return false;
   bool named = false;
   int rc = FileSizeNamed(f, size, &named);
   if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
@@ -79,6 +79,24 @@ bool Deliver(int node, const NodeMessage* records, int count, bool watch) {
     UnlockRecords(f);
     return true;
   }
+  return false;
+}
+
+// On a local disk the owner reads without the lock: a sender's append makes the file longer only past bytes it has
+// written, and no one but the owner makes it shorter, so the whole records below the size are complete. A reader
+// woken by a sender's write then need not wait for that sender's unlock, which the sender, put off the processor by
+// the reader it woke, would only come to after the reader gave up the processor. Elsewhere (NFS and the like) the
+// owner reads under the lock. False when the size was not taken so; then the read takes the lock.
+bool SizeUnlocked(DosFile& f, uint64_t* size) {
+  MessageFiles& m = gMessageFiles;
+  if (m.Unremoved > 0 || !OpenMessageFile(f, gExchange.OwnNode)) return false;
+  if (m.OwnLocal < 0) m.OwnLocal = FileIsLocal(NodeMessageFile(gExchange.OwnNode)) ? 1 : 0;
+  if (m.OwnLocal == 0) return false;
+  bool named = false;
+  int rc = FileSizeNamed(f, size, &named);
+  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
+  if (named) return true;
+  FileClose(f);
   return false;
 }
 
@@ -147,7 +165,8 @@ std::vector<NodeMessage> ReadIncoming() {
   std::vector<NodeMessage> taken;
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
   uint64_t size = 0;
-  if (!LockOwnFile(f, &size)) return taken;
+  const bool locked = !SizeUnlocked(f, &size);
+  if (locked && !LockOwnFile(f, &size)) return taken;
   if (gMessageFiles.Unremoved > 0) CutFront(f, &size);
   const uint64_t count = size / kMessageSize;
   const uint64_t now = count < kShowAtMost ? count : kShowAtMost;
@@ -158,24 +177,25 @@ std::vector<NodeMessage> ReadIncoming() {
     int rc = FileRead(f, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
     if (rc != kDosOk || got != buffer.size()) FileFail(f, rc, kRunErrorRead, "read");
   }
-  UnlockRecords(f);
+  if (locked) UnlockRecords(f);
   gMessageFiles.Unremoved = static_cast<uint32_t>(now);
   taken.reserve(static_cast<size_t>(now));
   for (uint64_t i = 0; i < now; ++i) taken.push_back(DecodeNodeMessage(&buffer[i * kMessageSize]));
   return taken;
 }
 
-void RemoveIncoming() {
-  if (gMessageFiles.Unremoved == 0) return;
+bool RemoveIncoming(bool wait) {
+  if (gMessageFiles.Unremoved == 0) return true;
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
   uint64_t size = 0;
-  if (!LockOwnFile(f, &size)) return;
+  if (wait ? !LockOwnFile(f, &size) : f.fd < 0 || !LockRecords(f, &size, 1)) return gMessageFiles.Unremoved == 0;
   CutFront(f, &size);
   UnlockRecords(f);
+  return true;
 }
 
 std::vector<NodeMessage> TakeIncoming() {
   std::vector<NodeMessage> taken = ReadIncoming();
-  RemoveIncoming();
+  RemoveIncoming(true);
   return taken;
 }

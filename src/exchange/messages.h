@@ -33,11 +33,13 @@ struct NodeMessage {
   std::string Text;       // at most 79
 };
 
-// The message files this node has open: its own and those it sends to, kept open between lines; and the records
-// at the front of the own file that were read and not yet removed.
+// The message files this node has open: its own and those it sends to, kept open between lines; the records at
+// the front of the own file that were read and not yet removed; whether the own file is on a local disk (-1: not
+// yet known), where it is read without the lock.
 struct MessageFiles {
   DosFile Open[256];
   uint32_t Unremoved = 0;
+  int8_t OwnLocal = -1;
 };
 extern MessageFiles gMessageFiles;
 void CloseMessageFiles();
@@ -55,12 +57,13 @@ bool SendRecords(int node, const NodeMessage* records, int count);
 // False when every try failed: the records are then lost for that node.
 bool DeliverRecords(int node, const NodeMessage* records, int count);
 // Reads the own message file: up to kShowAtMost records, in file order, which stay in the file until
-// RemoveIncoming. Empty when the file holds none or could not be locked in its tries (TOTNODES x 30, 10 ms apart;
-// one when TOTNODES is 0). Records read before and not yet removed are removed first, never read twice.
+// RemoveIncoming. On a local disk the read takes no lock; elsewhere it takes the lock, and comes back empty when
+// the file stays locked through its tries (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0), as when the file
+// holds no record. Records read before and not yet removed are removed first (under the lock), never read twice.
 std::vector<NodeMessage> ReadIncoming();
 // Removes the records the last ReadIncoming read; records that came since, and those beyond the first
-// kShowAtMost, move to the front of the file. When the file stays locked through the tries, the next
-// ReadIncoming removes them.
-void RemoveIncoming();
+// kShowAtMost, move to the front of the file. wait: in the tries of a read; else one try, which a sender in the
+// middle of its append refuses. False when they are still there: the next call or ReadIncoming removes them.
+bool RemoveIncoming(bool wait);
 // Both at once: reads and empties.
 std::vector<NodeMessage> TakeIncoming();

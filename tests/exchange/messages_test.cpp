@@ -108,13 +108,14 @@ TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
   DosFile holder;
   ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
-  RemoveIncoming(); // gives up: the file stays held through its tries
+  EXPECT_FALSE(RemoveIncoming(false)) << "a sender in the middle of its append is not waited for";
+  EXPECT_FALSE(RemoveIncoming(true)) << "the file stays held through the tries";
   EXPECT_EQ(ReadFile("sem/Natter.2"), Record("a") + Record("b") + Record("c"));
   FileClose(holder);
   read = ReadIncoming();
   ASSERT_EQ(read.size(), 1u) << "a and b were removed first";
   EXPECT_EQ(read[0].Text, "c");
-  RemoveIncoming();
+  EXPECT_TRUE(RemoveIncoming(false));
   EXPECT_EQ(ReadFile("sem/Natter.2"), "");
   // The file read from is removed, and a sender makes a new one: its record is not taken for the one read.
   WriteFile("sem/Natter.2", Record("d"));
@@ -122,20 +123,26 @@ TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
   ASSERT_EQ(unlink("sem/Natter.2"), 0);
   const NodeMessage e = Line("e");
   ASSERT_TRUE(SendRecords(2, &e, 1));
-  RemoveIncoming();
+  EXPECT_TRUE(RemoveIncoming(true));
   EXPECT_EQ(ReadFile("sem/Natter.2"), Record("e"));
 }
 
-TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereYieldsNothingAndKeepsItsRecords) {
+TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereIsReadOnALocalDiskAndWaitedForElsewhere) {
   WriteFile("sem/Natter.2", Record("waits"));
   DosFile holder;
   ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
-  EXPECT_TRUE(TakeIncoming().empty());
+  gMessageFiles.OwnLocal = 0; // as on NFS: the read takes the lock, and gives up after its tries
+  EXPECT_TRUE(ReadIncoming().empty());
+  EXPECT_EQ(ReadFile("sem/Natter.2"), Record("waits"));
+  gMessageFiles.OwnLocal = 1;
+  std::vector<NodeMessage> now = ReadIncoming();
+  ASSERT_EQ(now.size(), 1u) << "a local disk is read without the lock";
+  EXPECT_EQ(now[0].Text, "waits");
+  EXPECT_FALSE(RemoveIncoming(false));
   FileClose(holder);
-  std::vector<NodeMessage> later = TakeIncoming();
-  ASSERT_EQ(later.size(), 1u);
-  EXPECT_EQ(later[0].Text, "waits");
+  EXPECT_TRUE(ReadIncoming().empty()) << "removed first, not read again";
+  EXPECT_EQ(ReadFile("sem/Natter.2"), "");
 }
 
 TEST_F(ExchangeMessagesTest, APrivateDeliveryToAFileThatStaysHeldGivesUp) {
