@@ -131,11 +131,10 @@ bool ShowIncoming(bool tableCurrent) {
     }
   }
   DrawPrompt();
-  // The caller has the lines before the file is emptied, which takes the file system a while; the records stay
-  // until then, and senders append behind them. A sender in the middle of its append (most often the one whose
-  // write woke this node, put off this processor by it) is not waited for: the idle loop empties the file a turn
-  // later.
+  // The caller has the lines now. Emptying the file waits for the idle loop's next turn (IdleUntilKey): the other
+  // nodes woken with this one by the same line want the processors first, and the sender may still hold the lock
+  // (most often the one whose write woke this node onto its processor). Until then the records stay, senders
+  // append behind them, and a read never returns them twice.
   DoorFlushOutput();
-  RemoveIncoming(false);
   return true;
 }

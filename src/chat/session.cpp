@@ -45,6 +45,12 @@ void TakeChanges(bool drainNow = false) {
   gSession.PendingChanges |= changes;
 }
 
+// Empties the own message file of the lines shown: ShowIncoming leaves that to the idle loop's next turn, or to the
+// moment a key ends the idle loop.
+void RemoveShownLines() {
+  if (gMessageFiles.Unremoved > 0 && RemoveIncoming(true)) TakeChanges(true);
+}
+
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
 // file as they were can stop at two stats (three on RemoteAccess systems). Elsewhere (NFS and the like) every timed
 // poll reads the files.
@@ -67,8 +73,7 @@ void IdleUntilKey() {
   for (;;) {
     ++turns;
     gSession.SinceWatch += waited;
-    // Lines shown while their sender was in the middle of its append leave the file a turn later.
-    if (gMessageFiles.Unremoved > 0 && RemoveIncoming(true)) TakeChanges(true);
+    if (waited > 0) RemoveShownLines();
     TakeChanges();
     bool changed = !gChatState.CarryOver.empty() || gSession.PendingChanges != 0;
     if (changed || turns >= pollEvery) {
@@ -81,7 +86,10 @@ void IdleUntilKey() {
       gSession.SinceWatch = 0;
     }
     DoorIdleTurn(waited);
-    if (DoorInputReady() || !gChatState.CarryOver.empty()) return;
+    if (DoorInputReady() || !gChatState.CarryOver.empty()) {
+      RemoveShownLines();
+      return;
+    }
     uint32_t next = pollEvery - turns;
     if (kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
     if (gMessageFiles.Unremoved > 0) next = 1;

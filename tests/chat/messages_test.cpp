@@ -129,16 +129,17 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
   };
   WriteFile("sem/Natter.2", put(kChatLine, 2, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
                                 put(kAction, 5, "", "Bob hugs you!") + put(99, 1, "", "ignored"));
-  static size_t sizeAtFlush;
-  sizeAtFlush = 0;
-  gComRecorder.onFlush = [] { sizeAtFlush = File(2).size(); };
   ShowIncoming();
   EXPECT_EQ(gComRecorder.flushedAt, std::vector<size_t>{gComRecorder.sent.size()}) << "all of it sent at once";
-  EXPECT_EQ(sizeAtFlush, 4 * kMessageSize) << "the caller has the lines before the file is emptied";
   EXPECT_EQ(gComRecorder.sent,
             "\b\x1b[0;32;40mBob**>\x1b[1;32mhello\r\n\x1b[1;37m*** Cy just entered ***\r\n\x1b[1;35mBob hugs you!\r\n"
             "\x1b[0;36;40m:\x1b[0;37;40m");
-  EXPECT_EQ(File(2), "") << "emptied";
+  EXPECT_EQ(File(2).size(), 4 * kMessageSize) << "the records stay until the idle loop's next turn";
+  ASSERT_TRUE(RemoveIncoming(true));
+  EXPECT_EQ(File(2), "");
+  gComRecorder.sent.clear();
+  EXPECT_FALSE(ShowIncoming()) << "nothing shown twice";
+  EXPECT_EQ(gComRecorder.sent, "");
 }
 
 TEST_F(MessagesTest, NoEchoHidesOnlyTheOwnLines) {
@@ -166,11 +167,13 @@ TEST_F(MessagesTest, RecordsBeyondAHundredWaitForTheNextPoll) {
   ShowIncoming();
   EXPECT_NE(gComRecorder.sent.find("line 99\r\n"), std::string::npos);
   EXPECT_EQ(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
-  EXPECT_EQ(File(2).size(), 30 * kMessageSize);
   gComRecorder.sent.clear();
   ShowIncoming();
+  EXPECT_EQ(gComRecorder.sent.find("line 99\r\n"), std::string::npos) << "the first hundred were removed first";
   EXPECT_NE(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
   EXPECT_NE(gComRecorder.sent.find("line 129\r\n"), std::string::npos);
+  EXPECT_EQ(File(2).size(), 30 * kMessageSize);
+  ASSERT_TRUE(RemoveIncoming(true));
   EXPECT_EQ(File(2), "");
 }
 

@@ -34,6 +34,8 @@ TEST(ChatEndToEnd, ThreeNodesSeeEachOthersLinesArrivalsAndDepartures) {
   ASSERT_TRUE(two.WaitFor("Alice Smith**>Hello everybody")) << two.Screen();
   ASSERT_TRUE(three.WaitFor("Alice Smith**>Hello everybody")) << three.Screen();
   EXPECT_TRUE(one.WaitFor("Alice Smith**>Hello everybody")) << "the sender sees its own line";
+  for (const char* file : {"sem/Natter.1", "sem/Natter.2", "sem/Natter.3"})
+    EXPECT_TRUE(door.EmptyWithin(file)) << file << " is emptied once its node has shown the line";
   for (PtySession* node : {&two, &three}) {
     int row = RowWith(*node, "Alice Smith**>Hello everybody");
     ASSERT_GT(row, 0);

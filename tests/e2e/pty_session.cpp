@@ -358,6 +358,15 @@ std::string DoorDir::ReadOnce(const std::string& name, size_t offset, const std:
   }
 }
 
+bool DoorDir::EmptyWithin(const std::string& name, int timeoutMs) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Read(name).empty()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string DoorDir::Read(const std::string& name) const {
   std::ifstream in(path + name, std::ios::binary);
   if (!in) return "";

@@ -116,6 +116,8 @@ struct DoorDir {
   // The bytes of a file at [offset, offset + bytes.size()) once they read so, within timeoutMs: a node saves the
   // table a moment after others have shown what it announced. The bytes last read when they never did.
   std::string ReadOnce(const std::string& name, size_t offset, const std::string& bytes, int timeoutMs = 5000) const;
+  // Whether the file is (or becomes, within the time) empty.
+  bool EmptyWithin(const std::string& name, int timeoutMs = 5000) const;
   // NatterN.CTL for nodes 1..count, each sharing the semaphore directory "sem" with TOTNODES count.
   void WriteLocalNodes(int count) const;
   std::string path; // ends in "/"

@@ -27,10 +27,7 @@ bool CharReady() {
   return !gComRecorder.incoming.empty();
 }
 void LockBaud(int32_t) {}
-void Flush() {
-  gComRecorder.flushedAt.push_back(gComRecorder.sent.size());
-  if (gComRecorder.onFlush) gComRecorder.onFlush();
-}
+void Flush() { gComRecorder.flushedAt.push_back(gComRecorder.sent.size()); }
 void Purge() {
   ++gComRecorder.purges;
   gComRecorder.sent += "<purged>";

@@ -14,7 +14,6 @@ struct ComRecorder {
   int carrierChecks = 0;
   int purges = 0;
   std::vector<size_t> flushedAt; // how much had been sent at each flush
-  void (*onFlush)() = nullptr;
   uint8_t portReady = 0x1B; // what opening the port answers (0: no driver)
 };
 extern ComRecorder gComRecorder;
