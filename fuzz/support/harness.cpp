@@ -57,11 +57,12 @@ uint8_t QuietReceive() { return gTyped.remote && TypedWaiting() ? NextTyped() : 
 bool QuietCarrier() { return !gTyped.remote || TypedWaiting(); } // a caller who has typed everything hangs up
 bool QuietCharReady() { return gTyped.remote && TypedWaiting(); }
 void QuietLockBaud(int32_t) {}
+void QuietFlush() {}
 void QuietPurge() {}
 void QuietClose() {}
 std::string QuietName() { return "Fuzz quiet driver"; }
 constexpr ComDriverOps kQuiet = {QuietOpen,     QuietSend,  QuietReceive, QuietCarrier, QuietCharReady,
-                                 QuietLockBaud, QuietPurge, QuietClose,   QuietName};
+                                 QuietLockBaud, QuietFlush, QuietPurge,   QuietClose,   QuietName};
 
 void RemoveWorkDir() {
   if (gWorkDir.empty()) return;

@@ -19,5 +19,6 @@ void Announce(uint8_t kind);
 // A delivery given up after its tries goes to the activity log with the node it missed.
 void LogMissedDelivery(int node);
 // Shows the records of the own message file in their colours, then the prompt again; true when there were any.
-// They leave the file at the idle loop's next turn, or before the next read. tableCurrent: the online table was just read (else it is read when records came).
+// They leave the file at the idle loop's next turn, or before the next read. tableCurrent: the online table was
+// just read (else it is read when records came).
 bool ShowIncoming(bool tableCurrent = false);

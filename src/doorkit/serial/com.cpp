@@ -20,7 +20,8 @@ bool NoCarrier() { return true; }
 void NoRate(int32_t) {}
 void NoAction() {}
 std::string NoName() { return ""; }
-constexpr ComDriverOps kNoDriver = {NoOpen, NoSend, NoReceive, NoCarrier, NoFlag, NoRate, NoAction, NoAction, NoAction, NoName};
+constexpr ComDriverOps kNoDriver = {NoOpen, NoSend,   NoReceive, NoCarrier, NoFlag,
+                                    NoRate, NoAction, NoAction,  NoAction,  NoName};
 
 const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kInternalDriver};
 

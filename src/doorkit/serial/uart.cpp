@@ -395,4 +395,5 @@ std::string Name() { return ""; }
 
 } // namespace
 
-const ComDriverOps kInternalDriver = {Open, Send, Receive, Carrier, CharReady, LockBaud, FlushOutput, Purge, Close, Name};
+const ComDriverOps kInternalDriver = {Open,     Send,        Receive, Carrier, CharReady,
+                                      LockBaud, FlushOutput, Purge,   Close,   Name};
