@@ -46,9 +46,12 @@ void TakeChanges(bool drainNow = false) {
 }
 
 // Empties the own message file of the lines shown: ShowIncoming leaves that to the idle loop's next turn, or to the
-// moment a key ends the idle loop.
+// moment a key ends the idle loop. A node another caller has taken over meanwhile leaves at once: the file is the
+// new caller's now, emptied at its join, and what is at its front is theirs.
 void RemoveShownLines() {
-  if (gMessageFiles.Unremoved > 0 && RemoveIncoming(true)) TakeChanges(true);
+  if (gMessageFiles.Unremoved == 0) return;
+  GiveUpNodeWhenAsked();
+  if (RemoveIncoming(true)) TakeChanges(true);
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
