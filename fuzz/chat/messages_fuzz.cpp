@@ -17,7 +17,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   const size_t polls = size / kMessageSize / kShowAtMost + 1;
   bool ran = true;
   for (size_t p = 0; p < polls && ran; ++p) ran = FuzzRun([] { ShowIncoming(); });
-  if (ran) FuzzRun([] { RemoveIncoming(true); });
+  if (ran) FuzzRun([] { RemoveIncoming(); });
   uint64_t left = 0;
   FUZZ_CHECK(FileSizeOf(NodeMessageFile(1), &left) == kDosOk && left < kMessageSize, "records left unshown");
   return 0;

@@ -51,7 +51,7 @@ void TakeChanges(bool drainNow = false) {
 void RemoveShownLines() {
   if (gMessageFiles.Unremoved == 0) return;
   GiveUpNodeWhenAsked();
-  if (RemoveIncoming(true)) TakeChanges(true);
+  if (RemoveIncoming()) TakeChanges(true);
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message

@@ -38,8 +38,8 @@ bool OpenMessageFile(DosFile& f, int node) {
 // One try at the lock of an open message file. A file removed since it was opened (its name now stands for a new
 // one, or for none) is closed so that the next try opens it again: records written to it would reach nobody. When
 // that is the own file, the records read from it and not yet removed went with it.
-bool LockRecords(DosFile& f, uint64_t* size, int tries = 21) {
-  if (FileLockWithin(f, kMessageRecordsLock, 1, true, tries) != kDosOk) return false;
+bool LockRecords(DosFile& f, uint64_t* size) {
+  if (FileLockWithin(f, kMessageRecordsLock, 1, true, 21) != kDosOk) return false;
   bool named = false;
   int rc = FileSizeNamed(f, size, &named);
   if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
@@ -184,11 +184,11 @@ std::vector<NodeMessage> ReadIncoming() {
   return taken;
 }
 
-bool RemoveIncoming(bool wait) {
+bool RemoveIncoming() {
   if (gMessageFiles.Unremoved == 0) return true;
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
   uint64_t size = 0;
-  if (wait ? !LockOwnFile(f, &size) : f.fd < 0 || !LockRecords(f, &size, 1)) return gMessageFiles.Unremoved == 0;
+  if (!LockOwnFile(f, &size)) return gMessageFiles.Unremoved == 0;
   CutFront(f, &size);
   UnlockRecords(f);
   return true;
@@ -196,6 +196,6 @@ bool RemoveIncoming(bool wait) {
 
 std::vector<NodeMessage> TakeIncoming() {
   std::vector<NodeMessage> taken = ReadIncoming();
-  RemoveIncoming(true);
+  RemoveIncoming();
   return taken;
 }

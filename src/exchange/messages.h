@@ -61,9 +61,9 @@ bool DeliverRecords(int node, const NodeMessage* records, int count);
 // the file stays locked through its tries (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0), as when the file
 // holds no record. Records read before and not yet removed are removed first (under the lock), never read twice.
 std::vector<NodeMessage> ReadIncoming();
-// Removes the records the last ReadIncoming read; records that came since, and those beyond the first
-// kShowAtMost, move to the front of the file. wait: in the tries of a read; else one try, which a sender in the
-// middle of its append refuses. False when they are still there: the next call or ReadIncoming removes them.
-bool RemoveIncoming(bool wait);
+// Removes the records the last ReadIncoming read, in the tries of a read; records that came since, and those
+// beyond the first kShowAtMost, move to the front of the file. False when they are still there (the file stayed
+// locked): the next call or ReadIncoming removes them.
+bool RemoveIncoming();
 // Both at once: reads and empties.
 std::vector<NodeMessage> TakeIncoming();

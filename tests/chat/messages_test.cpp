@@ -135,7 +135,7 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
             "\b\x1b[0;32;40mBob**>\x1b[1;32mhello\r\n\x1b[1;37m*** Cy just entered ***\r\n\x1b[1;35mBob hugs you!\r\n"
             "\x1b[0;36;40m:\x1b[0;37;40m");
   EXPECT_EQ(File(2).size(), 4 * kMessageSize) << "the records stay until the idle loop's next turn";
-  ASSERT_TRUE(RemoveIncoming(true));
+  ASSERT_TRUE(RemoveIncoming());
   EXPECT_EQ(File(2), "");
   gComRecorder.sent.clear();
   EXPECT_FALSE(ShowIncoming()) << "nothing shown twice";
@@ -173,7 +173,7 @@ TEST_F(MessagesTest, RecordsBeyondAHundredWaitForTheNextPoll) {
   EXPECT_NE(gComRecorder.sent.find("line 100\r\n"), std::string::npos);
   EXPECT_NE(gComRecorder.sent.find("line 129\r\n"), std::string::npos);
   EXPECT_EQ(File(2).size(), 30 * kMessageSize);
-  ASSERT_TRUE(RemoveIncoming(true));
+  ASSERT_TRUE(RemoveIncoming());
   EXPECT_EQ(File(2), "");
 }
 

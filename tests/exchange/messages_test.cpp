@@ -108,14 +108,13 @@ TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
   DosFile holder;
   ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
-  EXPECT_FALSE(RemoveIncoming(false)) << "a sender in the middle of its append is not waited for";
-  EXPECT_FALSE(RemoveIncoming(true)) << "the file stays held through the tries";
+  EXPECT_FALSE(RemoveIncoming()) << "the file stays held through the tries";
   EXPECT_EQ(ReadFile("sem/Natter.2"), Record("a") + Record("b") + Record("c"));
   FileClose(holder);
   read = ReadIncoming();
   ASSERT_EQ(read.size(), 1u) << "a and b were removed first";
   EXPECT_EQ(read[0].Text, "c");
-  EXPECT_TRUE(RemoveIncoming(false));
+  EXPECT_TRUE(RemoveIncoming());
   EXPECT_EQ(ReadFile("sem/Natter.2"), "");
   // The file read from is removed, and a sender makes a new one: its record is not taken for the one read.
   WriteFile("sem/Natter.2", Record("d"));
@@ -123,7 +122,7 @@ TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
   ASSERT_EQ(unlink("sem/Natter.2"), 0);
   const NodeMessage e = Line("e");
   ASSERT_TRUE(SendRecords(2, &e, 1));
-  EXPECT_TRUE(RemoveIncoming(true));
+  EXPECT_TRUE(RemoveIncoming());
   EXPECT_EQ(ReadFile("sem/Natter.2"), Record("e"));
 }
 
@@ -139,7 +138,7 @@ TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereIsReadOnALocalDiskAndWaitedFo
   std::vector<NodeMessage> now = ReadIncoming();
   ASSERT_EQ(now.size(), 1u) << "a local disk is read without the lock";
   EXPECT_EQ(now[0].Text, "waits");
-  EXPECT_FALSE(RemoveIncoming(false));
+  EXPECT_FALSE(RemoveIncoming());
   FileClose(holder);
   EXPECT_TRUE(ReadIncoming().empty()) << "removed first, not read again";
   EXPECT_EQ(ReadFile("sem/Natter.2"), "");
