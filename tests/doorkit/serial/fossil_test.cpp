@@ -83,6 +83,19 @@ TEST_F(FossilTest, PurgeDiscardsWhatWasNotSent) {
   EXPECT_EQ(ReadCaller(), "yz");
 }
 
+TEST_F(FossilTest, FlushSendsWhatIsQueuedWithoutAStatusCall) {
+  ComOpen(1);
+  gFossilStats = FossilStats{};
+  for (char c : std::string("line\r\n")) ComSend(static_cast<uint8_t>(c));
+  char buf[16];
+  EXPECT_EQ(recv(fds[1], buf, sizeof buf, MSG_DONTWAIT), -1) << "queued until the driver is asked";
+  ComFlushOutput();
+  EXPECT_EQ(gFossilStats.calls[kFossilFlushOutput], 1);
+  EXPECT_EQ(gFossilStats.calls[kFossilStatus], 0);
+  ssize_t n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "line\r\n");
+}
+
 TEST_F(FossilTest, LockBaudExtendedAndStandard) {
   ComOpen(1);
   ComLockBaud(38400);
