@@ -35,11 +35,10 @@ bool OpenMessageFile(DosFile& f, int node) {
   return rc == kDosOk;
 }
 
-// One try at the lock of an open message file. A file removed since it was opened (its name now stands for a new
-// one, or for none) is closed so that the next try opens it again: records written to it would reach nobody. When
-// that is the own file, the records read from it and not yet removed went with it.
-bool LockRecords(DosFile& f, uint64_t* size) {
-  if (FileLockWithin(f, kMessageRecordsLock, 1, true, 21) != kDosOk) return false;
+// The size of an open message file. A file removed since it was opened (its name now stands for a new one, or for
+// none) is closed so that the next try opens it again: records written to it would reach nobody. When that is the
+// own file, the records read from it and not yet removed went with it.
+bool SizeWhileNamed(DosFile& f, uint64_t* size) {
   bool named = false;
   int rc = FileSizeNamed(f, size, &named);
   if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
@@ -47,6 +46,11 @@ bool LockRecords(DosFile& f, uint64_t* size) {
   FileClose(f);
   if (&f == &gMessageFiles.Open[gExchange.OwnNode]) gMessageFiles.Unremoved = 0;
   return false;
+}
+
+// One try at the lock of an open message file, and its size.
+bool LockRecords(DosFile& f, uint64_t* size) {
+  return FileLockWithin(f, kMessageRecordsLock, 1, true, 21) == kDosOk && SizeWhileNamed(f, size);
 }
 
 void UnlockRecords(DosFile& f) { FileUnlock(f, kMessageRecordsLock, 1); }
@@ -91,13 +95,7 @@ bool SizeUnlocked(DosFile& f, uint64_t* size) {
   MessageFiles& m = gMessageFiles;
   if (m.Unremoved > 0 || !OpenMessageFile(f, gExchange.OwnNode)) return false;
   if (m.OwnLocal < 0) m.OwnLocal = FileIsLocal(NodeMessageFile(gExchange.OwnNode)) ? 1 : 0;
-  if (m.OwnLocal == 0) return false;
-  bool named = false;
-  int rc = FileSizeNamed(f, size, &named);
-  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
-  if (named) return true;
-  FileClose(f);
-  return false;
+  return m.OwnLocal == 1 && SizeWhileNamed(f, size);
 }
 
 // The own file, locked in the tries of a poll.
