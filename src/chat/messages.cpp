@@ -11,12 +11,15 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "sysop/log.h"
 
 OutgoingBatch gOutgoingBatch;
 
 namespace {
+
+constexpr uint32_t kMakeWayMicros = 1000; // the sender's pause after a line went to other nodes
 
 void LogBatch() {
   if (!gChatState.LoggingOn) return;
@@ -70,8 +73,12 @@ void SendBatch(int16_t target) {
   // does anything for itself. Missed deliveries are logged after the batch, as they were when the log came first.
   const int own = gExchange.OwnNode;
   bool missed[256] = {};
+  bool woke = false;
   for (int c = 1; c <= gExchange.TotNodes; ++c)
-    if (c != own && addressed(c)) missed[c] = !SendRecords(c, &gOutgoingBatch.Slot[1], records);
+    if (c != own && addressed(c)) {
+      missed[c] = !SendRecords(c, &gOutgoingBatch.Slot[1], records);
+      woke = woke || !missed[c];
+    }
   // A node the write woke may wait for this processor (the system tends to wake it here): it shows the line now,
   // and this node its own copy after.
   ProcessYield();
@@ -81,6 +88,11 @@ void SendBatch(int16_t target) {
   if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch();
   for (int c = 1; c <= gExchange.TotNodes; ++c)
     if (missed[c]) LogMissedDelivery(c);
+  // Then this node makes way. Where the system puts a woken process on its waker's processor (virtual machines
+  // often do), the nodes woken here, and the programs that carry the line to their callers (a pseudo-terminal's
+  // reader: the BBS's telnet or ssh server), wait for this processor while this node works on; its own copy of the
+  // line can wait a moment for them instead.
+  if (woke) DelayMicros(kMakeWayMicros);
 }
 
 void LogMissedDelivery(int node) {

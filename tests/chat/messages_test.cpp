@@ -73,6 +73,26 @@ TEST_F(MessagesTest, ABatchReachesTheSendersTableOnlyInOneAppend) {
   EXPECT_EQ(File(6), "") << "not in the chat";
 }
 
+// After a line went to other nodes the sender pauses a millisecond (the fake clock counts it), its own copy
+// already in its file: the nodes it woke have the processor first. A batch that woke no one costs no pause.
+TEST_F(MessagesTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
+  struct Case {
+    const char* what;
+    int16_t target;
+    uint64_t pause;
+    size_t own; // the records in the sender's own file
+  } cases[] = {{"the table", -1, 1, 1}, {"one node", 2, 1, 0}, {"the log only", 0, 0, 0}, {"itself only", 1, 0, 1}};
+  for (const Case& c : cases) {
+    for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
+    Line(1, "hi");
+    gOutgoingBatch.Slot[2].Kind = kKindNone;
+    const uint64_t before = ClockMillis();
+    SendBatch(c.target);
+    EXPECT_EQ(ClockMillis() - before, c.pause) << c.what;
+    EXPECT_EQ(File(1).size(), c.own * kMessageSize) << c.what;
+  }
+}
+
 TEST_F(MessagesTest, TotNodesBoundsTheScan) {
   gExchange.TotNodes = 4;
   Line(1, "hi");
