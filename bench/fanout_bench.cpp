@@ -684,7 +684,10 @@ std::vector<double> FromWrite(const Side& side, const WriteProbe& probe, int* un
 // prompt, colour sequences) holds, and they change from line to line; every buffer is emptied before a line is
 // typed.
 constexpr char kLetters[] = "QRTUVWXYZ";
-constexpr int kGapMs = 2; // between the last activity and each measured write, for every party
+// Between the last activity and each measured write, for every party: longer than what a natter node still does
+// after its line arrived (the sender's own copy a millisecond later, each node's emptying of its file 3 ms after it
+// showed the line), so that no party's line meets another's work.
+constexpr int kGapMs = 6;
 constexpr size_t kMaxSenders = 16;
 
 std::string LineText(int i) { return std::string(1, kLetters[static_cast<size_t>(i) % (sizeof kLetters - 1)]); }

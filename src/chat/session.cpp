@@ -16,6 +16,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr uint32_t kPollTurns = 100;       // the timed poll where changes may go unseen (NFS, SMB, FUSE)
 constexpr uint32_t kLocalPollTurns = 5000; // on a local disk, where every change raises an event: a safety net
 constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a request for this node
+// The lines shown stay in the own file this long: a line to a big table wakes its nodes one by one over a few
+// milliseconds (some 30 us a node), and the nodes woken first empty their files after the last has shown it.
+constexpr uint64_t kRemoveAfterMs = 3;
 const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
 // Takes the watches' changes into PendingChanges. drainNow: right after this node showed or emptied its message
@@ -45,8 +49,8 @@ void TakeChanges(bool drainNow = false) {
   gSession.PendingChanges |= changes;
 }
 
-// Empties the own message file of the lines shown: ShowIncoming leaves that to the idle loop's next turn, or to the
-// moment a key ends the idle loop. A node another caller has taken over meanwhile leaves at once: the file is the
+// Empties the own message file of the lines shown: ShowIncoming leaves that to the idle loop, kRemoveAfterMs later,
+// or to the moment a key ends the idle loop. A node another caller has taken over meanwhile leaves at once: the file is the
 // new caller's now, emptied at its join, and what is at its front is theirs.
 void RemoveShownLines() {
   if (gMessageFiles.Unremoved == 0) return;
@@ -76,7 +80,7 @@ void IdleUntilKey() {
   for (;;) {
     ++turns;
     gSession.SinceWatch += waited;
-    if (waited > 0) RemoveShownLines();
+    if (gMessageFiles.Unremoved > 0 && ClockMillis() - gSession.ShownAt >= kRemoveAfterMs) RemoveShownLines();
     TakeChanges();
     bool changed = !gChatState.CarryOver.empty() || gSession.PendingChanges != 0;
     if (changed || turns >= pollEvery) {
@@ -95,7 +99,11 @@ void IdleUntilKey() {
     }
     uint32_t next = pollEvery - turns;
     if (kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
-    if (gMessageFiles.Unremoved > 0) next = 1;
+    if (gMessageFiles.Unremoved > 0) {
+      const uint64_t since = ClockMillis() - gSession.ShownAt;
+      const uint32_t due = since + 1 >= kRemoveAfterMs ? 1 : static_cast<uint32_t>(kRemoveAfterMs - since);
+      if (due < next) next = due;
+    }
     waited = WaitForEvents(next, true);
     turns += waited;
   }
@@ -162,7 +170,10 @@ void PollSharedFiles(bool tableCurrent) {
     gChatState.Booted = true;
     ProgramEnd(0);
   }
-  if (ShowIncoming(true)) TakeChanges(true); // the own emptying's change goes now, not at the next wake
+  if (ShowIncoming(true)) {
+    gSession.ShownAt = ClockMillis();
+    TakeChanges(true); // a change of the own file counts only when records came after those shown
+  }
   if (gChatState.RaMode) ShowRaMessages();
 }
 

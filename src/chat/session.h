@@ -27,5 +27,6 @@ struct SessionState {
   bool LocalFiles = false;                   // both watched, on a local disk: events are complete
   uint32_t PendingChanges = 0;               // changes taken from the watches and not acted on yet
   uint32_t SinceWatch = 0;                   // idle milliseconds since the other nodes were last watched
+  uint64_t ShownAt = 0;                      // when the lines still in the own file were shown
 };
 extern SessionState gSession;

@@ -154,7 +154,7 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
   EXPECT_EQ(gComRecorder.sent,
             "\b\x1b[0;32;40mBob**>\x1b[1;32mhello\r\n\x1b[1;37m*** Cy just entered ***\r\n\x1b[1;35mBob hugs you!\r\n"
             "\x1b[0;36;40m:\x1b[0;37;40m");
-  EXPECT_EQ(File(2).size(), 4 * kMessageSize) << "the records stay until the idle loop's next turn";
+  EXPECT_EQ(File(2).size(), 4 * kMessageSize) << "the records stay until the idle loop removes them";
   ASSERT_TRUE(RemoveIncoming());
   EXPECT_EQ(File(2), "");
   gComRecorder.sent.clear();
