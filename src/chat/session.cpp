@@ -49,9 +49,9 @@ void TakeChanges(bool drainNow = false) {
   gSession.PendingChanges |= changes;
 }
 
-// Empties the own message file of the lines shown: ShowIncoming leaves that to the idle loop, kRemoveAfterMs later,
-// or to the moment a key ends the idle loop. A node another caller has taken over meanwhile leaves at once: the file is the
-// new caller's now, emptied at its join, and what is at its front is theirs.
+// Empties the own message file of the lines shown: ShowIncoming leaves that to the idle loop, kRemoveAfterMs
+// later, or to the moment a key ends the idle loop. A node another caller has taken over meanwhile leaves at once:
+// the file is the new caller's now, emptied at its join, and what is at its front is theirs.
 void RemoveShownLines() {
   if (gMessageFiles.Unremoved == 0) return;
   GiveUpNodeWhenAsked();
