@@ -143,10 +143,10 @@ bool ShowIncoming(bool tableCurrent) {
     }
   }
   DrawPrompt();
-  // The caller has the lines now. Emptying the file waits for the idle loop's next turn (IdleUntilKey): the other
-  // nodes woken with this one by the same line want the processors first, and the sender may still hold the lock
-  // (most often the one whose write woke this node onto its processor). Until then the records stay, senders
-  // append behind them, and a read never returns them twice.
+  // The caller has the lines now. Emptying the file waits for the idle loop, a few milliseconds on (IdleUntilKey):
+  // the other nodes woken by the same line want the processors first, and the sender may still hold the lock (most
+  // often the one whose write woke this node onto its processor). Until then the records stay, senders append
+  // behind them, and a read never returns them twice.
   DoorFlushOutput();
   return true;
 }
