@@ -74,11 +74,16 @@ void SendBatch(int16_t target) {
   const int own = gExchange.OwnNode;
   bool missed[256] = {};
   bool woke = false;
+  int others[256];
+  bool delivered[256] = {};
+  int n = 0;
   for (int c = 1; c <= gExchange.TotNodes; ++c)
-    if (c != own && addressed(c)) {
-      missed[c] = !SendRecords(c, &gOutgoingBatch.Slot[1], records);
-      woke = woke || !missed[c];
-    }
+    if (c != own && addressed(c)) others[n++] = c;
+  SendRecordsToNodes(others, n, &gOutgoingBatch.Slot[1], records, delivered);
+  for (int i = 0; i < n; ++i) {
+    missed[others[i]] = !delivered[i];
+    woke = woke || delivered[i];
+  }
   // A node the write woke may wait for this processor (the system tends to wake it here): it shows the line now,
   // and this node its own copy after.
   ProcessYield();

@@ -1,7 +1,8 @@
 // Moving node messages. The owner and every sender take one lock of the file for each access, so an append and the
 // owner's read-and-empty never meet; the files stay open between lines, so a delivery costs the lock, a stat, the
-// write and the unlock. A sender writes its records in one write at the last whole-record boundary; the owner
-// takes at most 100 records a poll and moves any others to the front of the file for the next one.
+// write and the unlock (for a line to many nodes, the unlocks come after the last write). A sender writes its
+// records in one write at the last whole-record boundary; the owner takes at most 100 records a poll and moves any
+// others to the front of the file for the next one.
 #include "exchange/messages.h"
 
 #include <cstring>
@@ -55,10 +56,14 @@ bool LockRecords(DosFile& f, uint64_t* size) {
 
 void UnlockRecords(DosFile& f) { FileUnlock(f, kMessageRecordsLock, 1); }
 
-void AppendRecords(DosFile& f, uint64_t size, const NodeMessage* messages, int records) {
-  if (records == 0) return;
+std::vector<uint8_t> EncodeRecords(const NodeMessage* messages, int records) {
   std::vector<uint8_t> image(static_cast<size_t>(records) * kMessageSize);
   for (int i = 0; i < records; ++i) EncodeNodeMessage(messages[i], &image[i * kMessageSize]);
+  return image;
+}
+
+void AppendRecords(DosFile& f, uint64_t size, const std::vector<uint8_t>& image) {
+  if (image.empty()) return;
   uint64_t at = size - size % kMessageSize; // over a record torn by a sender that was killed
   FileSeek(f, at);
   uint32_t put = 0;
@@ -71,7 +76,7 @@ void AppendRecords(DosFile& f, uint64_t size, const NodeMessage* messages, int r
 }
 
 // The tries of a delivery: open (once, then kept), lock, append, unlock. watch: the carrier check in each try.
-bool Deliver(int node, const NodeMessage* records, int count, bool watch) {
+bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
   if (node < 0 || node >= 256) return false;
   DosFile& f = gMessageFiles.Open[node];
   const int tries = gExchange.TotNodes * 50 + 1;
@@ -79,11 +84,22 @@ bool Deliver(int node, const NodeMessage* records, int count, bool watch) {
     if (watch) DoorInputReady();
     uint64_t size = 0;
     if (!OpenMessageFile(f, node) || !LockRecords(f, &size)) continue;
-    AppendRecords(f, size, records, count);
+    AppendRecords(f, size, image);
     UnlockRecords(f);
     return true;
   }
   return false;
+}
+
+// A delivery's first try without waiting, its lock kept on success.
+bool DeliverAtOnce(int node, const std::vector<uint8_t>& image) {
+  if (node < 0 || node >= 256) return false;
+  DosFile& f = gMessageFiles.Open[node];
+  uint64_t size = 0;
+  if (f.fd < 0 || FileLock(f, kMessageRecordsLock, 1, true) != kDosOk) return false;
+  if (!SizeWhileNamed(f, &size)) return false; // closed, and so unlocked: the tries open it again
+  AppendRecords(f, size, image);
+  return true;
 }
 
 // On a local disk the owner reads without the lock: a sender's append makes the file longer only past bytes it has
@@ -155,9 +171,34 @@ NodeMessage DecodeNodeMessage(const uint8_t* in) {
   return m;
 }
 
-bool SendRecords(int node, const NodeMessage* records, int count) { return Deliver(node, records, count, false); }
+bool SendRecords(int node, const NodeMessage* records, int count) {
+  return Deliver(node, EncodeRecords(records, count), false);
+}
 
-bool DeliverRecords(int node, const NodeMessage* records, int count) { return Deliver(node, records, count, true); }
+bool DeliverRecords(int node, const NodeMessage* records, int count) {
+  return Deliver(node, EncodeRecords(records, count), true);
+}
+
+void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int count, bool* delivered) {
+  const std::vector<uint8_t> image = EncodeRecords(records, count);
+  std::vector<int> held;
+  held.reserve(static_cast<size_t>(n));
+  auto release = [&] {
+    for (int node : held) UnlockRecords(gMessageFiles.Open[node]);
+    held.clear();
+  };
+  for (int i = 0; i < n; ++i) {
+    if (DeliverAtOnce(nodes[i], image)) {
+      held.push_back(nodes[i]);
+      delivered[i] = true;
+      continue;
+    }
+    // A node that must be waited for (its lock is held, its file is not open yet): nothing stays locked meanwhile.
+    release();
+    delivered[i] = Deliver(nodes[i], image, false);
+  }
+  release();
+}
 
 std::vector<NodeMessage> ReadIncoming() {
   std::vector<NodeMessage> taken;

@@ -81,6 +81,45 @@ TEST_F(ExchangeMessagesTest, AReceiverHeldByAnotherOpenIsGivenUpAfterItsTries) {
   EXPECT_EQ(ReadFile("sem/Natter.1"), "");
 }
 
+// A line to many nodes: every file gets the records once (over a torn record too), a node whose lock another
+// process holds misses them after its tries while the others get them, and no lock is left held afterwards.
+TEST_F(ExchangeMessagesTest, ALineToManyNodesReachesEachOnceAndLeavesNoLockHeld) {
+  WriteFile("sem/Natter.1", "");
+  WriteFile("sem/Natter.3", Record("torn").substr(0, 20));
+  const int nodes[2] = {1, 3};
+  const NodeMessage one = Line("first"), two = Line("second");
+  bool delivered[2] = {};
+  SendRecordsToNodes(nodes, 2, &one, 1, delivered); // opens the files
+  EXPECT_TRUE(delivered[0] && delivered[1]);
+  SendRecordsToNodes(nodes, 2, &two, 1, delivered); // the files open: the locks kept to the last write
+  EXPECT_TRUE(delivered[0] && delivered[1]);
+  EXPECT_EQ(ReadFile("sem/Natter.1"), Record("first") + Record("second"));
+  EXPECT_EQ(ReadFile("sem/Natter.3"), Record("first") + Record("second"));
+  auto lockable = [](const char* name) {
+    DosFile other;
+    bool free =
+        FileOpen(other, name, kModeDenyNone) == kDosOk && FileLock(other, kMessageRecordsLock, 1, true) == kDosOk;
+    FileClose(other);
+    return free;
+  };
+  EXPECT_TRUE(lockable("sem\\Natter.1"));
+  EXPECT_TRUE(lockable("sem\\Natter.3"));
+
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.3", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
+  const int both[2] = {3, 1};
+  const NodeMessage three = Line("third");
+  SendRecordsToNodes(both, 2, &three, 1, delivered);
+  EXPECT_FALSE(delivered[0]) << "node 3 stayed locked through its tries";
+  EXPECT_TRUE(delivered[1]);
+  FileClose(holder);
+  EXPECT_EQ(ReadFile("sem/Natter.3"), Record("first") + Record("second"));
+  EXPECT_EQ(ReadFile("sem/Natter.1"), Record("first") + Record("second") + Record("third"));
+  EXPECT_TRUE(lockable("sem\\Natter.1"));
+  EXPECT_TRUE(lockable("sem\\Natter.3"));
+}
+
 TEST_F(ExchangeMessagesTest, TakeIncomingTakesAHundredAndKeepsTheRestInOrder) {
   std::string file;
   for (int i = 0; i < 130; ++i) file += Record("line " + std::to_string(i));
