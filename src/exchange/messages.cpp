@@ -91,6 +91,10 @@ bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
   return false;
 }
 
+// A line to many nodes holds at most this many of their locks at once, some 2 ms of writes on a local disk: the
+// nodes woken first want theirs back to empty their files 3 ms after they showed the line.
+constexpr size_t kHeldAtMost = 64;
+
 // A delivery's first try without waiting, its lock kept on success.
 bool DeliverAtOnce(int node, const std::vector<uint8_t>& image) {
   if (node < 0 || node >= 256) return false;
@@ -188,6 +192,7 @@ void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int
     held.clear();
   };
   for (int i = 0; i < n; ++i) {
+    if (held.size() == kHeldAtMost) release();
     if (DeliverAtOnce(nodes[i], image)) {
       held.push_back(nodes[i]);
       delivered[i] = true;
