@@ -95,8 +95,8 @@ void SendBatch(int16_t target) {
     if (missed[c]) LogMissedDelivery(c);
   // Then this node makes way. Where the system puts a woken process on its waker's processor (virtual machines
   // often do), the nodes woken here, and the programs that carry the line to their callers (a pseudo-terminal's
-  // reader: the BBS's telnet or ssh server), wait for this processor while this node works on; its own copy of the
-  // line can wait a moment for them instead.
+  // reader: the BBS's telnet or ssh server), would wait for this processor while this node showed its own copy;
+  // that copy can wait a moment for them instead.
   if (woke) DelayMicros(kMakeWayMicros);
 }
 

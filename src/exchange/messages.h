@@ -55,8 +55,8 @@ NodeMessage DecodeNodeMessage(const uint8_t* in);
 bool SendRecords(int node, const NodeMessage* records, int count);
 // The same records to each of n nodes in turn: each lock taken at the first try is kept until the last write is
 // done (up to 64 at a time), so the last node's write comes sooner; a node that must be waited for (its lock held,
-// its file not open yet) releases them all first, so no sender ever waits while it holds a lock. delivered[i]: whether nodes[i] got
-// the records; when false they are lost for it.
+// its file not open yet) releases them all first, so no sender ever waits while it holds a lock.
+// delivered[i]: whether nodes[i] got the records; when false they are lost for it.
 void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int count, bool* delivered);
 // The same for a private message or an action, with the carrier and inactivity watch in each try.
 // False when every try failed: the records are then lost for that node.
