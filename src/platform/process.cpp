@@ -122,6 +122,8 @@ int ProcessRunProgram(const std::string& path, bool withTerminal) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    sched_param none{};
+    sched_setscheduler(0, SCHED_OTHER, &none); // the program gets the normal policy (ProcessWakeWithoutPreempting)
     if (!withTerminal) {
       int null = open("/dev/null", O_RDWR);
       if (null >= 0)
@@ -148,3 +150,13 @@ std::string ProcessCurrentDirectory() {
 bool ProcessChangeDirectory(const std::string& dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
 
 void ProcessYield() { sched_yield(); }
+
+// A line to many nodes wakes them one after another from the sender's writes. A node woken onto the sender's
+// processor would otherwise take it in the middle of the writes, and the nodes still to come would wait for the
+// time it takes to show the line; under the batch policy it waits until the sender's writes are done (the sender
+// then yields). A wake of this process is never urgent to a fraction of a millisecond, and what else runs on the
+// machine is not put off by it either.
+void ProcessWakeWithoutPreempting() {
+  sched_param none{};
+  sched_setscheduler(0, SCHED_BATCH, &none);
+}

@@ -1,6 +1,7 @@
 // The sysop's side of a session: the time running out, the status bar, the sysop chat and the command shell,
 // driven through the real program on pseudo-terminals.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -109,12 +110,15 @@ TEST(SysopEndToEnd, BootingTheCallerEndsTheSessionThroughItsExit) {
 TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   DoorDir door;
   door.WriteLocalNodes(1);
-  door.Write("shell.sh", "#!/bin/sh\necho In the sysop shell\nread line\necho \"$line\" > typed\n");
+  // The shell also notes its scheduling policy (field 41 of its stat line), which it must not take from the node.
+  door.Write("shell.sh", "#!/bin/sh\nawk '{print $41}' /proc/$$/stat > policy\necho In the sysop shell\nread line\n"
+                         "echo \"$line\" > typed\n");
   chmod((door.path + "shell.sh").c_str(), 0755);
   setenv("COMSPEC", (door.path + "shell.sh").c_str(), 1);
   PtySession sysop;
   EnterLocal(sysop, door, 1, "Alice Smith");
   unsetenv("COMSPEC");
+  EXPECT_EQ(sched_getscheduler(sysop.Pid()), SCHED_BATCH) << "a node's wake takes no processor";
   sysop.Send("Before the shell\r");
   ASSERT_TRUE(sysop.WaitFor("Alice Smith**>Before the shell")) << sysop.Screen();
   sysop.Send("\x1b" "d");
@@ -123,6 +127,7 @@ TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   ASSERT_TRUE(sysop.WaitFor("Alice Smith**>Before the shell")) << sysop.Screen();
   for (int tries = 0; tries < 50 && door.Read("typed").empty(); ++tries) sysop.WaitFor("never", 20);
   EXPECT_EQ(door.Read("typed"), "exit please\n");
+  EXPECT_EQ(door.Read("policy"), std::to_string(SCHED_OTHER) + "\n") << "the shell runs under the normal policy";
   EXPECT_EQ(RowWith(sysop, "In the sysop shell"), 0) << "the saved screen is drawn again\n" << sysop.Screen();
   EXPECT_EQ(RowWith(sysop, "returned from Dos"), 0) << "nothing is asked of a local caller";
   sysop.Send("Back again\r");
