@@ -154,8 +154,8 @@ void ProcessYield() { sched_yield(); }
 // A line to many nodes wakes them one after another from the sender's writes. A node woken onto the sender's
 // processor would otherwise take it in the middle of the writes, and the nodes still to come would wait for the
 // time it takes to show the line; under the batch policy it waits until the sender's writes are done (the sender
-// then yields). A wake of this process is never urgent to a fraction of a millisecond, and what else runs on the
-// machine is not put off by it either.
+// then yields). A node's wake can wait the millisecond or two until the process running there pauses, and the
+// machine's other work is not interrupted by it.
 void ProcessWakeWithoutPreempting() {
   sched_param none{};
   sched_setscheduler(0, SCHED_BATCH, &none);

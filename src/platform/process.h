@@ -47,8 +47,8 @@ void ProcessWriteStderr(const std::string& text);
 // on; returns at once when there is none.
 void ProcessYield();
 
-// Puts this process under the batch scheduling policy, so that a wake of it never takes the processor from the process
-// running there (the programs it starts get the normal policy). Left as it was where the system refuses.
+// Puts this process under the batch scheduling policy: a wake of it never takes the processor from the process
+// running there (the programs it starts get the normal policy back). Left as it was where the system refuses.
 void ProcessWakeWithoutPreempting();
 
 // A run-time failure: an input/output error after a successful open, or an unusable file.
