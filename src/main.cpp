@@ -15,7 +15,6 @@ int main(int argc, char** argv) {
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
   if (WatcherRequested()) return WatcherMain();
   int code = 0;
-  ProcessWakeWithoutPreempting();
   try {
     ChatMain();
   } catch (const ProgramExit& e) {

@@ -307,6 +307,9 @@ void ChatSession() {
   ChooseName();
   DoorClearScreen();
   st.CarryOver.clear();
+  // At the table from here on: this node's wakes are other nodes' lines, which need not take a processor from the
+  // node whose writes woke it (the start-up before, with its files and screens, keeps the normal policy).
+  ProcessWakeWithoutPreempting();
 
   DoorSetFore(14);
   DoorWriteLn(LanguageLine(kLineGreeting));
