@@ -118,7 +118,7 @@ TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   PtySession sysop;
   EnterLocal(sysop, door, 1, "Alice Smith");
   unsetenv("COMSPEC");
-  EXPECT_EQ(sched_getscheduler(sysop.Pid()), SCHED_BATCH) << "a node's wake takes no processor";
+  EXPECT_EQ(sched_getscheduler(sysop.Pid()), SCHED_BATCH) << "a node in the chat is under the batch policy";
   sysop.Send("Before the shell\r");
   ASSERT_TRUE(sysop.WaitFor("Alice Smith**>Before the shell")) << sysop.Screen();
   sysop.Send("\x1b" "d");
