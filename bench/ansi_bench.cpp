@@ -1,4 +1,8 @@
-// Throughput of the local ANSI interpreter on megabytes of ANSI art, and the allocations it makes on the way.
+// Throughput of the local ANSI interpreter on megabytes of ANSI art, and the allocations it makes on the way;
+// then libvterm's on the same bytes (an 80 x 24 screen, 8-bit input), timed the same way in the same run.
+#include <vterm.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,25 @@ std::string ArtScreen(int seed) {
   return s + "\x1b[0m";
 }
 
+// Seconds to feed the art until megabytes have gone through, to the kit's interpreter or to libvterm.
+double Interpret(const std::string& art, size_t bytes) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (size_t total = 0; total < bytes; total += art.size()) AnsiWrite(art);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Libvterm(const std::string& art, size_t bytes) {
+  VTerm* vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 0);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  auto t0 = std::chrono::steady_clock::now();
+  for (size_t total = 0; total < bytes; total += art.size()) vterm_input_write(vt, art.data(), art.size());
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  vterm_free(vt);
+  return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,16 +73,23 @@ int main(int argc, char** argv) {
   AnsiReset();
   std::string art;
   for (int i = 0; i < 16; ++i) art += ArtScreen(i);
-  size_t total = 0;
-  size_t before = gAllocations;
-  auto t0 = std::chrono::steady_clock::now();
-  while (total < megabytes * 1024 * 1024) {
-    AnsiWrite(art);
-    total += art.size();
+  const size_t bytes = megabytes * 1024 * 1024;
+  const size_t fed = (bytes + art.size() - 1) / art.size() * art.size();
+  const double mb = static_cast<double>(fed) / (1024 * 1024);
+  // Rounds alternate the two, and each keeps its quickest round: the one the rest of the machine disturbed least.
+  constexpr int kRounds = 5;
+  double ours = 1e9, theirs = 1e9;
+  size_t allocations = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    size_t before = gAllocations;
+    ours = std::min(ours, Interpret(art, bytes));
+    if (r == 0) allocations = gAllocations - before; // from the interpreter's start: what the art made it allocate
+    theirs = std::min(theirs, Libvterm(art, bytes));
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("ANSI interpreter: %.1f MB of art in %.3f s = %.1f MB/s, %zu allocations\n",
-              static_cast<double>(total) / (1024 * 1024), s, static_cast<double>(total) / (1024 * 1024) / s,
-              gAllocations - before);
+  std::printf("ANSI interpreter: %.1f MB of art in %.3f s = %.1f MB/s, %zu allocations (quickest of %d rounds)\n",
+              mb, ours, mb / ours, allocations, kRounds);
+  std::printf("libvterm, the same art on an 80 x 24 screen: %.3f s = %.1f MB/s; the interpreter is %.2f times as "
+              "fast\n",
+              theirs, mb / theirs, theirs / ours);
   return 0;
 }
