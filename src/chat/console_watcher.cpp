@@ -82,6 +82,10 @@ int Outcome(WatchEnd end, int node, const std::string& socket) {
     case WatchEnd::kNoNode:
       return Told("nothing to watch on " + n + ": no session without a local screen listens at " + path,
                   kWatchExitFailed);
+    case WatchEnd::kNotASocket:
+      return Told("nothing to watch on " + n + ": " + path + " is " + ConsoleSocketPlaceHolds(path) +
+                      ", not a node's socket; no node can listen there until it is moved away",
+                  kWatchExitFailed);
     case WatchEnd::kRefused:
       return Told(n + " refused the watch (only its own user may watch, " + std::to_string(kMaxWatchers) +
                       " watchers at most)",

@@ -6,6 +6,7 @@
 #include "chat/session.h"
 #include "chat/settings.h"
 #include "chat/watch.h"
+#include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
@@ -151,7 +152,12 @@ void ChatMain() {
   gLog.Level = c.LogLevel;
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
   // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal.
-  if (!ConsoleHasTerminal()) ConsoleWatchOpen(ConsoleSocketFile(s.NodeNumber));
+  if (!ConsoleHasTerminal()) {
+    std::string whyNot;
+    if (!ConsoleWatchOpen(ConsoleSocketFile(s.NodeNumber), &whyNot))
+      LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " cannot be watched: " + whyNot, kLogWarning);
+    gConsoleWatchAllLeft = DoorSysopChatEnd; // a sysop chat ends when its sysop leaves the watch
+  }
   st.RaMode = s.BbsType == kBbsRa200;
   gRemoteAccess.MainBbsPath = c.MainBbsPath;
   gRemoteAccess.UseHandle = HandleRequested();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/events.h"
@@ -22,7 +23,9 @@ namespace {
 
 // The last screen may wait this many times 20 ms for a watcher to take it when the node ends.
 constexpr int kFarewellWaits = 10;
-constexpr size_t kKeyChunk = 256;
+// A watcher's keys go into the keyboard queue a few at a time, as the door reads them: the rest wait in its
+// socket, and go with the watcher when it leaves, so that a paste it left behind never holds up the caller.
+constexpr size_t kKeysAhead = 16;
 
 struct Watcher {
   int fd = -1;
@@ -41,7 +44,7 @@ struct ConsoleWatch {
   void (*pumpBefore)() = nullptr; // the keyboard pump in place before the first watcher came
 } gWatch;
 
-void OnWatcherReady(int fd);
+void TakeKeys(int index, short revents);
 
 // Sends what the socket takes now; false when the watcher is gone.
 bool Flush(Watcher& w) {
@@ -57,13 +60,16 @@ bool Flush(Watcher& w) {
   return true;
 }
 
-void Drop(int index) {
+// left: the watcher went (its own doing, or its socket failed), not let go by the node at its end.
+void Drop(int index, bool left = true) {
   Watcher& w = gWatch.watchers[index];
   EventsUnwatchFd(w.fd);
   close(w.fd);
   if (index != gWatch.count - 1) gWatch.watchers[index] = std::move(gWatch.watchers[gWatch.count - 1]);
   gWatch.watchers[gWatch.count - 1] = Watcher{};
-  if (--gWatch.count == 0) gKeyboardPump = gWatch.pumpBefore;
+  if (--gWatch.count > 0) return;
+  gKeyboardPump = gWatch.pumpBefore;
+  if (left && gConsoleWatchAllLeft) gConsoleWatchAllLeft();
 }
 
 int IndexOf(int fd) {
@@ -81,21 +87,34 @@ void PumpWatchers() {
   int n = gWatch.count;
   bool maybe = false; // right after a wait that found every watcher silent, nothing need be asked
   for (int i = 0; i < n; ++i) {
-    fds[i] = pollfd{gWatch.watchers[i].fd, POLLIN, 0};
+    fds[i] = pollfd{gWatch.watchers[i].fd, POLLIN | POLLRDHUP, 0};
     maybe = maybe || !EventsFdQuiet(fds[i].fd);
   }
   if (!maybe || poll(fds, static_cast<nfds_t>(n), 0) <= 0) return;
-  for (int i = 0; i < n; ++i)
-    if (fds[i].revents != 0) OnWatcherReady(fds[i].fd);
+  for (int i = n - 1; i >= 0; --i) // from the end: a watcher dropped moves the last one into its place
+    if (fds[i].revents != 0) TakeKeys(i, fds[i].revents);
 }
 
 void OnWatcherReady(int fd) {
   int index = IndexOf(fd);
   if (index < 0) return;
-  uint8_t buf[kKeyChunk];
-  ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0) TakeKeys(index, p.revents);
+}
+
+// Takes the keys the queue has room for, up to a few; a watcher that has gone is dropped with whatever it sent
+// that was not taken yet.
+void TakeKeys(int index, short revents) {
+  Watcher& w = gWatch.watchers[index];
+  if ((revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    Drop(index);
+    return;
+  }
+  uint8_t buf[kKeysAhead];
+  ssize_t n = recv(w.fd, buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK);
   if (n > 0) {
-    WatcherKeysTake(gWatch.watchers[index].keys, buf, static_cast<size_t>(n));
+    size_t taken = WatcherKeysTake(w.keys, buf, static_cast<size_t>(n));
+    if (taken > 0) recv(w.fd, buf, taken, MSG_DONTWAIT); // the bytes peeked at, taken now
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -146,7 +165,7 @@ void CloseAll(bool farewell) {
       }
     }
   }
-  while (gWatch.count > 0) Drop(gWatch.count - 1);
+  while (gWatch.count > 0) Drop(gWatch.count - 1, false);
   if (gWatch.listenFd >= 0) {
     EventsUnwatchFd(gWatch.listenFd);
     close(gWatch.listenFd);
@@ -160,21 +179,39 @@ void CloseAll(bool farewell) {
 
 } // namespace
 
-bool ConsoleWatchOpen(const std::string& socketName) {
+void (*gConsoleWatchAllLeft)() = nullptr;
+
+std::string ConsoleSocketPlaceHolds(const std::string& hostPath) {
+  struct stat st {};
+  if (lstat(hostPath.c_str(), &st) != 0 || S_ISSOCK(st.st_mode)) return "";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  return "a device";
+}
+
+bool ConsoleWatchOpen(const std::string& socketName, std::string* whyNot) {
   ConsoleWatchReset();
   std::string host = HostPathOf(socketName, true);
+  auto fail = [&](const std::string& why) {
+    if (whyNot) *whyNot = why;
+    return false;
+  };
   struct stat st {};
   // A socket left by a node that died, or a link, is removed (a link itself, never what it points to); anything
-  // else in the place is not ours to remove.
+  // else in the place is not ours to remove: a sysop's file, or another program's.
   if (lstat(host.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
-    if (unlink(host.c_str()) != 0) return false;
+    if (!S_ISSOCK(st.st_mode) && !S_ISLNK(st.st_mode))
+      return fail(host + " is " + ConsoleSocketPlaceHolds(host) + ", not a socket; left as it is");
+    if (unlink(host.c_str()) != 0) return fail("cannot remove the old socket " + host + ": " + std::strerror(errno));
   }
   int fd = UnixListen(host, kMaxWatchers);
-  if (fd < 0) return false;
+  if (fd < 0) return fail("cannot listen at " + host + ": " + std::strerror(errno));
   if (lstat(host.c_str(), &st) != 0) {
+    int error = errno;
     close(fd);
-    return false;
+    return fail("cannot listen at " + host + ": " + std::strerror(error));
   }
   gWatch.listenFd = fd;
   gWatch.hostPath = host;

@@ -10,8 +10,11 @@
 constexpr int kMaxWatchers = 4;
 
 // Listens on the socket at the DOS name (created mode rw-------, a stale socket or link there replaced); false
-// when it cannot, and the console then stays unwatched.
-bool ConsoleWatchOpen(const std::string& socketName);
+// when it cannot, and the console then stays unwatched; whyNot then says what kept it from listening.
+bool ConsoleWatchOpen(const std::string& socketName, std::string* whyNot = nullptr);
+// What stands at the host path when it is no socket: "a regular file", "a directory", "a symbolic link", "a named
+// pipe" or "a device"; empty when nothing, or a socket, is there.
+std::string ConsoleSocketPlaceHolds(const std::string& hostPath);
 // Shows the watchers the screen as it is now (called by ConsolePresent); nothing to do while nobody watches.
 void ConsoleWatchPresent();
 // The last screen to every watcher, then they are let go and the socket removed (only if it is still ours).
@@ -19,3 +22,5 @@ void ConsoleWatchClose();
 int ConsoleWatchers();   // watchers attached now
 bool ConsoleWatchOpened(); // the socket listens
 void ConsoleWatchReset();  // as ConsoleWatchClose, without the last screen
+// Called when the last watcher has gone (left, or its socket failed), never when the node lets them go itself.
+extern void (*gConsoleWatchAllLeft)();

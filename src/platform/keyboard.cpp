@@ -47,6 +47,8 @@ int KeyboardPeek(int index) {
   return gKeys.bytes[(gKeys.head + index) % kQueueSize];
 }
 
+int KeyboardRoom() { return kQueueSize - 1 - (gKeys.tail - gKeys.head + kQueueSize) % kQueueSize; }
+
 uint8_t AltScanOf(char letter) {
   static constexpr uint8_t kAltScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};

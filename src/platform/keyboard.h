@@ -9,6 +9,7 @@ void KeyboardPushExtended(uint8_t scan);
 bool KeyboardHit();      // a key waits (asks the backend for new keys first)
 uint8_t KeyboardRead();
 int KeyboardPeek(int index); // the byte that many places from the front, without taking it; -1 beyond the end
+int KeyboardRoom();          // the bytes the queue can take before it is full
 
 // Scan codes of the keys the door uses.
 constexpr uint8_t kScanAltA = 30, kScanAltS = 31, kScanAltD = 32, kScanAltH = 35, kScanAltC = 46, kScanAltB = 48,

@@ -126,16 +126,20 @@ int FramesApply(FrameReader& reader, const char* bytes, size_t count, WatchedScr
   return applied;
 }
 
-void WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t b = bytes[i];
+size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count) {
+  size_t taken = 0;
+  for (; taken < count; ++taken) {
+    uint8_t b = bytes[taken];
     if (keys.zeroPending) {
+      if (b != 0 && KeyboardRoom() < 2) break;
       keys.zeroPending = false;
       if (b != 0) KeyboardPushExtended(b);
     } else if (b == 0) {
       keys.zeroPending = true;
     } else {
+      if (KeyboardRoom() < 1) break;
       KeyboardPush(b);
     }
   }
+  return taken;
 }

@@ -121,7 +121,9 @@ WatchEnd WatchConsole(const std::string& socketName) {
   gSide = WatcherSide{};
   std::string host = HostPathOf(socketName, true);
   struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return WatchEnd::kNoNode;
+  // A link there is one a node starting would replace; anything else but a socket it leaves alone.
+  if (lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return WatchEnd::kNoNode;
+  if (!S_ISSOCK(st.st_mode)) return WatchEnd::kNotASocket;
   // The sysop's keys go only to a node of the sysop's own user: the semaphore directory is shared with a group,
   // and a socket planted there by someone else must not collect them.
   if (st.st_uid != geteuid()) return WatchEnd::kOtherUser;

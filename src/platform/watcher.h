@@ -11,6 +11,7 @@ enum class WatchEnd {
   kNodeEnded,    // the node's session ended (or its process went away)
   kLeft,         // the sysop left with the leave key, or this terminal closed
   kNoNode,       // nothing listens at the socket: no such node, or its session keeps no headless console
+  kNotASocket,   // something else stands at the socket's place (a file, a directory): no node can listen there
   kRefused,      // the node turned the watcher away: not allowed to connect, or enough watchers already
   kNoAnswer,     // the node did not show its screen in time
   kOtherUser,    // the socket is another user's: never sent a key

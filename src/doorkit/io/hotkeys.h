@@ -8,6 +8,9 @@
 // Empties the table and installs the io keys: ALT-A, ALT-S, ALT-B, ALT-D, ALT-C, ALT-H.
 void HotKeyInit();
 void DoorShell();
+// ALT-C: opens the sysop chat, or, pressed inside it, ends it as the sysop's ESC does.
 void DoorSysopChat();
+// Ends the sysop chat that is on, as the sysop's ESC does (its sysop has gone); nothing when none is on.
+void DoorSysopChatEnd();
 // Repaints the first rows of the saved screen to both sides.
 void DoorRedrawScreen(uint8_t rows);

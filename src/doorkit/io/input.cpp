@@ -132,7 +132,7 @@ uint8_t DoorWaitKey() {
       if (first) DoorStatusUpdate();
       if (passes >= kStatusPasses) passes = 0;
     }
-  } while (key == 0);
+  } while (key == 0 && !in.SysopChatEnds);
   return key;
 }
 
@@ -147,6 +147,7 @@ uint8_t DoorReadKey() {
       continue;
     }
     uint8_t k1 = DoorWaitKey();
+    if (in.SysopChatEnds) return 0;
     Delay(20);
     if (k1 == kKeyEscape && DoorInputReady()) {
       uint8_t k2 = DoorWaitKey();

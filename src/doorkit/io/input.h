@@ -21,6 +21,8 @@ struct DoorInputState {
   // program); it must not write to either screen.
   HotKeyProcedure BackgroundCheck = nullptr;
   uint32_t BackgroundPasses = 0;
+  bool SysopChatOn = false;
+  bool SysopChatEnds = false; // the sysop chat ends at once: a key wait inside it returns 0
 };
 extern DoorInputState gDoorInput;
 

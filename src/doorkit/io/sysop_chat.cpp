@@ -6,7 +6,18 @@
 #include "doorkit/session/session.h"
 #include "platform/console.h"
 
+void DoorSysopChatEnd() {
+  if (gDoorInput.SysopChatOn) gDoorInput.SysopChatEnds = true;
+}
+
 void DoorSysopChat() {
+  DoorInputState& in = gDoorInput;
+  if (in.SysopChatOn) { // ALT-C again: a toggle, never a chat inside the chat
+    DoorSysopChatEnd();
+    return;
+  }
+  in.SysopChatOn = true;
+  in.SysopChatEnds = false;
   SaveScreen();
   uint8_t fore = gDoorOutput.CurrentFore, back = gDoorOutput.CurrentBack;
   DoorSetBack(kBlack);
@@ -26,6 +37,7 @@ void DoorSysopChat() {
   uint8_t k = 0;
   do {
     k = DoorReadKey();
+    if (in.SysopChatEnds) break;
     if (gDoorInput.LastKeyRemote != remoteSide) {
       remoteSide = gDoorInput.LastKeyRemote;
       DoorSetFore(remoteSide ? kCyan : kYellow);
@@ -59,6 +71,8 @@ void DoorSysopChat() {
       }
     }
   } while (k != kKeyEscape || gDoorInput.LastKeyRemote);
+  in.SysopChatOn = false;
+  in.SysopChatEnds = false;
 
   DoorSetFore(static_cast<uint8_t>(gDoorOutput.DefaultFore));
   RestoreScreen();
