@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -20,10 +21,12 @@ namespace {
 const char kStatusBar[] = " Carla Caller \xe2\x94\x82 Natter v1.2  \xe2\x94\x82 Node1 \xe2\x94\x82 38400b \xe2\x94\x82 ALT-Help";
 constexpr uid_t kNobody = 65534;
 
-// A caller on node n from the BBS's DOOR.SYS, taken into the chat at table 1.
-void StartCaller(PtySession& caller, const DoorDir& door, int node) {
+// A caller on node n from the BBS's DOOR.SYS, taken into the chat at table 1; more lines of the node's
+// configuration in extra.
+void StartCaller(PtySession& caller, const DoorDir& door, int node, const std::string& extra = "") {
   std::string n = std::to_string(node);
-  door.Write("Natter" + n + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH node" + n + "\r\nSEMAPHORE sem\r\nTOTNODES 4\r\n");
+  door.Write("Natter" + n + ".CTL",
+             "BBSTYPE DOORSYS\r\nBBSPATH node" + n + "\r\nSEMAPHORE sem\r\nTOTNODES 4\r\n" + extra);
   std::filesystem::create_directory(door.path + "node" + n);
   door.Write("node" + n + "/DOOR.SYS", DoorSysFor(node, "Carla Caller"));
   ASSERT_TRUE(caller.Start(door.path, {n}));
@@ -171,6 +174,96 @@ TEST(WatchEndToEnd, SeveralWatchersSeeTheSameScreenAndTheLastOneSeesTheEnd) {
   EXPECT_NE(two.Raw().find("natter: node 2 ended its session"), std::string::npos);
   EXPECT_NE(two.Screen().find("Normal Termination of Natter"), std::string::npos)
       << "the terminal given back keeps the last screen as text\n" << two.Screen();
+}
+
+TEST(WatchEndToEnd, ALTCTogglesTheSysopChatAndTheChatEndsWhenItsSysopLeaves) {
+  DoorDir door;
+  PtySession caller, sysop;
+  StartCaller(caller, door, 1);
+  ASSERT_TRUE(SocketThere(door.path + "sem/Natter1.con"));
+  ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
+  ASSERT_TRUE(sysop.WaitFor("ALT-Help")) << sysop.Screen();
+
+  sysop.Send("\x1b" "c");
+  ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
+  sysop.Send("\x1b" "c"); // ALT-C again ends the chat, as ESC does
+  ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
+  caller.Send("x");
+  ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
+  EXPECT_EQ(RowWith(caller, "You are now Chatting"), 0) << "no second chat opened\n" << caller.Screen();
+
+  sysop.Send("\x1b" "c");
+  ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
+  sysop.Send("\x1d"); // the sysop leaves the watch with the chat on
+  EXPECT_EQ(sysop.WaitExit(), 0);
+  ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
+  caller.Send("x");
+  ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
+  caller.Send("back at the table\r");
+  EXPECT_TRUE(caller.WaitFor("Carla Caller**>back at the table")) << caller.Screen();
+
+  // The same when the watcher's connection just ends.
+  PtySession again;
+  ASSERT_TRUE(again.Start(door.path, {"--watch", "1"}));
+  ASSERT_TRUE(again.WaitFor("back at the table")) << again.Screen();
+  again.Send("\x1b" "c");
+  ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
+  ASSERT_TRUE(again.WaitFor("Sysop command: ESC=exit Chat.")) << again.Screen();
+  again.Signal(SIGKILL);
+  again.WaitExit();
+  ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
+  caller.Send("x");
+  ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
+  caller.Send("still at the table\r");
+  EXPECT_TRUE(caller.WaitFor("Carla Caller**>still at the table")) << caller.Screen();
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+}
+
+TEST(WatchEndToEnd, KeysAWatcherLeftBehindNeverHoldUpTheCaller) {
+  DoorDir door;
+  PtySession caller, sysop;
+  StartCaller(caller, door, 1);
+  ASSERT_TRUE(SocketThere(door.path + "sem/Natter1.con"));
+  ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
+  ASSERT_TRUE(sysop.WaitFor("ALT-Help")) << sysop.Screen();
+  // 2,000 keys pasted into the watch, in pieces its terminal takes whole, then the sysop leaves.
+  for (int piece = 0; piece < 10; ++piece) {
+    sysop.Send(std::string(200, 'x'));
+    sysop.WaitFor("\x01 never shown", 30);
+  }
+  sysop.Send("\x1d");
+  EXPECT_EQ(sysop.WaitExit(), 0);
+  // The door reads about 40 keys a second: the whole paste would keep the caller waiting for most of a minute.
+  caller.Send("\r");
+  caller.Send("my own line\r");
+  EXPECT_TRUE(caller.WaitFor("Carla Caller**>my own line", 5000)) << caller.Screen();
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+}
+
+TEST(WatchEndToEnd, AFileAtTheSocketsPlaceIsLeftAndNamed) {
+  DoorDir door;
+  std::filesystem::create_directory(door.path + "sem");
+  door.Write("sem/Natter1.con", "the sysop's notes");
+  PtySession caller, sysop;
+  StartCaller(caller, door, 1, "LOG natter.log\r\nLOGLEVEL 9\r\n");
+  caller.Send("hello\r");
+  ASSERT_TRUE(caller.WaitFor("Carla Caller**>hello")) << caller.Screen();
+  EXPECT_NE(door.Read("natter.log").find("    ####Node 1 cannot be watched: sem/Natter1.con is a regular file, "
+                                         "not a socket; left as it is"),
+            std::string::npos)
+      << door.Read("natter.log");
+  EXPECT_EQ(door.Read("sem/Natter1.con"), "the sysop's notes");
+
+  ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
+  EXPECT_EQ(sysop.WaitExit(), 1);
+  EXPECT_NE(sysop.Raw().find("nothing to watch on node 1: sem/Natter1.con is a regular file, not a node's socket"),
+            std::string::npos)
+      << sysop.Raw();
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+  EXPECT_EQ(door.Read("sem/Natter1.con"), "the sysop's notes") << "the node's end leaves it too";
 }
 
 TEST(WatchEndToEnd, AnotherUserCannotWatchANode) {

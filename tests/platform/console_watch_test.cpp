@@ -111,6 +111,42 @@ TEST_F(ConsoleWatchTest, AWatcherSeesTheScreenAndItsChangesAndTypesAsTheLocalKey
   EXPECT_TRUE(ConsoleWatchOpened()) << "the next may come";
 }
 
+int gAllLeft = 0;
+
+TEST_F(ConsoleWatchTest, AWatchersKeysComeAsTheDoorReadsAndWhatItLeftGoesWithIt) {
+  gAllLeft = 0;
+  gConsoleWatchAllLeft = [] { ++gAllLeft; };
+  ASSERT_TRUE(ConsoleWatchOpen(kSocket));
+  TestWatcher w(kHostSocket);
+  NodeWaits();
+  ASSERT_EQ(ConsoleWatchers(), 1);
+  ASSERT_TRUE(w.Read());
+  std::string paste(2000, 'x');
+  ASSERT_EQ(send(w.fd, paste.data(), paste.size(), 0), static_cast<ssize_t>(paste.size()));
+  NodeWaits();
+  int queued = 0;
+  while (KeyboardPeek(queued) >= 0) ++queued;
+  EXPECT_GT(queued, 0);
+  EXPECT_LE(queued, 16) << "a few keys ahead of the door, the rest in the socket";
+  int read = 0;
+  for (; read < 100 && KeyboardHit(); ++read) EXPECT_EQ(KeyboardRead(), 'x');
+  EXPECT_EQ(read, 100) << "each key check finds the next keys";
+
+  close(w.fd); // the watcher leaves with most of its paste unread
+  w.fd = -1;
+  for (int i = 0; i < 20 && KeyboardHit(); ++i) KeyboardRead();
+  EXPECT_EQ(ConsoleWatchers(), 0);
+  EXPECT_FALSE(KeyboardHit()) << "the rest of the paste went with the watcher";
+  EXPECT_EQ(gAllLeft, 1) << "the node hears that its last watcher has gone";
+
+  TestWatcher next(kHostSocket);
+  NodeWaits();
+  ASSERT_EQ(ConsoleWatchers(), 1);
+  ConsoleWatchReset();
+  EXPECT_EQ(gAllLeft, 1) << "watchers the node lets go have not left of themselves";
+  gConsoleWatchAllLeft = nullptr;
+}
+
 TEST_F(ConsoleWatchTest, AtTheEndEveryWatcherGetsTheLastScreenAndTheSocketGoes) {
   ASSERT_TRUE(ConsoleWatchOpen(kSocket));
   TestWatcher one(kHostSocket), two(kHostSocket);
@@ -166,10 +202,17 @@ TEST_F(ConsoleWatchTest, AWatcherThatDoesNotReadNeverHoldsTheNodeAndCatchesUpWho
 }
 
 TEST_F(ConsoleWatchTest, WhatStandsAtTheSocketsPlace) {
-  // A regular file is not the node's to remove: the console stays unwatched.
+  // A regular file or a directory is not the node's to remove: the console stays unwatched, and says why.
   WriteFile(kHostSocket, "a file");
-  EXPECT_FALSE(ConsoleWatchOpen(kSocket));
+  std::string why;
+  EXPECT_FALSE(ConsoleWatchOpen(kSocket, &why));
+  EXPECT_EQ(why, "sem/Natter1.con is a regular file, not a socket; left as it is");
   EXPECT_EQ(ReadFile(kHostSocket), "a file");
+  fs::remove(kHostSocket);
+  fs::create_directory(kHostSocket);
+  EXPECT_FALSE(ConsoleWatchOpen(kSocket, &why));
+  EXPECT_EQ(why, "sem/Natter1.con is a directory, not a socket; left as it is");
+  EXPECT_TRUE(fs::is_directory(kHostSocket));
   fs::remove(kHostSocket);
   // A link is removed, never what it points to.
   WriteFile("target", "kept");

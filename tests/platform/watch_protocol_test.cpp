@@ -189,15 +189,23 @@ TEST_F(WatcherKeysTest, AnExtendedKeyWaitsForItsScanCode) {
   EXPECT_EQ(QueuedKeys(), (std::vector<int>{'h', 'i', 0, kScanAltC, 27})) << "0 and 0 is dropped";
 }
 
-TEST_F(WatcherKeysTest, AFullQueueNeverSplitsAPair) {
+TEST_F(WatcherKeysTest, AFullQueueTakesNoMoreAndLeavesTheRestWhole) {
   WatcherKeys keys;
   std::vector<uint8_t> many(254, 'a');
-  WatcherKeysTake(keys, many.data(), many.size());
-  const uint8_t alt[] = {0, kScanAltI};
-  WatcherKeysTake(keys, alt, sizeof alt);
+  ASSERT_EQ(WatcherKeysTake(keys, many.data(), many.size()), 254u);
+  ASSERT_EQ(KeyboardRoom(), 1);
+  const uint8_t rest[] = {0, kScanAltI, 'b'};
+  EXPECT_EQ(WatcherKeysTake(keys, rest, sizeof rest), 1u) << "the 0 taken, its scan code not: no room for both";
   std::vector<int> queued = QueuedKeys();
-  ASSERT_EQ(queued.size(), 254u) << "no room for both bytes: the key is lost whole";
+  ASSERT_EQ(queued.size(), 254u) << "no half of a pair in the queue";
   EXPECT_EQ(queued.back(), 'a');
+  KeyboardRead();
+  KeyboardRead();
+  EXPECT_EQ(WatcherKeysTake(keys, rest + 1, 2), 2u) << "once the door has read, the rest follows in order";
+  queued = QueuedKeys();
+  EXPECT_EQ(std::vector<int>(queued.end() - 3, queued.end()), (std::vector<int>{0, kScanAltI, 'b'}));
+  EXPECT_EQ(KeyboardRoom(), 0);
+  EXPECT_EQ(WatcherKeysTake(keys, rest + 2, 1), 0u) << "a full queue takes nothing";
 }
 
 } // namespace
