@@ -176,7 +176,7 @@ TEST(WatchEndToEnd, SeveralWatchersSeeTheSameScreenAndTheLastOneSeesTheEnd) {
       << "the terminal given back keeps the last screen as text\n" << two.Screen();
 }
 
-TEST(WatchEndToEnd, ALTCTogglesTheSysopChatAndTheChatEndsWhenItsSysopLeaves) {
+TEST(WatchEndToEnd, ALTCInsideTheSysopChatEndsIt) {
   DoorDir door;
   PtySession caller, sysop;
   StartCaller(caller, door, 1);
@@ -191,7 +191,21 @@ TEST(WatchEndToEnd, ALTCTogglesTheSysopChatAndTheChatEndsWhenItsSysopLeaves) {
   caller.Send("x");
   ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
   EXPECT_EQ(RowWith(caller, "You are now Chatting"), 0) << "no second chat opened\n" << caller.Screen();
+  caller.Send("after the chat\r");
+  EXPECT_TRUE(caller.WaitFor("Carla Caller**>after the chat")) << caller.Screen();
+  sysop.Send("\x1d");
+  EXPECT_EQ(sysop.WaitExit(), 0);
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+}
 
+TEST(WatchEndToEnd, TheSysopChatEndsWhenItsSysopLeavesTheWatch) {
+  DoorDir door;
+  PtySession caller, sysop;
+  StartCaller(caller, door, 1);
+  ASSERT_TRUE(SocketThere(door.path + "sem/Natter1.con"));
+  ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
+  ASSERT_TRUE(sysop.WaitFor("ALT-Help")) << sysop.Screen();
   sysop.Send("\x1b" "c");
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
   sysop.Send("\x1d"); // the sysop leaves the watch with the chat on
