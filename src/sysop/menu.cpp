@@ -95,6 +95,22 @@ bool SysopPasswordAccepted(const std::string& invokingLine, const std::string& p
   return false;
 }
 
+bool PasswordIsPublished(const std::string& password) {
+  // The example configuration files shipped "sysop", the sysop's guide shows "Secret", and the examples now show
+  // the placeholder a sysop might keep as it stands.
+  static const char* const kPublished[] = {"sysop", "Secret", "<your own password>"};
+  for (const char* p : kPublished)
+    if (SameWithoutCase(password, p)) return true;
+  return false;
+}
+
+void WarnOfPublishedPassword(const std::string& password, const std::string& configFile) {
+  if (!PasswordIsPublished(password)) return;
+  LogWrite("    !!!! The sysop password (PASSWORD) of " + configFile +
+               " is one the examples or the documentation show: set one of your own",
+           kLogWarning);
+}
+
 void BootNode(const SysopMenuSetup& setup) {
   if (setup.ShowWhosOn) setup.ShowWhosOn(true);
   const std::string answer = AskNode("Boot which line number? ");
