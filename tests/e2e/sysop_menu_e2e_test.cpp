@@ -1,6 +1,7 @@
 // The sysop menu through the real program: the sysop on node 1 changes the name separator in the language editor
 // and every node takes it up; a caller's wrong password; a boot that ends the other node's session; the menu off
-// without a password, as the example door directory ships it; a published password warned of in the log.
+// without a password, as the example door directory ships it; a published password warned of in the log; a
+// caller's cursor and erase sequences written visibly to the log, where they cannot hide the warning.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,6 +148,37 @@ TEST(SysopMenuEndToEnd, APublishedPasswordIsWarnedOfAtStart) {
   const std::string after = door.Read("chat.log");
   EXPECT_EQ(after.find("Natter2.CTL"), std::string::npos) << "an own password is no warning\n" << after;
   EXPECT_EQ(after.find("kjH7"), std::string::npos) << after;
+}
+
+// A caller who tried a password types a cursor-up and an erase of the line: on a terminal following the log they
+// would hide the warning above. The log shows them in caret notation instead, and no raw ESC is in it.
+TEST(SysopMenuEndToEnd, ACallersControlSequencesAreLoggedVisibly) {
+  DoorDir door;
+  const std::string keys = "SEMAPHORE sem\r\nTOTNODES 2\r\nPASSWORD kjH7-qa\r\nLOG chat.log\r\nLOGLEVEL 1\r\n";
+  door.Write("Natter1.CTL", keys);
+  door.Write("Natter2.CTL", keys);
+  PtySession sysop, caller;
+  EnterLocal(sysop, door, 1, "Alice Smith");
+  EnterRemote(caller, door, 2, "Bob Jones", 2, "PASSWORD kjH7-qa\r\nLOG chat.log\r\nLOGLEVEL 1\r\n");
+  ASSERT_TRUE(sysop.WaitFor("*** Bob Jones just entered Natter #1 ***")) << sysop.Screen();
+  caller.Send("/Sguess\r");
+  ASSERT_TRUE(caller.WaitFor("Enter SysOp PassWord:")) << caller.Screen();
+  caller.Send("again\r");
+  ASSERT_TRUE(caller.WaitFor("Wrongo!  Notifying Sysop!!")) << caller.Screen();
+  // A doubled ESC passes the key input as an ESC of its own: the line holds ESC [ A and ESC [ 2 K.
+  caller.Send("nothing \x1b\x1b[A\x1b\x1b[2Kto see\r");
+  ASSERT_TRUE(sysop.WaitFor("to see")) << sysop.Screen();
+  const std::string log = door.Read("chat.log");
+  const size_t warning = log.find("    !!!! Bob Jones attempted access to the sysop menu!\r\n");
+  const size_t line = log.find("nothing ^[[A^[[2Kto see\r\n");
+  EXPECT_NE(warning, std::string::npos) << log;
+  EXPECT_NE(line, std::string::npos) << log;
+  EXPECT_LT(warning, line) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+  sysop.Send("/q\r");
+  EXPECT_EQ(sysop.WaitExit(), 0);
 }
 
 } // namespace
