@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -37,14 +38,19 @@ std::vector<std::string> FoundInMemory(int pid, const std::vector<std::string>& 
     if (perms.size() < 2 || perms[1] != 'w') continue;
     const unsigned long from = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
     const unsigned long to = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
-    std::string bytes(to - from, '\0');
-    mem.clear();
-    mem.seekg(static_cast<std::streamoff>(from));
-    mem.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(mem.gcount()));
-    for (const std::string& t : texts)
-      if (bytes.find(t) != std::string::npos && std::find(found.begin(), found.end(), t) == found.end())
-        found.push_back(t);
+    // A sanitizer's shadow memory (terabytes, mostly never touched) holds none of the program's data.
+    if (to - from > (size_t{1} << 30)) continue;
+    constexpr size_t kChunk = size_t{1} << 20, kOverlap = 64; // every text is shorter than the overlap
+    for (unsigned long at = from; at < to; at += kChunk) {
+      std::string bytes(std::min<unsigned long>(kChunk + kOverlap, to - at), '\0');
+      mem.clear();
+      mem.seekg(static_cast<std::streamoff>(at));
+      mem.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(mem.gcount()));
+      for (const std::string& t : texts)
+        if (bytes.find(t) != std::string::npos && std::find(found.begin(), found.end(), t) == found.end())
+          found.push_back(t);
+    }
   }
   return found;
 }
