@@ -1,5 +1,6 @@
 # cmake --install into a fresh prefix: every file of the layout is there, the manual page renders without a
-# warning, and the installed program runs from a copy of the installed door directory.
+# warning, no configuration file sets a sysop password, and the installed program runs from a copy of the installed
+# door directory.
 # Run with -DBUILD_DIR=<build tree> [-DMAN=<man program>] -P install_test.cmake.
 cmake_minimum_required(VERSION 3.25)
 
@@ -39,6 +40,18 @@ list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files differ from the layout:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
+# No sysop password ships: a board set up from the door directory keeps the sysop menu off until its sysop sets one.
+file(GLOB ctls "${prefix}/share/natter/door/*.CTL")
+foreach(ctl IN LISTS ctls)
+  file(STRINGS "${ctl}" lines)
+  foreach(line IN LISTS lines)
+    string(TOUPPER "${line}" upper)
+    string(REGEX REPLACE "[ \t\r]+$" "" upper "${upper}")
+    if(upper MATCHES "^PASSWORD.")
+      message(FATAL_ERROR "the installed ${ctl} sets a sysop password: ${line}")
+    endif()
+  endforeach()
+endforeach()
 file(READ "${prefix}/share/natter/door/node3/DOOR.SYS" doorsys HEX)
 if(NOT doorsys MATCHES "0d0a")
   message(FATAL_ERROR "the installed DOOR.SYS lost its CR LF line ends")

@@ -4,5 +4,6 @@ SEMAPHORE sem
 TOTNODES 3
 LOG natter.log
 LOGLEVEL 1
-PASSWORD sysop
+; The sysop menu (/S) stays off until you set a password of your own here, up to 20 characters:
+; PASSWORD <your own password>
 USERCOLOR 3

@@ -181,6 +181,10 @@ void ReadChatLine(uint8_t maxLength) {
   OutgoingBatch& b = gOutgoingBatch;
   std::string& carry = gChatState.CarryOver;
   std::string word;
+  // Room for the whole line from the start: a /S line may hold the sysop password, and a buffer that grew would
+  // leave a copy of it behind.
+  carry.reserve(255);
+  word.reserve(255);
   for (int s = 1; s <= 4; ++s) b.Slot[s].Text.clear();
   int i = 1;
   DoorWrite(carry);
@@ -197,8 +201,9 @@ void ReadChatLine(uint8_t maxLength) {
         DoorWrite("\b \b");
       }
     } else if (key != 13 && carry.size() + word.size() < maxLength) {
-      const bool hidden =
-          i == 1 ? carry.size() + word.size() >= 2 && SysopLine(carry + word) : SysopLine(b.Slot[1].Text);
+      auto at = [&](size_t k) { return k < carry.size() ? carry[k] : word[k - carry.size()]; };
+      const bool hidden = i == 1 ? carry.size() + word.size() >= 2 && at(0) == '/' && UpperChar(at(1)) == 'S'
+                                 : SysopLine(b.Slot[1].Text);
       word += static_cast<char>(key);
       DoorWrite(hidden ? "*" : std::string(1, static_cast<char>(key)));
       if (key == ' ') {
@@ -226,8 +231,13 @@ void ReadChatLine(uint8_t maxLength) {
     if (key == 13 || i == 5 || (b.Slot[1].Text.empty() && carry.empty() && word.empty())) break;
   }
   if (i < 5) {
-    b.Slot[i].Text = CutText(carry + word, 79);
+    carry += word;
+    b.Slot[i].Text = CutText(carry, 79);
     carry.clear();
+  }
+  if (SysopLine(b.Slot[1].Text)) {
+    WipeText(word);
+    if (carry.empty()) WipeText(carry);
   }
   for (int s = 1; s <= 4; ++s) {
     NodeMessage& m = b.Slot[s];

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "remoteaccess/settings.h"
 #include "sysop/log.h"
+#include "sysop/menu.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void ChatMain() {
   files.LanguageFile = files.ProgramBase + ".lan";
   if (st.LoggingOn) gLog.File = c.Log;
   gLog.Level = c.LogLevel;
+  WarnOfPublishedPassword(c.Password, files.ConfigFile);
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
   // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal.
   if (!ConsoleHasTerminal()) {

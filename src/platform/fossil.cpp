@@ -85,6 +85,7 @@ void PumpRx() {
       ssize_t n = read(gFossil.inFd, buf, room < sizeof buf ? room : sizeof buf);
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) gFossil.rx[(gFossil.rxHead + gFossil.rxCount++) % kRing] = buf[i];
+        WipeBytes(buf, static_cast<size_t>(n)); // keys may be a password: none stays behind once taken
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -237,6 +238,7 @@ void Int14(FossilRegs& r) {
       uint8_t ch = 0;
       if (gFossil.rxCount > 0) {
         ch = gFossil.rx[gFossil.rxHead];
+        gFossil.rx[gFossil.rxHead] = 0; // a key read is not kept in the ring: it may be part of a password
         gFossil.rxHead = (gFossil.rxHead + 1) % kRing;
         --gFossil.rxCount;
       }

@@ -36,6 +36,7 @@ bool KeyboardHit() {
 uint8_t KeyboardRead() {
   if (!KeyboardHit()) return 0;
   uint8_t ch = gKeys.bytes[gKeys.head];
+  gKeys.bytes[gKeys.head] = 0; // a key read is not kept in the ring: it may be part of a password
   gKeys.head = (gKeys.head + 1) % kQueueSize;
   return ch;
 }

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 RunFailure gRunFailure;
 
@@ -148,6 +150,18 @@ std::string ProcessCurrentDirectory() {
 }
 
 bool ProcessChangeDirectory(const std::string& dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
+
+void ProcessKeepMemoryPrivate() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+bool ProcessMemoryPrivate() { return prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0; }
+
+void WipeBytes(void* bytes, size_t count) { explicit_bzero(bytes, count); }
+
+void WipeText(std::string& text) {
+  text.resize(text.capacity()); // the room beyond the text may hold an earlier, longer content
+  WipeBytes(text.data(), text.size());
+  text.clear();
+}
 
 void ProcessYield() { sched_yield(); }
 

@@ -43,6 +43,17 @@ int RunExitChain(int code); // runs and removes every procedure; returns the fin
 // Writes text to standard error as it stands (the program's only way there: errors nobody would see otherwise).
 void ProcessWriteStderr(const std::string& text);
 
+// Keeps the process's memory its own: no core dump is written of it, and no other process of the same user may
+// trace it or read its memory. A node holds the sysop password, the tables' passwords and private lines; a program
+// it runs (the sysop's shell) is an ordinary process again.
+void ProcessKeepMemoryPrivate();
+bool ProcessMemoryPrivate(); // whether it is so
+
+// Overwrites the bytes in a way the compiler cannot leave out (what a password passed through).
+void WipeBytes(void* bytes, size_t count);
+// Overwrites the whole buffer of the text, its spare room included, and empties it.
+void WipeText(std::string& text);
+
 // Gives the processor to any process waiting to run on it (a node this one has just woken with a line) before going
 // on; returns at once when there is none.
 void ProcessYield();

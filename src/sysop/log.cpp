@@ -1,5 +1,7 @@
 // LogWrite. Each line is appended under an exclusive lock on a byte far past the end of the file, so the lines
 // of two nodes never mix; a last line torn by a writer that was killed is ended before the next one goes on.
+// Control bytes are written visibly, so that nothing a caller typed moves the cursor or erases on a terminal that
+// follows the log.
 #include "sysop/log.h"
 
 #include "platform/clock.h"
@@ -10,6 +12,26 @@ namespace {
 
 constexpr uint64_t kAppendLock = uint64_t{1} << 61;
 constexpr int kAttempts = 100;
+constexpr size_t kLineMax = 255;
+
+// The line as it goes into the file: C0 bytes and DEL in caret notation (ESC is ^[, CR ^M, DEL ^?), every other
+// byte, CP437 characters from 128 on included, as it stands; at most 255 characters, a control byte never cut in
+// half.
+std::string VisibleLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    const bool control = b < 32 || b == 127;
+    if (out.size() + (control ? 2 : 1) > kLineMax) break;
+    if (control) {
+      out += '^';
+      out += static_cast<char>(b ^ 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 bool TakeAppendLock(DosFile& f) { return FileLockWithin(f, kAppendLock, 1, true, 200) == kDosOk; }
 
@@ -46,7 +68,7 @@ void LogWrite(const std::string& text, uint8_t level) {
   if (!open) return;
   uint64_t size = 0;
   Check(f, FileSize(f, &size), 0, "size of");
-  std::string record = (text.size() > 255 ? text.substr(0, 255) : text) + "\r\n";
+  std::string record = VisibleLine(text) + "\r\n";
   if (size > 0) {
     char last = 0;
     uint32_t got = 0;

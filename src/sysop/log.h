@@ -17,7 +17,8 @@ struct LogSettings {
 };
 extern LogSettings gLog;
 
-// Appends the text as one line when its level passes LOGLEVEL; a line that cannot be written is dropped.
+// Appends the text as one line when its level passes LOGLEVEL; a line that cannot be written is dropped. Control
+// bytes (C0 and DEL) are written in caret notation (ESC as ^[), so no line can move the cursor on a terminal.
 void LogWrite(const std::string& text, uint8_t level);
 // Whether LOGLEVEL lets a line of this level through.
 bool LogLevelPasses(uint8_t level);

@@ -2,7 +2,6 @@
 // wiped before the check returns; the line editor above shows what follows /S as stars.
 #include "sysop/menu.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "doorkit/io/input.h"
@@ -14,6 +13,7 @@
 #include "language/editor.h"
 #include "language/language.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "remoteaccess/online_messages.h"
 #include "remoteaccess/useron.h"
 #include "sysop/log.h"
@@ -31,11 +31,6 @@ bool SameWithoutCase(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperChar(a[i]) != UpperChar(b[i])) return false;
   return true;
-}
-
-void Wipe(std::string& s) {
-  std::fill(s.begin(), s.end(), '\0');
-  s.clear();
 }
 
 // A node number as the sysop typed it: signed decimal, kept in 8 bits; false when it is not a number.
@@ -75,16 +70,19 @@ void ReloadEveryNode() {
 bool SysopPasswordAccepted(const std::string& invokingLine, const std::string& password) {
   DoorSetFore(kLightCyan);
   DoorWrite("Enter SysOp PassWord: ");
-  std::string candidate = invokingLine.size() > 3 ? invokingLine.substr(2, kInlineCandidate) : "";
+  // One buffer, large enough for the longest candidate, so that no copy of one is left behind by a reallocation.
+  std::string candidate;
+  candidate.reserve(kTypedCandidate);
+  if (invokingLine.size() > 3) candidate.assign(invokingLine, 2, kInlineCandidate);
   bool accepted = SameWithoutCase(candidate, password);
   if (!accepted) {
     // Typed blind, without editing: a backspace is one more character of the candidate.
-    Wipe(candidate);
+    WipeText(candidate);
     for (uint8_t key; (key = DoorReadKey()) != kKeyEnter;)
       if (candidate.size() < kTypedCandidate) candidate += static_cast<char>(key);
     accepted = SameWithoutCase(candidate, password);
   }
-  Wipe(candidate);
+  WipeText(candidate);
   DoorWriteLn("");
   if (accepted) return true;
   LogWrite("    !!!! " + Sysop() + " attempted access to the sysop menu!", kLogWarning);
@@ -93,6 +91,22 @@ bool SysopPasswordAccepted(const std::string& invokingLine, const std::string& p
   DoorWriteLn(LanguageLine(kLineBadSysopPassword));
   DoorPause(kWrongPasswordPause);
   return false;
+}
+
+bool PasswordIsPublished(const std::string& password) {
+  // The example configuration files shipped "sysop", the sysop's guide shows "Secret", and the examples now show
+  // the placeholder a sysop might keep as it stands.
+  static const char* const kPublished[] = {"sysop", "Secret", "<your own password>"};
+  for (const char* p : kPublished)
+    if (SameWithoutCase(password, p)) return true;
+  return false;
+}
+
+void WarnOfPublishedPassword(const std::string& password, const std::string& configFile) {
+  if (!PasswordIsPublished(password)) return;
+  LogWrite("    !!!! The sysop password (PASSWORD) of " + configFile +
+               " is one the examples or the documentation show: set one of your own",
+           kLogWarning);
 }
 
 void BootNode(const SysopMenuSetup& setup) {

@@ -23,6 +23,11 @@ void SysopMenu(const std::string& invokingLine, const SysopMenuSetup& setup);
 // Whether the password, given after "/S" on the invoking line or typed blind, is the sysop's; logs and answers a
 // wrong one. The candidate is wiped before this returns.
 bool SysopPasswordAccepted(const std::string& invokingLine, const std::string& password);
+// Whether the password is one that the example door directory or the documentation has shown (compared as the
+// check compares, without regard to case): anybody who has read them could open the menu with it.
+bool PasswordIsPublished(const std::string& password);
+// At start: a line in the log when the configuration file's password is a published one (never the password).
+void WarnOfPublishedPassword(const std::string& password, const std::string& configFile);
 // Menu item 2: asks for a node in the chat and sets its boot request.
 void BootNode(const SysopMenuSetup& setup);
 // Menu item 4: asks for a node whose caller is on the BBS outside the chat and leaves it a forced entry.

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,6 +72,8 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
       struct rlimit limit {fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (runAsId != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(runAsId) != 0 || setuid(runAsId) != 0))
+      _exit(126);
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");

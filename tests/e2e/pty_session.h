@@ -20,6 +20,9 @@ class PtySession {
 
   // When set before Start: the most the program may write into any file (RLIMIT_FSIZE), as a nearly full disk.
   unsigned long fileSizeLimit = 0;
+  // When set before Start and the tests run as root: the user (and group) id the program runs under, as a BBS runs
+  // its nodes under a user of their own.
+  unsigned runAsId = 0;
   // When set before Start: settings added to the program's environment ("NAME=value").
   std::vector<std::string> environment;
   int Pid() const { return pid_; }

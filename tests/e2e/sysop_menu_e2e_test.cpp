@@ -1,6 +1,10 @@
 // The sysop menu through the real program: the sysop on node 1 changes the name separator in the language editor
-// and every node takes it up; a caller's wrong password; a boot that ends the other node's session.
+// and every node takes it up; a caller's wrong password; a boot that ends the other node's session; the menu off
+// without a password, as the example door directory ships it; a published password warned of in the log; a
+// caller's cursor and erase sequences written visibly to the log, where they cannot hide the warning.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "e2e/pty_session.h"
 
@@ -82,6 +86,99 @@ TEST(SysopMenuEndToEnd, EditTheSeparatorThenBootTheOtherNode) {
   EXPECT_NE(log.find("    ++++ Alice Smith edited Language File on "), std::string::npos) << log;
   EXPECT_NE(log.find("    ++++ Alice Smith booted node 2 on "), std::string::npos) << log;
   EXPECT_NE(log.find("    ----Bob Jones was booted from Natter on "), std::string::npos) << log;
+}
+
+// The example door directory ships no password, and an empty one leaves /S doing nothing at all: no question, no
+// key taken, no log line, nothing sent to the table; the line after it is an ordinary chat line.
+TEST(SysopMenuEndToEnd, WithoutAPasswordSlashSDoesNothing) {
+  const std::string shipped = "shipped";
+  for (const std::string& password : {shipped, std::string("PASSWORD\r\n"), std::string("PASSWORD   \r\n")}) {
+    SCOPED_TRACE(password);
+    DoorDir door;
+    if (password == shipped) {
+      std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/Natter1.CTL", door.path + "Natter1.CTL");
+      ASSERT_EQ(door.Read("Natter1.CTL").find("\nPASSWORD"), std::string::npos) << "no password is shipped";
+    } else {
+      door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 3\r\nLOG natter.log\r\nLOGLEVEL 1\r\n" + password);
+    }
+    door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 3\r\n");
+    PtySession node, other;
+    EnterLocal(node, door, 1, "Alice Smith");
+    EnterLocal(other, door, 2, "Bob Jones");
+    ASSERT_TRUE(node.WaitFor("*** Bob Jones just entered Natter #1 ***")) << node.Screen();
+    node.Send("/Ssysop\r/S\r/S sysop\rafter it\r");
+    ASSERT_TRUE(other.WaitFor("Alice Smith**>after it")) << other.Screen();
+    ASSERT_TRUE(node.WaitFor("after it")) << node.Screen();
+    EXPECT_EQ(node.Raw().find("Enter SysOp PassWord"), std::string::npos) << node.Screen();
+    EXPECT_EQ(node.Raw().find("Wrongo"), std::string::npos) << node.Screen();
+    EXPECT_EQ(node.Raw().find("SysOp Functions Menu"), std::string::npos) << node.Screen();
+    EXPECT_EQ(other.Raw().find("/S"), std::string::npos) << other.Screen();
+    node.Send("/q\r");
+    EXPECT_EQ(node.WaitExit(), 0);
+    const std::string log = door.Read("natter.log");
+    EXPECT_NE(log.find("\r\nafter it\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/S"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sysop menu"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sysop password"), std::string::npos) << "no password, no warning\n" << log;
+    other.Send("/q\r");
+    EXPECT_EQ(other.WaitExit(), 0);
+  }
+}
+
+// A password the examples or the guide have shown opens the menu as any other, and the log says at start that it
+// is a published one, without writing it.
+TEST(SysopMenuEndToEnd, APublishedPasswordIsWarnedOfAtStart) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nLOG chat.log\r\nLOGLEVEL 8\r\nPASSWORD SySoP\r\n");
+  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nLOG chat.log\r\nLOGLEVEL 8\r\nPASSWORD kjH7-qa\r\n");
+  PtySession node;
+  EnterLocal(node, door, 1, "Alice Smith");
+  const std::string log = door.Read("chat.log");
+  EXPECT_EQ(log.find("    !!!! The sysop password (PASSWORD) of Natter1.CTL is one the examples or the documentation "
+                     "show: set one of your own\r\n"),
+            0u)
+      << log;
+  EXPECT_EQ(log.find("SySoP"), std::string::npos) << log;
+  node.Send("/q\r");
+  EXPECT_EQ(node.WaitExit(), 0);
+  PtySession own;
+  EnterLocal(own, door, 2, "Bob Jones");
+  own.Send("/q\r");
+  EXPECT_EQ(own.WaitExit(), 0);
+  const std::string after = door.Read("chat.log");
+  EXPECT_EQ(after.find("Natter2.CTL"), std::string::npos) << "an own password is no warning\n" << after;
+  EXPECT_EQ(after.find("kjH7"), std::string::npos) << after;
+}
+
+// A caller who tried a password types a cursor-up and an erase of the line: on a terminal following the log they
+// would hide the warning above. The log shows them in caret notation instead, and no raw ESC is in it.
+TEST(SysopMenuEndToEnd, ACallersControlSequencesAreLoggedVisibly) {
+  DoorDir door;
+  const std::string keys = "SEMAPHORE sem\r\nTOTNODES 2\r\nPASSWORD kjH7-qa\r\nLOG chat.log\r\nLOGLEVEL 1\r\n";
+  door.Write("Natter1.CTL", keys);
+  door.Write("Natter2.CTL", keys);
+  PtySession sysop, caller;
+  EnterLocal(sysop, door, 1, "Alice Smith");
+  EnterRemote(caller, door, 2, "Bob Jones", 2, "PASSWORD kjH7-qa\r\nLOG chat.log\r\nLOGLEVEL 1\r\n");
+  ASSERT_TRUE(sysop.WaitFor("*** Bob Jones just entered Natter #1 ***")) << sysop.Screen();
+  caller.Send("/Sguess\r");
+  ASSERT_TRUE(caller.WaitFor("Enter SysOp PassWord:")) << caller.Screen();
+  caller.Send("again\r");
+  ASSERT_TRUE(caller.WaitFor("Wrongo!  Notifying Sysop!!")) << caller.Screen();
+  // A doubled ESC passes the key input as an ESC of its own: the line holds ESC [ A and ESC [ 2 K.
+  caller.Send("nothing \x1b\x1b[A\x1b\x1b[2Kto see\r");
+  ASSERT_TRUE(sysop.WaitFor("to see")) << sysop.Screen();
+  const std::string log = door.Read("chat.log");
+  const size_t warning = log.find("    !!!! Bob Jones attempted access to the sysop menu!\r\n");
+  const size_t line = log.find("nothing ^[[A^[[2Kto see\r\n");
+  EXPECT_NE(warning, std::string::npos) << log;
+  EXPECT_NE(line, std::string::npos) << log;
+  EXPECT_LT(warning, line) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
+  sysop.Send("/q\r");
+  EXPECT_EQ(sysop.WaitExit(), 0);
 }
 
 } // namespace

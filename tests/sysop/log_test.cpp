@@ -36,6 +36,29 @@ TEST_F(LogTest, AppendsLinesAndCreatesTheFile) {
   EXPECT_EQ(ReadFile("act.log"), "first\r\n" + std::string(255, 'x') + "\r\n");
 }
 
+// What a caller typed never drives the terminal of a sysop following the log: a cursor-up and an erase of the
+// line would hide the line before; control bytes show in caret notation, CP437 characters stay as they are.
+TEST_F(LogTest, ControlBytesAreWrittenVisibly) {
+  gLog.Level = 1;
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"hi\x1b[A\x1b[2Kthere", "hi^[[A^[[2Kthere"},
+      {"cr\rlf\nbs\b\bbell\a nul" + std::string(1, '\0') + " tab\t del\x7f", "cr^Mlf^Jbs^H^Hbell^G nul^@ tab^I del^?"},
+      {"\x1f\x01 ^ caret", "^_^A ^ caret"},
+      {"caf\x82 \x9b" "6n \xb0\xdb\xff", "caf\x82 \x9b" "6n \xb0\xdb\xff"}, // CP437 characters, 0x9b (cent) included
+      {std::string(254, 'x') + "\x1b[K", std::string(254, 'x')}, // a control byte is never cut in half
+      {std::string(253, 'x') + "\x1b[K", std::string(253, 'x') + "^["},
+  };
+  std::string want;
+  for (const Case& c : cases) {
+    LogWrite(c.text, 1);
+    want += c.written + "\r\n";
+  }
+  EXPECT_EQ(ReadFile("act.log"), want);
+}
+
 TEST_F(LogTest, ALineTornByAKilledWriterIsEnded) {
   gLog.Level = 1;
   WriteFile("act.log", "whole\r\nhalf a li");

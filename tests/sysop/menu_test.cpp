@@ -110,6 +110,22 @@ TEST_F(MenuTest, WithoutAPasswordSlashSDoesNothing) {
   EXPECT_EQ(gComRecorder.incoming, "x") << "no key read";
 }
 
+// The passwords the examples and the guide have shown are known to anybody who read them; the start-up warning
+// names the file, never the password.
+TEST_F(MenuTest, APublishedPasswordIsWarnedOfAtStart) {
+  for (const char* known : {"sysop", "SYSOP", "SySoP", "secret", "Secret", "<YOUR OWN PASSWORD>"})
+    EXPECT_TRUE(PasswordIsPublished(known)) << known;
+  for (const char* own : {"", "sysop2", " sysop", "Secre", "kjH7-qa"}) EXPECT_FALSE(PasswordIsPublished(own)) << own;
+  WarnOfPublishedPassword("kjH7-qa", "Natter1.CTL");
+  EXPECT_EQ(ReadFile("chat.log"), "") << "an own password is no warning";
+  UseLog("chat.log", 9);
+  WarnOfPublishedPassword("SySoP", "Natter1.CTL");
+  const std::string log = ReadFile("chat.log");
+  EXPECT_EQ(log, "    !!!! The sysop password (PASSWORD) of Natter1.CTL is one the examples or the documentation "
+                 "show: set one of your own\r\n");
+  EXPECT_FALSE(Has(log, "SySoP"));
+}
+
 TEST_F(MenuTest, TheItemsAndKeys) {
   std::string shown = Run("/SSecret", "x1\r");
   EXPECT_TRUE(Has(shown, "\r\nSysOp Functions Menu:\r\n    1: Edit Action Commands.\r\n    2: Boot User Out of Natter.\r\n"
