@@ -264,11 +264,31 @@ TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
   const std::string& out = gComRecorder.sent;
   EXPECT_EQ(out.find("\x1b]"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1bP"), std::string::npos);
-  EXPECT_EQ(out.find('\x07'), std::string::npos);
   EXPECT_EQ(out.find('\x0c'), std::string::npos);
   EXPECT_NE(out.find("Ev]0;xil**>"), std::string::npos) << "the name without its controls";
-  EXPECT_NE(out.find("]0;owned \x1b[31mred"), std::string::npos) << "colour is of the subset";
+  EXPECT_NE(out.find("]0;owned\x07 \x1b[31mred"), std::string::npos) << "colour is of the subset, a bell only sounds";
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "and so is erase";
+}
+
+TEST_F(MessagesTest, ABellInAnotherCallersLineSoundsUnlessThisNodeIsQuiet) {
+  BeNode(2);
+  NodeMessage m;
+  m.Kind = kChatLine;
+  m.Colour = 2;
+  m.SenderName = "Eve";
+  for (bool quiet : {false, true}) {
+    gDoorSession.QuietMode = quiet;
+    gComRecorder.sent.clear();
+    m.Text = quiet ? "ring\x07 a ling" : "ding\x07 dong";
+    uint8_t b[kMessageSize];
+    EncodeNodeMessage(m, b);
+    WriteFile("sem/Natter.2", std::string(reinterpret_cast<char*>(b), kMessageSize));
+    ShowIncoming();
+    RemoveIncoming();
+    EXPECT_NE(gComRecorder.sent.find(quiet ? "ring a ling" : "ding\x07 dong"), std::string::npos)
+        << "quiet " << quiet << ": " << gComRecorder.sent;
+    EXPECT_EQ(gComRecorder.sent.find('\x07') == std::string::npos, quiet);
+  }
 }
 
 TEST_F(MessagesTest, ADeliveryThatGivesUpIsLoggedWithTheNodeItMissed) {

@@ -205,6 +205,36 @@ TEST(BbsEndToEnd, Door32TelnetCallerOnASocketFromSocat) {
   EXPECT_EQ(bbs.WaitExit(), 0);
 }
 
+TEST(BbsEndToEnd, ATelnetSubnegotiationThatNeverEndsLetsTheCallerLeaveAfterIt) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "BBSTYPE DOOR32\r\n" + kTwoNodes);
+  door.Write("Natter2.CTL", kTwoNodes);
+  PtySession bob, sysop;
+  EnterLocal(bob, door, 2, "Bob Jones");
+  LinePair line = MakeLinePair();
+  door.Write("DOOR32.SYS", Door32(2, line.door, "Ted Telnet", 1));
+  ASSERT_TRUE(sysop.Start(door.path, {"1"}));
+  close(line.door);
+  SocketCaller ted(line.caller);
+  ted.Send(kClientNegotiation);
+  ASSERT_TRUE(ted.WaitFor("To which table may we seat you?")) << ted.Screen();
+  ted.Send(kTelnetEnter);
+  ASSERT_TRUE(ted.WaitFor("How would you like to be called here?")) << ted.Screen();
+  ted.Send(kTelnetEnter);
+  ASSERT_TRUE(ted.WaitFor("Start typing away when your ready.")) << ted.Screen();
+  // A broken client starts its terminal type and never ends it, then goes on sending its caller's keys.
+  ted.Send("\xff\xfa\x18\x00xterm");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ted.Send(std::string(600, 'z') + kTelnetEnter);
+  ASSERT_TRUE(bob.WaitFor("Ted Telnet**>zzz")) << "the line is read again\n" << bob.Screen();
+  ted.Send("/Q" + kTelnetEnter);
+  EXPECT_TRUE(bob.WaitFor("*** Ted Telnet just left Natter #1 ***")) << bob.Screen();
+  EXPECT_TRUE(ted.WaitClosed()) << ted.Screen();
+  EXPECT_EQ(sysop.WaitExit(), 0);
+  bob.Send("/q\r");
+  EXPECT_EQ(bob.WaitExit(), 0);
+}
+
 TEST(BbsEndToEnd, Door32CommTypeZeroIsALocalSession) {
   DoorDir door;
   door.Write("Natter1.CTL", "BBSTYPE DOOR32\r\nSEMAPHORE sem\r\nTOTNODES 1\r\n");

@@ -77,23 +77,34 @@ TEST(HardeningEndToEnd, AJoinWaitsForATableHeldByAStuckProcessAndIsListedAfterIt
   EXPECT_EQ(one.WaitExit(), 0);
 }
 
-TEST(HardeningEndToEnd, OnlyTheAnsiSubsetOfACallersLineReachesAnotherCaller) {
+TEST(HardeningEndToEnd, OnlyTheAnsiSubsetOfACallersLineReachesAnotherCallerBellsAsQuietSays) {
   DoorDir door;
-  PtySession eve, bob;
-  EnterRemote(eve, door, 1, "Eve Hostile", 2);
-  EnterRemote(bob, door, 2, "Bob Jones", 2);
-  ASSERT_TRUE(eve.WaitFor("*** Bob Jones just entered Natter #1 ***")) << eve.Screen();
+  // The sysop's bell action: its sentence rings at every receiver that is not QUIET.
+  std::string act(410, '\0');
+  const std::string phrase = "ringing\x07 a bell at";
+  act[41 * 3] = static_cast<char>(phrase.size());
+  act.replace(41 * 3 + 1, phrase.size(), phrase);
+  door.Write("Natter.act", act);
+  PtySession eve, bob, quinn;
+  EnterRemote(eve, door, 1, "Eve Hostile", 3);
+  EnterRemote(bob, door, 2, "Bob Jones", 3);
+  EnterRemote(quinn, door, 3, "Quinn Quiet", 3, "QUIET\r\n");
+  ASSERT_TRUE(eve.WaitFor("*** Quinn Quiet just entered Natter #1 ***")) << eve.Screen();
   eve.Send("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  eve.Send("]0;owned\x07 and a bell\x07\x07 to end\r");
-  ASSERT_TRUE(bob.WaitFor("Eve Hostile**>]0;owned and a bell to end")) << bob.Screen();
-  const std::string& got = bob.Raw();
-  EXPECT_EQ(got.find("\x1b]"), std::string::npos) << "no title set reaches Bob's terminal";
-  EXPECT_EQ(got.find('\x07'), std::string::npos) << "nor a bell";
-  eve.Send("/q\r");
-  bob.Send("/q\r");
-  EXPECT_EQ(eve.WaitExit(), 0);
-  EXPECT_EQ(bob.WaitExit(), 0);
+  eve.Send("]0;owned to end\r");
+  ASSERT_TRUE(bob.WaitFor("Eve Hostile**>]0;owned to end")) << bob.Screen();
+  ASSERT_TRUE(quinn.WaitFor("Eve Hostile**>]0;owned to end")) << quinn.Screen();
+  EXPECT_EQ(bob.Raw().find("\x1b]"), std::string::npos) << "no title set reaches Bob's terminal";
+  EXPECT_EQ(quinn.Raw().find("\x1b]"), std::string::npos);
+
+  eve.Send("/A3 2\r");
+  ASSERT_TRUE(bob.WaitFor("*** Eve Hostile is ringing a bell at you! ***")) << bob.Screen();
+  ASSERT_TRUE(quinn.WaitFor("*** Eve Hostile is ringing a bell at Bob Jones! ***")) << quinn.Screen();
+  EXPECT_NE(bob.Raw().find("ringing\x07 a bell at you"), std::string::npos) << "the bell rings on Bob's terminal";
+  EXPECT_EQ(quinn.Raw().find('\x07'), std::string::npos) << "a node with QUIET rings none";
+  for (PtySession* node : {&eve, &bob, &quinn}) node->Send("/q\r");
+  for (PtySession* node : {&eve, &bob, &quinn}) EXPECT_EQ(node->WaitExit(), 0);
 }
 
 TEST(HardeningEndToEnd, AFullDiskTellsTheSenderItsEndAndFreesItsEntry) {

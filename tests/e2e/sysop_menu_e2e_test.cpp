@@ -181,4 +181,29 @@ TEST(SysopMenuEndToEnd, ACallersControlSequencesAreLoggedVisibly) {
   EXPECT_EQ(sysop.WaitExit(), 0);
 }
 
+TEST(SysopMenuEndToEnd, ARemoteSysopsCursorKeyRightAfterAnEnterIsTheKeyNotALetter) {
+  DoorDir door;
+  PtySession sysop;
+  EnterRemote(sysop, door, 1, "Rita Remote", 1, "PASSWORD Secret\r\n");
+  sysop.Send("/SSecret\r");
+  ASSERT_TRUE(sysop.WaitFor("SysOp Functions Menu:")) << sysop.Screen();
+  sysop.Send("3");
+  ASSERT_TRUE(sysop.WaitFor("Instructions for use of the language editor:")) << sysop.Screen();
+  sysop.Send("\r");
+  ASSERT_TRUE(sysop.WaitFor("ESC=Exit, CTL-AllDefault, CTL-DefaultCurrent, CTL-Update or ENTER=EditCurrent:"))
+      << sysop.Screen();
+  ASSERT_EQ(sysop.Cell(1, 5).bg, 1) << "line 1 is the current line\n" << sysop.Screen();
+  // Cursor down as DoorWay sends it, well after the Enter.
+  sysop.Send(std::string("\0P", 2));
+  for (int i = 0; i < 30 && sysop.Cell(2, 5).bg != 1; ++i) sysop.WaitFor("\x01never", 100);
+  EXPECT_EQ(sysop.Cell(2, 5).bg, 1) << "line 2 is the current line now\n" << sysop.Screen();
+  EXPECT_NE(sysop.Cell(1, 5).bg, 1) << sysop.Screen();
+  sysop.Send("\x1b"); // nothing changed: straight back to the menu
+  ASSERT_TRUE(sysop.WaitFor("SysOp Functions Menu:")) << sysop.Screen();
+  sysop.Send("\r");
+  ASSERT_TRUE(sysop.WaitFor("  Leaving SysOp Menu")) << sysop.Screen();
+  sysop.Send("/q\r");
+  EXPECT_EQ(sysop.WaitExit(), 0);
+}
+
 } // namespace

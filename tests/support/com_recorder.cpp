@@ -2,10 +2,19 @@
 #include "support/com_recorder.h"
 
 #include "doorkit/serial/com.h"
+#include "platform/clock.h"
 
 ComRecorder gComRecorder;
 
 namespace {
+
+void Arrive() {
+  auto& a = gComRecorder.arriving;
+  while (!a.empty() && a.front().first <= ClockMillis()) {
+    gComRecorder.incoming += a.front().second;
+    a.erase(a.begin());
+  }
+}
 
 uint8_t Open(uint8_t) {
   ++gComRecorder.opens;
@@ -13,6 +22,8 @@ uint8_t Open(uint8_t) {
 }
 void Send(uint8_t ch) { gComRecorder.sent += static_cast<char>(ch); }
 uint8_t Receive() {
+  ++gComRecorder.lineCalls;
+  Arrive();
   if (gComRecorder.incoming.empty()) return 0;
   auto ch = static_cast<uint8_t>(gComRecorder.incoming.front());
   gComRecorder.incoming.erase(0, 1);
@@ -23,6 +34,8 @@ bool Carrier() {
   return gComRecorder.carrier;
 }
 bool CharReady() {
+  ++gComRecorder.lineCalls;
+  Arrive();
   if (gComRecorder.incoming.empty() && gComRecorder.feed) gComRecorder.incoming = gComRecorder.feed();
   return !gComRecorder.incoming.empty();
 }

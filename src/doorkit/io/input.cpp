@@ -81,15 +81,26 @@ bool DoorInputReady() {
   return ready;
 }
 
+namespace {
+
+// The wait after each of the caller's characters, which is also the time within which the NUL or LF of an Enter
+// must come: one that arrives later is a key of its own.
+void RemoteKeyWait() {
+  Delay(20);
+  ComEndEnter();
+}
+
+} // namespace
+
 bool RemoteReadKey(uint8_t& ch) {
   if (!ComCharReady()) return false;
   ch = ComReceive();
   gDoorInput.LastKeyCode = ch;
-  Delay(20);
+  RemoteKeyWait();
   if (ch != 0) return true;
   while (ComCharReady()) {
     ch = ComReceive();
-    Delay(20);
+    RemoteKeyWait();
     if (ch != 0) gDoorInput.LastKeyCode = ch + 300;
   }
   return true;

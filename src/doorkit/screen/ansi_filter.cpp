@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kEsc = 27, kMusicEnd = 14;
+constexpr char kBell = 7, kEsc = 27, kMusicEnd = 14;
 constexpr size_t kLongestSequence = 255; // what the local interpreter collects after an ESC
 
 bool Printable(unsigned char c) { return c >= 32 && c != 127; }
@@ -68,7 +68,7 @@ std::string AnsiSubsetOnly(std::string_view text) {
       }
       continue;
     }
-    if (Printable(c)) out += static_cast<char>(c);
+    if (Printable(c) || c == kBell) out += static_cast<char>(c);
   }
   return out;
 }

@@ -50,6 +50,13 @@ void ComSetLine(bool telnet, bool utf8) {
   c.Decoder.Utf8 = c.Encoder.Utf8 = utf8;
 }
 
+void ComEndEnter() {
+  ComState& c = gComState;
+  if (!c.Decoder.AfterCr) return;
+  ComCharReady(); // decodes what waits up to the next character, so the Enter's own NUL or LF is dropped
+  LineEndEnter(c.Decoder);
+}
+
 void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }
 void ComUseInternal() { gComState.ComDriver = kComDriverInternal; }
 

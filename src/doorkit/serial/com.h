@@ -49,6 +49,9 @@ void ComResetDrivers(); // both slots back to the drivers the program was built 
 // How the line speaks, for every driver: telnet (an IAC doubled out, commands skipped in) and a UTF-8 terminal.
 // CR NUL, CR LF and CR alone arrive as one Enter (CR) on every line.
 void ComSetLine(bool telnet, bool utf8);
+// The key input's wait after a CR is over: the NUL or LF that came with that Enter (waiting already, or arrived
+// during the wait) is taken and dropped now; one that comes later is a key of its own.
+void ComEndEnter();
 
 void ComUseFossil();
 void ComUseInternal();

@@ -29,13 +29,22 @@ int TelnetData(LineDecoder& d, uint8_t b) {
       }
       if (b >= kTelnetWill && b <= kTelnetDont)
         d.TelnetState = kOption;
-      else if (b == kTelnetSb)
+      else if (b == kTelnetSb) {
         d.TelnetState = kSub;
+        d.SubLength = 0;
+      }
       else
         d.TelnetState = kData; // a command of its own: NOP, GA, AYT, BRK, IP and the rest
       return -1;
     case kOption: d.TelnetState = kData; return -1;
     case kSub:
+      // No client's subnegotiation runs this long: its IAC SE was lost or never sent. Waiting on for it would
+      // swallow every later key, /Q included, until the caller hung up; reading the line as data again from here
+      // costs at most a few stray characters of the broken command, and a late IAC SE is then a command of its own.
+      if (++d.SubLength > kTelnetSubLongest) {
+        d.TelnetState = kData;
+        return b == kTelnetIac ? TelnetData(d, b) : b;
+      }
       if (b == kTelnetIac) d.TelnetState = kSubAfterIac;
       return -1;
     default: // kSubAfterIac: IAC SE ends the subnegotiation; IAC IAC is a data byte inside it
@@ -128,6 +137,8 @@ int LineDecode(LineDecoder& d, uint8_t byte, uint8_t out[2]) {
     if (KeepAfterCr(d, chars[i])) out[kept++] = chars[i];
   return kept;
 }
+
+void LineEndEnter(LineDecoder& d) { d.AfterCr = false; }
 
 int LineEncode(LineEncoder& e, uint8_t ch, uint8_t out[3]) {
   if (!e.Utf8) {

@@ -13,10 +13,14 @@ constexpr uint8_t kTelnetWill = 251;
 constexpr uint8_t kTelnetSb = 250; // subnegotiation, up to IAC SE
 constexpr uint8_t kTelnetSe = 240;
 
+// The longest subnegotiation read as one (terminal type, window size and environment take a few dozen bytes).
+constexpr uint16_t kTelnetSubLongest = 512;
+
 struct LineDecoder {
   bool Telnet = false;
   bool Utf8 = false;
   uint8_t TelnetState = 0;    // where in an IAC command the last byte left off
+  uint16_t SubLength = 0;     // bytes of the subnegotiation so far
   bool AfterCr = false;       // the last character given out was CR: a NUL or LF right behind it is that Enter's
   uint32_t Utf8Code = 0;      // the character being put together
   uint8_t Utf8Missing = 0;    // continuation bytes still to come
@@ -24,8 +28,12 @@ struct LineDecoder {
 };
 
 // Takes one byte from the line and puts the characters it completes (none, one or two) into out, in order;
-// returns how many. A NUL or LF right after a CR is never given out: CR NUL, CR LF and CR alone are one Enter.
+// returns how many. A NUL or LF right after a CR is not given out while the Enter is open: CR NUL, CR LF and CR
+// alone are one Enter.
 int LineDecode(LineDecoder& d, uint8_t byte, uint8_t out[2]);
+// The time for the NUL or LF of the last Enter is over: a NUL from now on is a key of its own (the start of a
+// NUL + scan-code key), and an LF a line feed.
+void LineEndEnter(LineDecoder& d);
 
 struct LineEncoder {
   bool Telnet = false;

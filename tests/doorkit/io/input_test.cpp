@@ -4,7 +4,9 @@
 
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
+#include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"
@@ -88,15 +90,75 @@ TEST_F(DoorInputTest, ReadLineEchoesAndEdits) {
 }
 
 TEST_F(DoorInputTest, TheNulOfAnEnterLeavesNoKeyWaiting) {
-  // Arriving on its own after the CR was taken, it must not look like a key: a host waiting for one would sit in
-  // the key wait, deaf to everything else, until the caller pressed another.
+  // Arriving a moment after the CR was taken, within the key input's wait, it must not look like a key: a host
+  // waiting for one would sit in the key wait, deaf to everything else, until the caller pressed another.
   Caller("\r");
+  gComRecorder.arriving = {{ClockMillis() + 10, std::string(1, '\0')}};
   EXPECT_EQ(DoorReadKey(), kKeyEnter);
-  Caller(std::string(1, '\0'));
   EXPECT_FALSE(DoorInputReady());
   EXPECT_TRUE(gComRecorder.incoming.empty()) << "read and dropped";
   Caller("q");
   EXPECT_TRUE(DoorInputReady());
+}
+
+// What reaches the line when: the bytes of each step arrive that many milliseconds after the first.
+struct TimedCase {
+  const char* name;
+  bool telnet;
+  std::vector<std::pair<uint64_t, std::string>> arrivals;
+  std::vector<int> keys; // what successive DoorReadKey calls return
+  int lastKeyCode;       // after the last one
+};
+
+void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
+
+class TimedCallerKeyTest : public DoorInputTest, public ::testing::WithParamInterface<TimedCase> {};
+
+TEST_P(TimedCallerKeyTest, EnterTakesOnlyTheNulOrLfThatCameWithIt) {
+  ComSetLine(GetParam().telnet, false);
+  const uint64_t start = ClockMillis();
+  for (const auto& [at, bytes] : GetParam().arrivals) gComRecorder.arriving.emplace_back(start + at, bytes);
+  for (int want : GetParam().keys) EXPECT_EQ(DoorReadKey(), want);
+  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode);
+  ComSetLine(false, false);
+}
+
+const std::string kNul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorInput, TimedCallerKeyTest,
+    ::testing::Values(
+        TimedCase{"CrNulTogether", false, {{0, "\r" + kNul}, {500, "x"}}, {13, 'x'}, 'x'},
+        TimedCase{"NulWithinTheWait", false, {{0, "\r"}, {15, kNul}, {500, "x"}}, {13, 'x'}, 'x'},
+        TimedCase{"LfWithinTheWait", false, {{0, "\r"}, {15, "\n"}, {500, "x"}}, {13, 'x'}, 'x'},
+        TimedCase{"LaterNulAndScanCodeAreHome", false, {{0, "\r"}, {500, kNul + "G"}}, {13, 'G'}, 371},
+        TimedCase{"CrNulThenLaterCursorDown", false, {{0, "\r" + kNul}, {500, kNul + "P"}}, {13, 'P'}, 380},
+        TimedCase{"LaterLfIsALineFeed", false, {{0, "\r"}, {500, "\n"}}, {13, 10}, 10},
+        TimedCase{"TwoEntersEachWithItsNul", false, {{0, "\r" + kNul}, {500, "\r" + kNul}, {900, "y"}}, {13, 13, 'y'},
+                  'y'},
+        TimedCase{"TelnetCommandBetweenCrAndNul", true, {{0, "\r\xff\xf1"}, {10, kNul}, {500, kNul + "H"}},
+                  {13, 'H'}, 372},
+        TimedCase{"TelnetLaterNulAndScanCode", true, {{0, "\r" + kNul}, {500, kNul + "G"}}, {13, 'G'}, 371}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DoorInputTest, ATelnetCommandFloodCostsNoMoreThanText) {
+  ComSetLine(true, false);
+  auto cost = [&](const std::string& bytes, int keys) {
+    gComRecorder.lineCalls = 0;
+    const uint64_t start = ClockMillis();
+    Caller(bytes);
+    for (int i = 0; i < keys; ++i) DoorReadKey();
+    EXPECT_TRUE(gComRecorder.incoming.empty());
+    return std::pair{static_cast<double>(gComRecorder.lineCalls) / static_cast<double>(bytes.size()),
+                     ClockMillis() - start};
+  };
+  const auto [textCalls, textMs] = cost(std::string(2000, 't'), 2000);
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += "\xff\xf1";
+  const auto [floodCalls, floodMs] = cost(flood + "x", 1);
+  EXPECT_LE(floodCalls, textCalls) << "calls on the line per byte";
+  EXPECT_LE(floodMs, textMs / 2000) << "no wait for a command: the waits of one key only";
+  ComSetLine(false, false);
 }
 
 TEST_F(DoorInputTest, LinesAndFieldsDropABareLineFeed) {

@@ -83,6 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TelnetThenUtf8", true, true, "\xc3\xff\xfb\x01\xa9\r\0", "\x82\r"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(LineDecode, ASubnegotiationWithoutItsEndGivesTheLineBackAsData) {
+  const std::string environment = "\xff\xfa\x27\x00" + std::string(300, 'v') + "\xff\xf0";
+  EXPECT_EQ(Decode({"LongEnvironment", true, false, environment + "ok", ""}), "ok") << "a long one is still read whole";
+
+  const std::string unended = "\xff\xfa\x18" + std::string(5000, 'j') + "/Q\r";
+  const std::string out = Decode({"Unended", true, false, unended, ""});
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out.substr(out.size() - 3), "/Q\r") << "what follows is data again";
+  EXPECT_EQ(out.size(), unended.size() - 2 - kTelnetSubLongest) << "only IAC SB and the bound's worth are skipped";
+  EXPECT_EQ(Decode({"LateEnd", true, false, unended + "\xff\xf0" "x", ""}), out + "x") << "a late IAC SE is skipped";
+}
+
+TEST(LineDecode, AFloodOfTelnetCommandsGivesNothing) {
+  std::string flood;
+  for (int i = 0; i < 50000; ++i) flood += "\xff\xf1";
+  EXPECT_EQ(Decode({"NopFlood", true, false, flood + "/Q\r", ""}), "/Q\r");
+}
+
 class LineEncodeTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineEncodeTest, Encodes) { EXPECT_EQ(Encode(GetParam()), GetParam().out); }
