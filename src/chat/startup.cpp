@@ -156,6 +156,7 @@ void ChatMain() {
   gRemoteAccess.UseHandle = HandleRequested();
   gRemoteAccess.ProgramFile = ParamStr(0);
 
+  // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
   gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller.
