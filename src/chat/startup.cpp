@@ -15,6 +15,7 @@
 #include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
+#include "exchange/liveness.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
@@ -153,18 +154,13 @@ void ChatMain() {
   gLog.Level = c.LogLevel;
   WarnOfPublishedPassword(c.Password, files.ConfigFile);
   ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
-  // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal.
-  if (!ConsoleHasTerminal()) {
-    std::string whyNot;
-    if (!ConsoleWatchOpen(ConsoleSocketFile(s.NodeNumber), &whyNot))
-      LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " cannot be watched: " + whyNot, kLogWarning);
-    gConsoleWatchAllLeft = DoorSysopChatEnd; // a sysop chat ends when its sysop leaves the watch
-  }
   st.RaMode = s.BbsType == kBbsRa200;
   gRemoteAccess.MainBbsPath = c.MainBbsPath;
   gRemoteAccess.UseHandle = HandleRequested();
   gRemoteAccess.ProgramFile = ParamStr(0);
 
+  // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
+  gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller.
   for (bool logged = false; !JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0); logged = true) {
@@ -175,6 +171,14 @@ void ChatMain() {
     DoorPause(1000);
   }
   gDoorInput.BackgroundCheck = WatchNodes;
+  // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal. The
+  // node's socket is opened only once the node is ours: a session that waits for it leaves the old one's alone.
+  if (!ConsoleHasTerminal()) {
+    std::string whyNot;
+    if (!ConsoleWatchOpen(ConsoleSocketFile(s.NodeNumber), &whyNot))
+      LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " cannot be watched: " + whyNot, kLogWarning);
+    gConsoleWatchAllLeft = DoorSysopChatEnd; // a sysop chat ends when its sysop leaves the watch
+  }
   LoadLanguage(false, files.ProgramBase);
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(kLineColourFirst + (i - 1)), 9);
   EnsureActionFile();

@@ -5,6 +5,7 @@
 #include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
 #include "exchange/liveness.h"
 #include "exchange/messages.h"
@@ -45,4 +46,31 @@ void SweepDeadNodes() {
 void WatchNodes() {
   GiveUpNodeWhenAsked();
   SweepDeadNodes();
+}
+
+namespace {
+
+std::string SecondsText(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " seconds"; }
+
+} // namespace
+
+void ShowTakeOverWait(uint32_t waitMs) {
+  const std::string node = std::to_string(gExchange.OwnNode);
+  DoorWriteLn("");
+  DoorWriteLn("Node " + node + " is still in use by another session; waiting up to " + SecondsText(waitMs) +
+              " for it...");
+  LogWrite("    ####Node " + node + " is held by another process: waiting up to " + SecondsText(waitMs) +
+               " for it to give the node up",
+           kLogWarning);
+}
+
+void EndWithNodeKept(uint32_t waitMs) {
+  const std::string node = std::to_string(gExchange.OwnNode);
+  DoorWriteLn("Node " + node + " is still in use by another session, so Natter cannot start on it now.");
+  DoorWriteLn("Please try again in a minute, or tell the sysop.");
+  LogWrite("    ####Node " + node + " stayed held by another process for " + SecondsText(waitMs) +
+               ": this session ends without joining",
+           kLogWarning);
+  DoorPause(2000); // time to read it before the board takes the screen back
+  ProgramEnd(0);
 }

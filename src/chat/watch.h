@@ -2,6 +2,8 @@
 // with its departure announced, and this session gives its node up when a new process on the same node asks.
 #pragma once
 
+#include <cstdint>
+
 // Ends the session, as on a lost carrier, when another process asks for this node; the node's entry and message
 // file are then the new session's and are left alone.
 void GiveUpNodeWhenAsked();
@@ -9,3 +11,7 @@ void GiveUpNodeWhenAsked();
 void SweepDeadNodes();
 // Both, about once a second from the key wait (installed at start-up).
 void WatchNodes();
+// The join's wait for a process that still holds this node (installed at start-up): the caller and the log are
+// told what the session waits for and, when the other process kept the node, that the session ends unjoined.
+void ShowTakeOverWait(uint32_t waitMs);
+[[noreturn]] void EndWithNodeKept(uint32_t waitMs);

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 
 LivenessState gLiveness;
+TakeOverHooks gTakeOverHooks;
 
 namespace {
 
@@ -27,6 +28,7 @@ TokenResult TakeNodeToken() {
     gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
     return TokenResult::Taken;
   }
+  if (gTakeOverHooks.Waiting) gTakeOverHooks.Waiting(kTakeOverWaitMs);
   const uint64_t start = ClockMillis();
   bool claimed = false;
   while (ClockMillis() - start < kTakeOverWaitMs) {
@@ -39,7 +41,9 @@ TokenResult TakeNodeToken() {
     DelayMicros(20000); // a wait for another process: real time even under a test's fake clock
   }
   if (claimed) FileUnlock(gLiveness.Token, claim, 1);
-  return gLiveness.Held ? TokenResult::TakenOver : TokenResult::NotTaken;
+  if (gLiveness.Held) return TokenResult::TakenOver;
+  if (gTakeOverHooks.Kept) gTakeOverHooks.Kept(kTakeOverWaitMs);
+  return TokenResult::Kept;
 }
 
 bool NodeClaimedByOther() {

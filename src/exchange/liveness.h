@@ -4,7 +4,9 @@
 // says "in the chat" but whose token anybody can take is gone: the first node to notice clears its entry and
 // announces the departure. A process started on a node number whose token a live process holds asks for the node
 // with a second lock (byte 15616 + node); the old process sees the request at its next poll and ends without
-// touching the node's entry or message file.
+// touching the node's entry or message file. A process that cannot run (stopped, frozen, stuck on a file system)
+// cannot give the node up: the new one waits a while, then ends without ever serving the node, so that one node
+// is always served by one process.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,9 @@
 
 constexpr uint64_t kTokenBase = kOnlineTableSize;                 // + node: held while the node is in the chat
 constexpr uint64_t kClaimBase = kOnlineTableSize + kOnlineEntries; // + node: held while a process asks for it
-// How long a new process waits for the old one to give the node up before it goes on without the token.
-constexpr uint32_t kTakeOverWaitMs = 5000;
+// How long a new process waits for the old one to give the node up before it ends unjoined. A running process
+// lets go within about a second; the rest is for a machine under load.
+constexpr uint32_t kTakeOverWaitMs = 10000;
 
 struct LivenessState {
   DosFile Token;      // the table file, kept open for the locks while this process is in the chat
@@ -26,9 +29,20 @@ struct LivenessState {
 };
 extern LivenessState gLiveness;
 
-enum class TokenResult { Taken, TakenOver, NotTaken };
+// What the session does about a wait for the node's old process, handed in by the chat: Waiting is told once,
+// when the wait begins, and Kept when it ended with the token still held by the other process (it ends the
+// program there; without it, TakeNodeToken returns Kept).
+struct TakeOverHooks {
+  void (*Waiting)(uint32_t waitMs) = nullptr;
+  void (*Kept)(uint32_t waitMs) = nullptr;
+};
+extern TakeOverHooks gTakeOverHooks;
+
+// Taken: the token was free. TakenOver: the old process gave the node up. NotTaken: the table cannot be opened.
+// Kept: another process held the token for the whole wait; the node is not this process's to serve.
+enum class TokenResult { Taken, TakenOver, NotTaken, Kept };
 // Takes the own node's token. When a live process holds it, asks that process for the node and waits up to
-// kTakeOverWaitMs (with the carrier watch) for it to end; NotTaken when it did not, or the table cannot be opened.
+// kTakeOverWaitMs (with the carrier watch) for it to end.
 TokenResult TakeNodeToken();
 // Whether another process asks for the own node.
 bool NodeClaimedByOther();

@@ -212,7 +212,7 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
   const int node = gExchange.OwnNode;
   DosFile f;
   if (OpenInitialised(f)) FileClose(f);
-  TakeNodeToken();
+  if (TakeNodeToken() == TokenResult::Kept) return false; // another process serves the node: never both
 
   while (FileCreateNoLink(f, NodeMessageFile(node), kModeDenyNone) != kDosOk) {
     DoorInputReady();

@@ -46,7 +46,9 @@ void SaveOnlineTableOnce();
 // Creates the table when there is none yet, takes the node's liveness token (taking the node over from a process
 // still holding it), empties the own message file and enters the caller: the chat name, in the chat, the colour
 // (USERCOLOR when it is 1..7, else 7), at table 1, logged on locally or not. False when the entry could not be
-// written (the table stayed locked): the caller is then not listed, and the join is to be tried again.
+// written (the table stayed locked): the caller is then not listed, and the join is to be tried again. Also false,
+// touching nothing of the node's, when another process kept the node's token through the take-over wait (the
+// chat's hook ends the program before that).
 bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon);
 // This node's entry in the in-memory copy.
 OnlineEntry& OwnEntry();

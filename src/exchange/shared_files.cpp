@@ -22,6 +22,7 @@ std::string ConsoleSocketFile(int node) {
 
 void ResetExchangeState() {
   DropNodeToken();
+  gTakeOverHooks = TakeOverHooks{};
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};

@@ -81,14 +81,31 @@ TEST_F(LivenessTest, ANewProcessTakesTheNodeOverAndTheOldOneGivesItUp) {
   EXPECT_TRUE(gLiveness.Held);
 }
 
-TEST_F(LivenessTest, AProcessThatKeepsTheNodeIsWaitedForOnlyAWhile) {
+uint32_t gToldWaiting = 0, gToldKept = 0;
+
+// A process that cannot give the node up (stopped, or stuck) is waited for a while with the caller told, and
+// then the node stays its own: the new process neither writes the node's entry nor touches its message file.
+TEST_F(LivenessTest, AProcessThatKeepsTheNodeIsWaitedForOnlyAWhileAndTheNodeStaysItsOwn) {
   pid_t stubborn = StartNode(2, "Old", false);
   ASSERT_GT(stubborn, 0);
+  ASSERT_EQ(kill(stubborn, SIGSTOP), 0);
+  WriteFile("sem/Natter.2", std::string(44, 'x'));
   DropNodeToken();
   gExchange.OwnNode = 2;
+  gToldWaiting = gToldKept = 0;
+  gTakeOverHooks = TakeOverHooks{[](uint32_t ms) { gToldWaiting = ms; }, [](uint32_t ms) { gToldKept = ms; }};
   uint64_t before = ClockMillis();
-  EXPECT_EQ(TakeNodeToken(), TokenResult::NotTaken);
+  EXPECT_FALSE(JoinChat("New", 5, true));
   EXPECT_GE(ClockMillis() - before, kTakeOverWaitMs);
+  EXPECT_EQ(gToldWaiting, kTakeOverWaitMs) << "told when the wait began";
+  EXPECT_EQ(gToldKept, kTakeOverWaitMs) << "told when it ended without the node";
+  EXPECT_FALSE(gLiveness.Held);
+  LoadOnlineTable();
+  EXPECT_EQ(gOnlineTable.Entry[2].Name, "Old");
+  EXPECT_EQ(ReadFile("sem/Natter.2"), std::string(44, 'x')) << "the old process's lines stay for it";
+  kill(stubborn, SIGCONT);
+  OnlineEntry was;
+  EXPECT_FALSE(ClearDeadNode(2, &was)) << "the old process still holds its node";
   kill(stubborn, SIGKILL);
   waitpid(stubborn, nullptr, 0);
 }

@@ -75,6 +75,17 @@ bool IsDateAndTime(std::string_view s) {
 bool IsSessionLine(std::string_view line) {
   if (line == "[" + std::string(72, '-') + "]") return true;
   if (line == "    ####User dropped carrier!") return true;
+  // A new session on a stopped node: its wait, and its end without joining.
+  const std::string_view held = "    ####Node ";
+  if (line.substr(0, held.size()) == held) {
+    std::string_view rest = line.substr(held.size());
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    rest = rest.substr(digits);
+    return digits > 0 &&
+           (rest == " is held by another process: waiting up to 10 seconds for it to give the node up" ||
+            rest == " stayed held by another process for 10 seconds: this session ends without joining");
+  }
   const std::string_view prefix = "    ----Soak Node";
   if (line.substr(0, prefix.size()) != prefix || line.size() < prefix.size() + 19) return false;
   std::string_view rest = line.substr(prefix.size(), line.size() - prefix.size() - 19);

@@ -133,7 +133,11 @@ TEST(SoakLog, EveryLineOnceInOrderAndWhole) {
                          "]\r\n    ----Soak Node1 entered Natter on 12-20-2026 at 09:05\r\n"
                          "    ----Soak Node1 exited Natter on 12-20-2026 at 09:06\r\n"
                          "    ####User dropped carrier!\r\n"
-                         "    ----Soak Node3 left Natter without a word (node 3) on 12-20-2026 at 09:07\r\n";
+                         "    ----Soak Node3 left Natter without a word (node 3) on 12-20-2026 at 09:07\r\n"
+                         "    ####Node 4 is held by another process: waiting up to 10 seconds for it to give the node "
+                         "up\r\n"
+                         "    ####Node 4 stayed held by another process for 10 seconds: this session ends without "
+                         "joining\r\n";
   std::string l11 = SoakLineText(1, 1) + "\r\n", l12 = SoakLineText(1, 2) + "\r\n", l21 = SoakLineText(2, 1) + "\r\n";
   LogFigures f = JudgeLog(sessions + l11 + l21 + l12, lines, findings);
   EXPECT_EQ(f.expected, 3) << "the line in doubt is owed to nobody";
@@ -149,9 +153,10 @@ TEST(SoakLog, EveryLineOnceInOrderAndWhole) {
   f = JudgeLog(SoakLineText(1, 1).substr(0, 4) + "\r\n" + "    ----Soak Node1 exited Natter on 12-20-2026 at 09:" +
                    "\r\n" + SoakLineText(9, 9) + "\r\n" + l11 + l21 +
                    "    ----Soak Node3 left Natter without a word (node 4) on 12-20-2026 at 09:07\r\n" +
+                   "    ####Node  is held by another process: waiting up to 10 seconds for it to give the node up\r\n" +
                    l12.substr(0, 5),
                lines, findings);
-  EXPECT_EQ(f.broken, 5) << "a dead node's line naming another node is not whole either";
+  EXPECT_EQ(f.broken, 6) << "a dead node's line naming another node is not whole either";
   EXPECT_EQ(f.logged, 2);
 }
 

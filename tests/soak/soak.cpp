@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ constexpr uint8_t kStatusInChat = 2;
 constexpr SoakMs kStuckMs = 45000; // a prompt or a table change that takes longer than this is a fault
 constexpr SoakMs kQuietMs = 2000;   // no screen output for this long: everything that was coming has come
 constexpr SoakMs kSettleCapMs = 120000;
+constexpr SoakMs kTakeOverWaitMs = 10000; // how long a new session waits for a node another process holds
 
 const char kUsage[] =
     "usage: natter_soak [options]\n"
@@ -53,9 +55,11 @@ const char kUsage[] =
     "                    a fifth of it once the sender's own screen showed the line)\n"
     "  --ghost-wait MS   how soon after a kill the node must be gone from the chat (2000)\n"
     "  --ghosts on|off   judge ghosts (on)\n"
+    "  --stop-rate K     SIGSTOP of a random node at a table, K a minute, held until a new session started on its\n"
+    "                    node has waited out the take-over wait and ended unjoined; then SIGCONT (1; 0: none)\n"
     "  --natter PATH     the natter program (the one built beside this harness)\n"
     "  --keep            keep the door directory and the transcripts (they are kept anyway on a fault)\n"
-    "  --ci              the short form: 8 nodes, 20 seconds, a kill rate of 9\n";
+    "  --ci              the short form: 8 nodes, 20 seconds, a kill rate of 9, a stop rate of 6\n";
 
 struct Options {
   std::string natter = NATTER_BINARY;
@@ -64,6 +68,7 @@ struct Options {
   bool secondsGiven = false;
   int64_t lines = 0;
   double killRate = 6;
+  double stopRate = 1;
   uint64_t seed = 0;
   bool seedGiven = false;
   int tables = 3;
@@ -91,6 +96,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         o.nodes = 8;
         o.seconds = 20;
         o.killRate = 9;
+        o.stopRate = 6;
       } else if (arg == "--keep") {
         o.keep = true;
       } else if (arg == "--nodes") {
@@ -102,6 +108,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         o.lines = std::stoll(next());
       } else if (arg == "--kill-rate") {
         o.killRate = std::stod(next());
+      } else if (arg == "--stop-rate") {
+        o.stopRate = std::stod(next());
       } else if (arg == "--seed") {
         o.seed = std::stoull(next());
         o.seedGiven = true;
@@ -127,7 +135,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     }
   }
   return o.nodes >= 1 && o.nodes <= 255 && o.tables >= 1 && o.tables <= 255 && o.seconds >= 1 &&
-         o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0;
+         o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0 && o.stopRate >= 0;
 }
 
 const Clock::time_point gStart = Clock::now();
@@ -203,6 +211,15 @@ struct Node {
   std::string out;      // keys not yet written
   std::string transcript;
   std::vector<size_t> unconfirmed; // its lines of this life that its own screen has not shown yet
+  // A stop: the node's process is stopped while a second session, started by the BBS on the same node, tries to
+  // take the node; the old one runs again once the new one has ended, and is left to catch up until resumedAt
+  // + the window.
+  bool stopped = false;
+  SoakMs stoppedAt = 0, resumedAt = -1;
+  pid_t newPid = -1;
+  int newFd = -1;
+  ScreenText newScreen;
+  std::string newPending;
 };
 
 class Soak {
@@ -230,6 +247,14 @@ class Soak {
   void CheckGhost(Node& n);
   void CheckStuck(Node& n);
   void CheckLeftBehind(Node& n);
+  void MaybeStop(SoakMs now);
+  bool HoldsSharedLock(const Node& n);
+  void Stop(Node& n);
+  void SpawnNewcomer(Node& n);
+  void DrainNewcomer(Node& n);
+  void NewcomerEnded(Node& n, int status);
+  void TendStop(Node& n);
+  bool CatchingUp(const Node& n) const { return n.resumedAt >= 0 && Now() < n.resumedAt + o_.windowMs; }
   bool Settled() const;
   void ShutDown();
   void CheckErrorReports();
@@ -261,7 +286,8 @@ class Soak {
   std::map<std::string, int64_t> noted_; // findings of each kind so far, the first few of them kept
   int64_t torn_ = 0, kills_ = 0, ghosts_ = 0, ghostChecks_ = 0, ghostSkips_ = 0, stuck_ = 0, badEnds_ = 0;
   int64_t errorReports_ = 0, leftBehind_ = 0, leaves_ = 0, changes_ = 0, starts_ = 0;
-  SoakMs nextKill_ = -1, lastOutput_ = 0, nextProgress_ = 5000;
+  int64_t stops_ = 0, stopsPutOff_ = 0, turnedAway_ = 0, stopFaults_ = 0;
+  SoakMs nextKill_ = -1, nextStop_ = -1, lastOutput_ = 0, nextProgress_ = 5000;
   bool windingDown_ = false;
 };
 
@@ -356,10 +382,17 @@ void Soak::Drain(Node& n) {
 void Soak::Pump(int timeoutMs) {
   std::vector<pollfd> p;
   std::vector<Node*> of;
+  std::vector<Node*> newcomerOf;
   for (Node& n : nodes_) {
+    if (n.newFd >= 0) {
+      p.push_back(pollfd{n.newFd, POLLIN, 0});
+      of.push_back(nullptr);
+      newcomerOf.push_back(&n);
+    }
     if (n.fd < 0) continue;
     p.push_back(pollfd{n.fd, static_cast<short>(POLLIN | (n.out.empty() ? 0 : POLLOUT)), 0});
     of.push_back(&n);
+    newcomerOf.push_back(nullptr);
   }
   if (p.empty()) {
     usleep(static_cast<useconds_t>(timeoutMs) * 1000);
@@ -367,6 +400,10 @@ void Soak::Pump(int timeoutMs) {
   }
   if (poll(p.data(), p.size(), timeoutMs) <= 0) return;
   for (size_t i = 0; i < p.size(); ++i) {
+    if (newcomerOf[i]) {
+      if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) DrainNewcomer(*newcomerOf[i]);
+      continue;
+    }
     if (p[i].revents & POLLOUT) Flush(*of[i]);
     if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) Drain(*of[i]);
   }
@@ -513,6 +550,172 @@ void Soak::CheckLeftBehind(Node& n) {
        "node " + std::to_string(n.number) + " left with /Q, yet its entry is in the chat at " + SecondsText(Now()));
 }
 
+// Now and then a node at a table is stopped, one at a time, with gaps as between kills. The node must be idle:
+// its own lines all shown (so they reached every file at its table) and no keys of its caller still unwritten.
+void Soak::MaybeStop(SoakMs now) {
+  if (o_.stopRate <= 0) return;
+  if (nextStop_ < 0) {
+    SoakMs mean = static_cast<SoakMs>(60000.0 / o_.stopRate);
+    nextStop_ = now + Uniform(mean / 2, mean * 3 / 2);
+  }
+  if (now < nextStop_) return;
+  std::vector<Node*> idle;
+  for (Node& n : nodes_) {
+    if (n.stopped) return; // one at a time
+    if (n.pid > 0 && n.phase == Phase::AtTable && n.unconfirmed.empty() && n.out.empty() && !CatchingUp(n))
+      idle.push_back(&n);
+  }
+  if (idle.empty()) return; // tried again at the next turn
+  Stop(*idle[static_cast<size_t>(Uniform(0, static_cast<SoakMs>(idle.size()) - 1))]);
+  nextStop_ = -1;
+}
+
+// Whether the stopped process holds a lock other than its node's liveness token: caught inside a save of the
+// table or a read of its message file, it would be a stuck lock for everyone else, which is another case (the
+// tests of a stuck table and of a file that stays locked). The locks show in /proc/<pid>/fdinfo, each as
+// "lock: <id>: OFDLCK ADVISORY WRITE -1 <dev>:<inode> <start> <end>".
+bool Soak::HoldsSharedLock(const Node& n) {
+  const std::string dir = "/proc/" + std::to_string(n.pid) + "/fdinfo/";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return true;
+  bool other = false;
+  const std::string token = std::to_string(kTableFileSize + n.number);
+  for (dirent* e; !other && (e = readdir(d)) != nullptr;) {
+    if (e->d_name[0] == '.') continue;
+    std::istringstream info(ReadFile(dir + e->d_name));
+    for (std::string line; std::getline(info, line);) {
+      if (line.compare(0, 5, "lock:") != 0) continue;
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      if (w.size() < 2 || w[w.size() - 2] != token || w.back() != token) other = true;
+    }
+  }
+  closedir(d);
+  return other;
+}
+
+void Soak::Stop(Node& n) {
+  kill(n.pid, SIGSTOP);
+  // The stop has taken effect once the process's state reads 'T'.
+  bool halted = false;
+  for (int i = 0; i < 200 && !halted; ++i) {
+    std::string stat = ReadFile("/proc/" + std::to_string(n.pid) + "/stat");
+    size_t close = stat.rfind(") ");
+    halted = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    if (!halted) usleep(1000);
+  }
+  if (!halted || HoldsSharedLock(n)) {
+    kill(n.pid, SIGCONT);
+    ++stopsPutOff_;
+    return;
+  }
+  ++stops_;
+  n.stopped = true;
+  n.stoppedAt = Now();
+  n.transcript += "--- stopped at " + SecondsText(n.stoppedAt) + "\n";
+  SpawnNewcomer(n);
+}
+
+// The BBS starts the door for the node's next caller while the old process still holds the node.
+void Soak::SpawnNewcomer(Node& n) {
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int fd = -1;
+  pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    Note("harness", "forkpty for a new session on node " + std::to_string(n.number) + " failed: " + strerror(errno));
+    return;
+  }
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm-256color", 1);
+    std::string node = std::to_string(n.number);
+    execl(o_.natter.c_str(), o_.natter.c_str(), node.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  n.newPid = pid;
+  n.newFd = fd;
+  n.newScreen = ScreenText{};
+  n.newPending.clear();
+  n.transcript += "--- a new session starts on the node at " + SecondsText(Now()) + "\n";
+}
+
+void Soak::DrainNewcomer(Node& n) {
+  char buf[4096];
+  for (;;) {
+    ssize_t r = read(n.newFd, buf, sizeof buf);
+    if (r > 0) {
+      lastOutput_ = Now();
+      std::vector<std::string> finished;
+      n.newScreen.Feed(std::string_view(buf, static_cast<size_t>(r)), finished, n.newPending);
+      for (const std::string& line : finished)
+        n.transcript += SecondsText(lastOutput_) + "  [new session] " + line + "\n";
+      continue;
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    close(n.newFd);
+    n.newFd = -1;
+    return;
+  }
+}
+
+// The new session must have said what it waited for, waited the take-over wait, said that it cannot start,
+// ended with exit code 0, and never come into the chat (its table question comes only after the join).
+void Soak::NewcomerEnded(Node& n, int status) {
+  if (n.newFd >= 0) DrainNewcomer(n);
+  if (n.newFd >= 0) {
+    close(n.newFd);
+    n.newFd = -1;
+  }
+  n.newPid = -1;
+  const SoakMs took = Now() - n.stoppedAt;
+  std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
+  n.transcript += "--- the new session ended at " + SecondsText(Now()) + " with " + how + "\n";
+  auto saw = [&](const char* text) { return n.newPending.find(text) != std::string::npos; };
+  std::string fault;
+  if (saw("To which table may we seat you?"))
+    fault = "went into the chat while the stopped process held the node";
+  else if (!saw("is still in use by another session; waiting up to"))
+    fault = "never told its caller what it waited for";
+  else if (!saw("so Natter cannot start on it now."))
+    fault = "never told its caller that it cannot start";
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fault = "ended with " + how;
+  else if (took < kTakeOverWaitMs)
+    fault = "gave up after " + SecondsText(took);
+  if (fault.empty()) {
+    ++turnedAway_;
+  } else {
+    ++stopFaults_;
+    Note("stop", "the new session on stopped node " + std::to_string(n.number) + " " + fault);
+  }
+}
+
+// The stop lasts until the new session has ended (it is killed as stuck when it outlasts its wait by far); then
+// the old process runs again and gets a window's time to show what waited in its message file before its caller
+// does anything else.
+void Soak::TendStop(Node& n) {
+  if (n.newPid > 0 && Now() - n.stoppedAt > kTakeOverWaitMs + kStuckMs) {
+    ++stopFaults_;
+    Note("stop", "the new session on stopped node " + std::to_string(n.number) + " had not ended after " +
+                     SecondsText(Now() - n.stoppedAt));
+    kill(n.newPid, SIGKILL);
+    return; // reaped as it ends
+  }
+  if (n.newPid > 0) return;
+  if (n.pid > 0) kill(n.pid, SIGCONT);
+  n.stopped = false;
+  n.resumedAt = Now();
+  n.next = n.resumedAt + o_.windowMs;
+  n.transcript += "--- resumed at " + SecondsText(n.resumedAt) + " after " + SecondsText(n.resumedAt - n.stoppedAt) +
+                  "\n";
+}
+
 void Soak::CheckStuck(Node& n) {
   bool waiting = n.phase != Phase::Away && n.phase != Phase::AtTable && n.phase != Phase::Dead;
   if (!waiting || Now() - n.phaseSince < kStuckMs || n.pid < 0) return;
@@ -530,6 +733,8 @@ void Soak::CheckStuck(Node& n) {
 void Soak::Reap() {
   int status = 0;
   for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+    for (Node& c : nodes_)
+      if (c.newPid == pid) NewcomerEnded(c, status);
     Node* n = ByPid(pid);
     if (n) Ended(*n, status);
   }
@@ -575,13 +780,19 @@ void Soak::Act() {
     if (now >= nextKill_) {
       std::vector<Node*> alive;
       for (Node& n : nodes_)
-        if (n.pid > 0 && n.phase != Phase::Leaving && n.phase != Phase::Dead && n.phase != Phase::Away)
+        if (n.pid > 0 && n.phase != Phase::Leaving && n.phase != Phase::Dead && n.phase != Phase::Away &&
+            !n.stopped && !CatchingUp(n))
           alive.push_back(&n);
       if (!alive.empty()) Kill(*alive[static_cast<size_t>(Uniform(0, static_cast<SoakMs>(alive.size()) - 1))]);
       nextKill_ = -1;
     }
   }
+  if (!over && !windingDown_) MaybeStop(now);
   for (Node& n : nodes_) {
+    if (n.stopped) {
+      TendStop(n);
+      continue;
+    }
     CheckStuck(n);
     if (n.phase == Phase::Dead && n.pid < 0 && n.killedAt >= 0 && now >= n.killedAt + o_.ghostWaitMs) {
       CheckGhost(n);
@@ -632,6 +843,11 @@ bool Soak::Settled() const {
 }
 
 void Soak::ShutDown() {
+  for (Node& n : nodes_) {
+    if (n.newPid > 0) kill(n.newPid, SIGKILL);
+    if (n.stopped && n.pid > 0) kill(n.pid, SIGCONT);
+    n.stopped = false;
+  }
   for (Node& n : nodes_)
     if (n.phase == Phase::AtTable) Answer(n, "/Q\r", Phase::Leaving);
   SoakMs until = Now() + 30000;
@@ -650,12 +866,17 @@ void Soak::ShutDown() {
     Pump(20);
     Reap();
   }
-  for (Node& n : nodes_)
+  for (Node& n : nodes_) {
     if (n.pid > 0) {
       kill(n.pid, SIGKILL);
       waitpid(n.pid, nullptr, 0);
       n.pid = -1;
     }
+    if (n.newPid > 0) {
+      waitpid(n.newPid, nullptr, 0);
+      n.newPid = -1;
+    }
+  }
 }
 
 void Soak::CheckErrorReports() {
@@ -707,7 +928,11 @@ int Soak::Report(const Figures& f, const LogFigures& log) {
               static_cast<long long>(log.expected), static_cast<long long>(log.logged),
               static_cast<long long>(log.lost), static_cast<long long>(log.duplicated),
               static_cast<long long>(log.outOfOrder), static_cast<long long>(log.broken));
-  bool fault = f.lost || f.duplicated || f.outOfOrder || f.torn || (o_.ghosts && ghosts_) || log.lost ||
+  std::printf("stops %lld (%lld put off: the node held a shared file's lock), new sessions on a stopped node turned "
+              "away %lld, stop faults %lld\n",
+              static_cast<long long>(stops_), static_cast<long long>(stopsPutOff_),
+              static_cast<long long>(turnedAway_), static_cast<long long>(stopFaults_));
+  bool fault = stopFaults_ || f.lost || f.duplicated || f.outOfOrder || f.torn || (o_.ghosts && ghosts_) || log.lost ||
                log.duplicated || log.outOfOrder || log.broken || stuck_ || badEnds_ || leftBehind_ || errorReports_;
   if (noted_.count("harness")) fault = true;
   return fault ? 1 : 0;
@@ -715,11 +940,12 @@ int Soak::Report(const Figures& f, const LogFigures& log) {
 
 int Soak::Run() {
   MakeDoorDir();
-  std::printf("natter soak: %d nodes, %d tables, %s, kill rate %g a minute, seed %llu, door directory %s\n",
+  std::printf("natter soak: %d nodes, %d tables, %s, kill rate %g a minute, stop rate %g a minute, seed %llu, door "
+              "directory %s\n",
               o_.nodes, o_.tables,
               o_.lines > 0 ? (std::to_string(o_.lines) + " lines").c_str()
                            : (std::to_string(o_.seconds) + " s").c_str(),
-              o_.killRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
+              o_.killRate, o_.stopRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
   std::fflush(stdout);
   nodes_.resize(static_cast<size_t>(o_.nodes));
   for (int i = 0; i < o_.nodes; ++i) nodes_[static_cast<size_t>(i)].number = i + 1;
@@ -734,7 +960,7 @@ int Soak::Run() {
   SoakMs cap = Now() + kSettleCapMs;
   auto busy = [&] {
     return std::any_of(nodes_.begin(), nodes_.end(),
-                       [](const Node& n) { return n.phase != Phase::Away && n.phase != Phase::AtTable; });
+                       [](const Node& n) { return (n.phase != Phase::Away && n.phase != Phase::AtTable) || n.stopped; });
   };
   while ((busy() || !Settled()) && Now() < cap) {
     Pump(10);
