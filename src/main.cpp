@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
   ProcessCatchEndSignals();
+  ProcessRaiseDescriptorLimit();
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
   if (WatcherRequested()) return WatcherMain();
   int code = 0;

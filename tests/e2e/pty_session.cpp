@@ -71,6 +71,12 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
       struct rlimit limit {fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (descriptorLimit != 0) {
+      // Only the terminal (0, 1, 2) goes with it: the other sessions' terminals must not eat into the limit.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      struct rlimit limit {descriptorLimit, descriptorLimit};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");

@@ -20,6 +20,9 @@ class PtySession {
 
   // When set before Start: the most the program may write into any file (RLIMIT_FSIZE), as a nearly full disk.
   unsigned long fileSizeLimit = 0;
+  // When set before Start: the most descriptors the program may have open (RLIMIT_NOFILE, soft and hard alike, so
+  // the program cannot raise it); the session's other descriptors are closed in the program before it starts.
+  unsigned long descriptorLimit = 0;
   // When set before Start: settings added to the program's environment ("NAME=value").
   std::vector<std::string> environment;
   int Pid() const { return pid_; }
