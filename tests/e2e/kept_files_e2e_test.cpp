@@ -2,13 +2,28 @@
 // another program replaced under the same name.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/pty_session.h"
 
 namespace {
+
+// The "Max open files" line of a process's limits: soft and hard.
+std::string DescriptorLimits(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Max open files", 0) == 0) {
+      std::istringstream words(line.substr(14));
+      std::string soft, hard;
+      words >> soft >> hard;
+      return soft + " " + hard;
+    }
+  return "";
+}
 
 // A node at rest has seven descriptors open (its terminal, the table, the inotify descriptor, its own message file,
 // the log's): under a limit of 12 that it cannot raise, seven other nodes are more than it can keep files open for.
@@ -19,8 +34,13 @@ TEST(KeptFilesEndToEnd, ANodeAtItsDescriptorLimitReachesEveryNodeAndStillHearsTh
   std::vector<std::unique_ptr<PtySession>> nodes(kNodes + 1);
   for (int n = 2; n <= kNodes; ++n) {
     nodes[n] = std::make_unique<PtySession>();
+    if (n == 2) { // under a soft limit below its hard one
+      nodes[n]->descriptorLimit = 12;
+      nodes[n]->descriptorHardLimit = 64;
+    }
     EnterLocal(*nodes[n], door, n, "Caller " + std::to_string(n));
   }
+  EXPECT_EQ(DescriptorLimits(nodes[2]->Pid()), "64 64") << "a node raises its soft limit to the hard one";
   PtySession& low = *(nodes[1] = std::make_unique<PtySession>());
   low.descriptorLimit = 12;
   EnterLocal(low, door, 1, "Low Limit");

@@ -74,7 +74,7 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
     if (descriptorLimit != 0) {
       // Only the terminal (0, 1, 2) goes with it: the other sessions' terminals must not eat into the limit.
       for (int fd = 3; fd < 1024; ++fd) close(fd);
-      struct rlimit limit {descriptorLimit, descriptorLimit};
+      struct rlimit limit {descriptorLimit, descriptorHardLimit > descriptorLimit ? descriptorHardLimit : descriptorLimit};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     setenv("TERM", "xterm-256color", 1);
