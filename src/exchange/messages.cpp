@@ -18,22 +18,75 @@ MessageFiles gMessageFiles;
 
 namespace {
 
+// Descriptors left for everything else a node has open or opens for a moment: its terminal or line, the table, the
+// inotify descriptor, the watch sockets, the log, the language and configuration files, a program it runs.
+constexpr int kOtherDescriptors = 32;
+
+int KeptAtMost() {
+  MessageFiles& m = gMessageFiles;
+  if (m.KeptAtMost < 0) {
+    const int limit = ProcessDescriptorLimit();
+    m.KeptAtMost = limit > kOtherDescriptors ? limit - kOtherDescriptors : 0;
+  }
+  return m.KeptAtMost;
+}
+
+// Closes the least recently used message file of another node than the own and node keep; false when none is open.
+bool CloseLeastUsed(int keep) {
+  MessageFiles& m = gMessageFiles;
+  int oldest = -1;
+  for (int n = 0; n < 256; ++n)
+    if (n != keep && n != gExchange.OwnNode && m.Open[n].fd >= 0 && (oldest < 0 || m.UsedAt[n] < m.UsedAt[oldest]))
+      oldest = n;
+  if (oldest < 0) return false;
+  FileClose(m.Open[oldest]); // a lock it held for a line to many nodes goes with it: its write is done
+  return true;
+}
+
+int OthersOpen() {
+  int open = 0;
+  for (int n = 0; n < 256; ++n) open += n != gExchange.OwnNode && gMessageFiles.Open[n].fd >= 0;
+  return open;
+}
+
+// One open of node's file: at the descriptor limit the least recently used file of another node is closed and the
+// open tried again; when none is left to close, the node cannot go on without losing lines (a file error).
+template <typename Open>
+int OpenWithinLimit(int node, const std::string& name, Open open) {
+  int rc = open();
+  while (rc == kDosTooManyOpenFiles && CloseLeastUsed(node)) rc = open();
+  if (rc == kDosTooManyOpenFiles) RunError(rc, "open " + name);
+  return rc;
+}
+
 // Opens node n's message file into f unless it is open already, creating it when it is missing: deny-none, without
 // a sharing lock, and kept open; each access takes kMessageRecordsLock. A refused open waits up to a millisecond
 // for whoever holds the file that way. False when this try failed.
 bool OpenMessageFile(DosFile& f, int node) {
+  gMessageFiles.UsedAt[node] = ++gMessageFiles.Uses;
   if (f.fd >= 0) return true;
+  if (node != gExchange.OwnNode) {
+    const int room = KeptAtMost() > 0 ? KeptAtMost() : 1; // with none kept, this one until its delivery is done
+    while (OthersOpen() >= room && CloseLeastUsed(node)) {
+    }
+  }
   std::string name = NodeMessageFile(node);
-  int rc = RetryShared(21, OnOtherError::Stop, [&] { return FileOpenKeptNoLink(f, name); });
+  int rc = RetryShared(21, OnOtherError::Stop,
+                       [&] { return OpenWithinLimit(node, name, [&] { return FileOpenKeptNoLink(f, name); }); });
   if (rc == kDosFileNotFound) {
     for (int i = 0; i < 101; ++i) {
-      rc = FileCreateNewKeptNoLink(f, name);
-      if (rc == kDosFileExists) rc = FileOpenKeptNoLink(f, name);
+      rc = OpenWithinLimit(node, name, [&] { return FileCreateNewKeptNoLink(f, name); });
+      if (rc == kDosFileExists) rc = OpenWithinLimit(node, name, [&] { return FileOpenKeptNoLink(f, name); });
       if (rc == kDosOk) break;
       Delay(20);
     }
   }
   return rc == kDosOk;
+}
+
+// After a delivery: the file of another node stays open only where the descriptor limit leaves room for it.
+void KeepOrClose(DosFile& f, int node) {
+  if (node != gExchange.OwnNode && KeptAtMost() == 0) FileClose(f);
 }
 
 // The size of an open message file. A file removed since it was opened (its name now stands for a new one, or for
@@ -86,6 +139,7 @@ bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
     if (!OpenMessageFile(f, node) || !LockRecords(f, &size)) continue;
     AppendRecords(f, size, image);
     UnlockRecords(f);
+    KeepOrClose(f, node);
     return true;
   }
   return false;
@@ -103,6 +157,7 @@ bool DeliverAtOnce(int node, const std::vector<uint8_t>& image) {
   if (f.fd < 0 || FileLock(f, kMessageRecordsLock, 1, true) != kDosOk) return false;
   if (!SizeWhileNamed(f, &size)) return false; // closed, and so unlocked: the tries open it again
   AppendRecords(f, size, image);
+  gMessageFiles.UsedAt[node] = ++gMessageFiles.Uses;
   return true;
 }
 

@@ -35,11 +35,16 @@ struct NodeMessage {
 
 // The message files this node has open: its own and those it sends to, kept open between lines; the records at
 // the front of the own file that were read and not yet removed; whether the own file is on a local disk (-1: not
-// yet known), where it is read without the lock.
+// yet known), where it is read without the lock. The files of other nodes kept open at once stay within KeptAtMost
+// (-1: not yet set, then taken from the descriptor limit): the least recently used one is closed to open another,
+// and with none kept each delivery opens and closes its file. UsedAt: the turn of each file's last use.
 struct MessageFiles {
   DosFile Open[256];
   uint32_t Unremoved = 0;
   int8_t OwnLocal = -1;
+  int KeptAtMost = -1;
+  uint64_t UsedAt[256] = {};
+  uint64_t Uses = 0;
 };
 extern MessageFiles gMessageFiles;
 void CloseMessageFiles();

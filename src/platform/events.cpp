@@ -32,32 +32,71 @@ struct LastWait {
   uint64_t at = 0;
 } gLast;
 
-// Only IN_MODIFY: closing a read/write descriptor raises IN_CLOSE_WRITE even when nothing was written, so
-// watching that would let every node's poll wake every other node for ever.
+// IN_MODIFY for the changes: closing a read/write descriptor raises IN_CLOSE_WRITE even when nothing was written, so
+// watching that would let every node's poll wake every other node for ever. The others tell of a file replaced under
+// its name (renamed over, removed and made again, its last link gone): the watch then follows the name to the new
+// file and keeps watching the old one (former) until the system drops it, as the old file's openers may still write
+// to it until they notice. A name that stands for no file at that moment is watched again when it does (lost).
+constexpr uint32_t kChangeEvents = IN_MODIFY;
+constexpr uint32_t kReplaceEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED;
 constexpr int kMaxFileWatches = 8;
 struct FileWatches {
   int inotifyFd = -1;
   int wd[kMaxFileWatches] = {};
+  int former[kMaxFileWatches] = {};
+  std::string path[kMaxFileWatches];
   int count = 0;
   uint32_t changed = 0;
+  uint32_t lost = 0;
 } gFiles;
+
+// Watches the name of watch i again: a new file there gets the watch, and counts as a change (it may hold what was
+// written since it came).
+void WatchNameAgain(int i) {
+  const int wd = inotify_add_watch(gFiles.inotifyFd, gFiles.path[i].c_str(), kChangeEvents | kReplaceEvents);
+  if (wd < 0) {
+    gFiles.lost |= 1u << i;
+    return;
+  }
+  gFiles.lost &= ~(1u << i);
+  if (wd == gFiles.wd[i]) return;
+  if (gFiles.former[i] >= 0 && gFiles.former[i] != wd) inotify_rm_watch(gFiles.inotifyFd, gFiles.former[i]);
+  gFiles.former[i] = gFiles.wd[i];
+  gFiles.wd[i] = wd;
+  gFiles.changed |= 1u << i;
+}
 
 // True when the descriptor was read empty.
 bool DrainInotify() {
   alignas(inotify_event) char buf[4096];
+  uint32_t replaced = 0;
+  bool empty = false;
   for (;;) {
     ssize_t n = read(gFiles.inotifyFd, buf, sizeof buf);
-    if (n <= 0) return n < 0 && errno == EAGAIN;
+    if (n <= 0) {
+      empty = n < 0 && errno == EAGAIN;
+      break;
+    }
     // A read that left room for another event took all there were: no second read to be told so.
     bool all = static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (char* p = buf; p < buf + n;) {
       auto* e = reinterpret_cast<inotify_event*>(p);
-      for (int i = 0; i < gFiles.count; ++i)
-        if (gFiles.wd[i] == e->wd) gFiles.changed |= 1u << i;
+      for (int i = 0; i < gFiles.count; ++i) {
+        if (gFiles.wd[i] != e->wd && gFiles.former[i] != e->wd) continue;
+        gFiles.changed |= 1u << i;
+        if (e->mask & kReplaceEvents) replaced |= 1u << i;
+        if ((e->mask & IN_IGNORED) && gFiles.former[i] == e->wd) gFiles.former[i] = -1;
+      }
       p += sizeof(inotify_event) + e->len;
     }
-    if (all) return true;
+    if (all) {
+      empty = true;
+      break;
+    }
   }
+  for (int i = 0; i < gFiles.count; ++i)
+    if (replaced & (1u << i)) WatchNameAgain(i);
+  return empty;
 }
 
 // The handlers of the descriptors poll found ready. Each is looked up afresh: a handler may watch or unwatch.
@@ -79,11 +118,13 @@ uint32_t EventsWatchFile(const std::string& dosName) {
   if (gFiles.inotifyFd < 0) gFiles.inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (gFiles.inotifyFd < 0) return 0;
   std::string host = HostPathOf(dosName, true);
-  int wd = inotify_add_watch(gFiles.inotifyFd, host.c_str(), IN_MODIFY);
+  int wd = inotify_add_watch(gFiles.inotifyFd, host.c_str(), kChangeEvents | kReplaceEvents);
   if (wd < 0) return 0;
   for (int i = 0; i < gFiles.count; ++i)
     if (gFiles.wd[i] == wd) return 1u << i;
   gFiles.wd[gFiles.count] = wd;
+  gFiles.former[gFiles.count] = -1;
+  gFiles.path[gFiles.count] = host;
   return 1u << gFiles.count++;
 }
 
@@ -96,6 +137,8 @@ uint32_t EventsTakeFileChanges(bool drainNow) {
   // Right after a wait that found the descriptor quiet there is nothing to read; at any other time there may be,
   // also when the program has not waited for a while (keys kept coming).
   if (gFiles.inotifyFd >= 0 && (drainNow || ClockIsFake() || !EventsFdQuiet(gFiles.inotifyFd))) DrainInotify();
+  for (int i = 0; i < gFiles.count; ++i)
+    if (gFiles.lost & (1u << i)) WatchNameAgain(i);
   uint32_t c = gFiles.changed;
   gFiles.changed = 0;
   return c;

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ namespace {
 struct ProcessState {
   std::vector<std::string> words;
   std::vector<ExitProcedure> exitChain;
+  bool limitRaised = false;
+  rlim_t startDescriptors = 0; // the soft descriptor limit before it was raised
 } gProcess;
 
 std::string ExecutablePath(const char* argv0) {
@@ -48,6 +51,22 @@ void ProcessCatchEndSignals() {
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN); // a write past the size limit then fails as on a full disk instead of killing us
+}
+
+void ProcessRaiseDescriptorLimit() {
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  const rlim_t start = lim.rlim_cur;
+  lim.rlim_cur = lim.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  if (!gProcess.limitRaised) gProcess.startDescriptors = start;
+  gProcess.limitRaised = true;
+}
+
+int ProcessDescriptorLimit() {
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > 1u << 30) return 1 << 30;
+  return static_cast<int>(lim.rlim_cur);
 }
 
 bool ProcessHangUpSignalled() { return gHangUpSignal != 0; }
@@ -124,6 +143,14 @@ int ProcessRunProgram(const std::string& path, bool withTerminal) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    if (gProcess.limitRaised) {
+      // A program written for select() may fail on a descriptor past 1024: it gets the limit the node was given.
+      struct rlimit lim {};
+      if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+        lim.rlim_cur = gProcess.startDescriptors;
+        setrlimit(RLIMIT_NOFILE, &lim);
+      }
+    }
     sched_param none{};
     sched_setscheduler(0, SCHED_OTHER, &none); // the program gets the normal policy (ProcessWakeWithoutPreempting)
     if (!withTerminal) {

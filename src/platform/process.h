@@ -62,6 +62,11 @@ void ProcessYield();
 // running there (the programs it starts get the normal policy back). Left as it was where the system refuses.
 void ProcessWakeWithoutPreempting();
 
+// Raises the soft limit of open descriptors to the hard one (a node keeps the message files of the nodes it sends
+// to open); the programs it runs get the limit it started with. ProcessDescriptorLimit: the soft limit now.
+void ProcessRaiseDescriptorLimit();
+int ProcessDescriptorLimit();
+
 // A run-time failure: an input/output error after a successful open, or an unusable file.
 struct RunFailure {
   bool active = false;

@@ -74,6 +74,12 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
     }
     if (runAsId != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(runAsId) != 0 || setuid(runAsId) != 0))
       _exit(126);
+    if (descriptorLimit != 0) {
+      // Only the terminal (0, 1, 2) goes with it: the other sessions' terminals must not eat into the limit.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      struct rlimit limit {descriptorLimit, descriptorHardLimit > descriptorLimit ? descriptorHardLimit : descriptorLimit};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");

@@ -23,6 +23,10 @@ class PtySession {
   // When set before Start and the tests run as root: the user (and group) id the program runs under, as a BBS runs
   // its nodes under a user of their own.
   unsigned runAsId = 0;
+  // When set before Start: the most descriptors the program may have open (RLIMIT_NOFILE, soft and hard alike, so
+  // the program cannot raise it); the session's other descriptors are closed in the program before it starts.
+  unsigned long descriptorLimit = 0;
+  unsigned long descriptorHardLimit = 0; // a higher hard limit, which the program may raise its soft one to
   // When set before Start: settings added to the program's environment ("NAME=value").
   std::vector<std::string> environment;
   int Pid() const { return pid_; }

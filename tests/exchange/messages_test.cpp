@@ -208,3 +208,56 @@ TEST_F(ExchangeMessagesTest, ALinkPlantedAsAMessageFileIsNeverFollowed) {
 }
 
 } // namespace
+
+// Within the descriptor limit: the other nodes' files kept open stay at KeptAtMost, the least recently used closed
+// to open another; with none kept each delivery opens and closes; an open refused for the limit closes one and tries
+// again; and with nothing left to close it ends the program as a file error naming the file.
+TEST_F(ExchangeMessagesTest, TheFilesKeptOpenStayWithinTheDescriptorLimit) {
+  ExchangeSetup("sem\\", 6, 2);
+  auto openOnes = [] {
+    std::string open;
+    for (int n = 0; n <= 6; ++n)
+      if (gMessageFiles.Open[n].fd >= 0) open += std::to_string(n);
+    return open;
+  };
+  const NodeMessage m = Line("x");
+  gMessageFiles.KeptAtMost = 2;
+  ASSERT_TRUE(SendRecords(1, &m, 1) && SendRecords(3, &m, 1) && SendRecords(1, &m, 1));
+  EXPECT_EQ(openOnes(), "13");
+  ASSERT_TRUE(SendRecords(4, &m, 1));
+  EXPECT_EQ(openOnes(), "14") << "node 3's file was the least recently used";
+  const int all[4] = {1, 3, 4, 5};
+  bool delivered[4] = {};
+  SendRecordsToNodes(all, 4, &m, 1, delivered);
+  EXPECT_TRUE(delivered[0] && delivered[1] && delivered[2] && delivered[3]);
+  EXPECT_EQ(openOnes(), "45");
+  EXPECT_EQ(ReadFile("sem/Natter.1"), Record("x") + Record("x") + Record("x"));
+  EXPECT_EQ(ReadFile("sem/Natter.5"), Record("x"));
+
+  ASSERT_EQ(ReadIncoming().size(), 0u); // the own file opens too, and is never closed for another
+  EXPECT_EQ(openOnes(), "245");
+  gMessageFiles.KeptAtMost = 0;
+  SendRecordsToNodes(all, 4, &m, 1, delivered);
+  EXPECT_TRUE(delivered[0] && delivered[1] && delivered[2] && delivered[3]);
+  EXPECT_EQ(openOnes(), "2") << "with none kept, each delivery closes its file";
+  EXPECT_EQ(ReadFile("sem/Natter.5"), Record("x") + Record("x"));
+
+  gMessageFiles.KeptAtMost = 4;
+  ASSERT_TRUE(SendRecords(1, &m, 1) && SendRecords(3, &m, 1));
+  gFileFaults = FileFaults{};
+  gFileFaults.failOpenAt = 1;
+  gFileFaults.failError = kDosTooManyOpenFiles;
+  ASSERT_TRUE(SendRecords(4, &m, 1)) << "the limit reached all the same (another program's descriptors)";
+  EXPECT_EQ(openOnes(), "234");
+  EXPECT_EQ(gFileFaults.opens, 2);
+
+  FileClose(gMessageFiles.Open[3]);
+  FileClose(gMessageFiles.Open[4]);
+  gFileFaults = FileFaults{};
+  gFileFaults.failOpenAt = 1;
+  gFileFaults.failError = kDosTooManyOpenFiles;
+  EXPECT_NE(ExitCodeOf([&] { SendRecords(5, &m, 1); }), 0);
+  EXPECT_EQ(gRunFailure.code, kDosTooManyOpenFiles);
+  EXPECT_EQ(gRunFailure.operation, "open sem\\Natter.5");
+  EXPECT_EQ(openOnes(), "2");
+}

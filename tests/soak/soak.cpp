@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -59,7 +60,10 @@ const char kUsage[] =
     "                    node has waited out the take-over wait and ended unjoined; then SIGCONT (1; 0: none)\n"
     "  --natter PATH     the natter program (the one built beside this harness)\n"
     "  --keep            keep the door directory and the transcripts (they are kept anyway on a fault)\n"
-    "  --ci              the short form: 8 nodes, 20 seconds, a kill rate of 9, a stop rate of 6\n";
+    "  --low-limit N     node 1 runs under a limit of N open descriptors that it cannot raise (0: none, the\n"
+    "                    default; with 8 nodes or more, 12 is below what it would keep open otherwise)\n"
+    "  --ci              the short form: 8 nodes, 20 seconds, a kill rate of 9, a stop rate of 6, node 1 under a\n"
+    "                    limit of 12\n";
 
 struct Options {
   std::string natter = NATTER_BINARY;
@@ -77,6 +81,7 @@ struct Options {
   SoakMs ghostWaitMs = 2000;
   bool ghosts = true;
   bool keep = false;
+  int lowLimit = 0; // node 1's descriptor limit, soft and hard; 0: none
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -97,6 +102,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         o.seconds = 20;
         o.killRate = 9;
         o.stopRate = 6;
+        o.lowLimit = 12;
+      } else if (arg == "--low-limit") {
+        o.lowLimit = std::stoi(next());
       } else if (arg == "--keep") {
         o.keep = true;
       } else if (arg == "--nodes") {
@@ -135,7 +143,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     }
   }
   return o.nodes >= 1 && o.nodes <= 255 && o.tables >= 1 && o.tables <= 255 && o.seconds >= 1 &&
-         o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0 && o.stopRate >= 0;
+         o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0 && o.stopRate >= 0 &&
+         (o.lowLimit == 0 || o.lowLimit >= 8);
 }
 
 const Clock::time_point gStart = Clock::now();
@@ -309,6 +318,15 @@ void Soak::MakeDoorDir() {
   }
 }
 
+// In a node's child before it starts the program: a limit of open descriptors, soft and hard alike so that the node
+// cannot raise it, as a BBS started under a low "ulimit -n" leaves it. Only the terminal goes with the node.
+void LimitDescriptors(int limit) {
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+  struct rlimit r {};
+  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(limit);
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
 void Soak::Spawn(Node& n) {
   struct winsize ws {};
   ws.ws_row = 25;
@@ -324,6 +342,7 @@ void Soak::Spawn(Node& n) {
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(127);
     setenv("TERM", "xterm-256color", 1);
+    if (n.number == 1 && o_.lowLimit > 0) LimitDescriptors(o_.lowLimit);
     std::string node = std::to_string(n.number);
     execl(o_.natter.c_str(), o_.natter.c_str(), node.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -946,6 +965,7 @@ int Soak::Run() {
               o_.lines > 0 ? (std::to_string(o_.lines) + " lines").c_str()
                            : (std::to_string(o_.seconds) + " s").c_str(),
               o_.killRate, o_.stopRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
+  if (o_.lowLimit > 0) std::printf("node 1 runs under a limit of %d open descriptors\n", o_.lowLimit);
   std::fflush(stdout);
   nodes_.resize(static_cast<size_t>(o_.nodes));
   for (int i = 0; i < o_.nodes; ++i) nodes_[static_cast<size_t>(i)].number = i + 1;
