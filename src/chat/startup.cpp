@@ -17,6 +17,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_watch.h"
 #include "platform/files.h"
@@ -25,6 +26,11 @@
 #include "sysop/log.h"
 
 namespace {
+
+// A join that cannot be made: after this long the caller is told the node waits, and a shared file that stays
+// unusable for this long ends the session.
+constexpr uint64_t kJoinTellAfterMs = 2000;
+constexpr uint64_t kJoinGiveUpMs = 10000;
 
 std::string WithTrailingBackslash(std::string s) {
   if (!s.empty() && s.back() != '\\') s += '\\';
@@ -158,14 +164,35 @@ void ChatMain() {
   gRemoteAccess.ProgramFile = ParamStr(0);
 
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
-  // session) rather than going on unlisted, where nobody would see or reach the caller.
-  for (bool logged = false; !JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0); logged = true) {
-    if (!logged)
-      LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " waits for the online table, which stays locked",
+  // session) rather than going on unlisted, where nobody would see or reach the caller. An own message file that
+  // cannot be created (a read-only or full semaphore directory) is waited for kJoinGiveUpMs, then the session ends
+  // with a file error. Either way the caller is told after a moment that the node is waiting.
+  const std::string node = "    ####Node " + std::to_string(s.NodeNumber);
+  const uint64_t joinStart = ClockMillis();
+  bool told = false;
+  for (int logged = kDosOk; !JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0); logged = gJoinFailure.Code) {
+    const JoinFailure& why = gJoinFailure;
+    const bool locked = why.Code == kDosLockViolation;
+    if (why.Code != logged)
+      LogWrite(locked ? node + " waits for the online table, which stays locked"
+                      : node + " waits for " + why.File + ", which cannot be created (DOS error " +
+                            std::to_string(why.Code) + ")",
                kLogWarning);
+    const uint64_t waited = ClockMillis() - joinStart;
+    if (!told && waited >= kJoinTellAfterMs) {
+      DoorSetFore(12);
+      DoorWriteLn("Natter is waiting for its shared files, please stand-by....");
+      DoorSetFore(7);
+      told = true;
+    }
+    if (!locked && waited >= kJoinGiveUpMs) EndOnSharedFile(why.Code, "create", why.File);
     if (DoorTimeLeft() < 1) ProgramEnd(0); // the wait is bounded by the caller's time, as any other
     DoorPause(1000);
   }
+  if (gJoinFailure.Code != kDosOk)
+    LogWrite(node + " runs on its own copy of the online table: " + gJoinFailure.File +
+                 " cannot be opened (DOS error " + std::to_string(gJoinFailure.Code) + ")",
+             kLogWarning);
   gDoorInput.BackgroundCheck = WatchNodes;
   LoadLanguage(false, files.ProgramBase);
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = CutText(LanguageLine(kLineColourFirst + (i - 1)), 9);

@@ -25,4 +25,5 @@ void ResetExchangeState() {
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};
+  gJoinFailure = JoinFailure{};
 }

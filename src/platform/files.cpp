@@ -48,7 +48,7 @@ int DosErrorOf(int err, const std::string& hostPath) {
       return kDosPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kDosTooManyOpenFiles;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: // past the size the system lets this process write: as full as a disk gets for it

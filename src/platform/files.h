@@ -21,6 +21,7 @@ constexpr uint8_t kModeCompat = kAccessReadWrite | kShareCompat;     // 2
 constexpr int kDosOk = 0;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyOpenFiles = 4;
 constexpr int kDosAccessDenied = 5;
 constexpr int kDosInvalidHandle = 6;
 constexpr int kDosSharingViolation = 32;

@@ -20,6 +20,9 @@ class PtySession {
 
   // When set before Start: the most the program may write into any file (RLIMIT_FSIZE), as a nearly full disk.
   unsigned long fileSizeLimit = 0;
+  // When set before Start: the program cannot override file permissions, even when the tests run as root, so a
+  // read-only directory is read-only to it as to a BBS's unprivileged user.
+  bool obeyFileModes = false;
   // When set before Start: settings added to the program's environment ("NAME=value").
   std::vector<std::string> environment;
   int Pid() const { return pid_; }
