@@ -153,9 +153,10 @@ void LeaveAfterFileError() {
 }
 
 // A run-time failure goes to the activity log as well (the error report and the local screen have it in full),
-// where a log that cannot take it is no second failure.
+// where a log that cannot take it is no second failure. A full disk leaves the log alone: it may be what filled it.
 void LogRunFailure() {
   const RunFailure failure = gRunFailure;
+  if (failure.code == kDosDiskFull) return;
   try {
     LogWrite("    ####Node " + std::to_string(gDoorSession.NodeNumber) + " ended by File Error " +
                  std::to_string(failure.code) + ": " + failure.operation,
