@@ -122,15 +122,21 @@ void LeaveChat() {
   SaveOnlineTable();
 }
 
+void EndOnSharedFile(int code, const std::string& what, const std::string& file) {
+  gChatState.SharedFileLost = true;
+  RunError(code, what + " " + file);
+}
+
 namespace {
 
-// A full disk: the caller is told before the door ends, and the entry is freed where the table can still be
-// written (a save rewrites the table in place and needs no room). The departure goes out if the message files
-// take it; whatever fails on the way is not reported again, the first failure is.
-void LeaveAfterDiskFull() {
+// A full disk, or a shared file that cannot be used: the caller is told before the door ends, and the entry is
+// freed where the table can still be written (a save rewrites the table in place and needs no room). The departure
+// goes out if the message files take it; whatever fails on the way is not reported again, the first failure is.
+void LeaveAfterFileError() {
   const RunFailure failure = gRunFailure;
   gRunFailure = RunFailure{};
-  gChatState.LoggingOn = false; // the log may well be what filled the disk; the departure matters more
+  // The log may well be what filled the disk; the departure matters more.
+  if (failure.code == kDosDiskFull) gChatState.LoggingOn = false;
   try {
     LeaveChat();
   } catch (const ProgramExit&) {
@@ -144,6 +150,20 @@ void LeaveAfterDiskFull() {
   }
   gRunFailure = failure;
   Farewell(kLineFarewellFileError);
+}
+
+// A run-time failure goes to the activity log as well (the error report and the local screen have it in full),
+// where a log that cannot take it is no second failure. A full disk leaves the log alone: it may be what filled it.
+void LogRunFailure() {
+  const RunFailure failure = gRunFailure;
+  if (failure.code == kDosDiskFull) return;
+  try {
+    LogWrite("    ####Node " + std::to_string(gDoorSession.NodeNumber) + " ended by File Error " +
+                 std::to_string(failure.code) + ": " + failure.operation,
+             kLogWarning);
+  } catch (const ProgramExit&) {
+  }
+  gRunFailure = failure;
 }
 
 // A start-up failure goes to the activity log as well, where the sysop of a board without a local screen looks.
@@ -184,7 +204,10 @@ ExitReason DecideExitReason() {
 void ChatExit() {
   switch (DecideExitReason()) {
     case ExitReason::RunTimeError:
-      if (gRunFailure.code == kDosDiskFull && gChatState.ChatActive && !gChatState.TakenOver) LeaveAfterDiskFull();
+      LogRunFailure();
+      if (!gChatState.TakenOver &&
+          (gChatState.SharedFileLost || (gRunFailure.code == kDosDiskFull && gChatState.ChatActive)))
+        LeaveAfterFileError();
       ErrorReport();
       break;
     case ExitReason::Normal:

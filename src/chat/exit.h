@@ -12,6 +12,10 @@ void ChatExit();
 [[noreturn]] void FatalError(const std::string& message);
 // Announces the departure to the table and frees the own entry; nothing until the chat is active.
 void LeaveChat();
+// A shared file the node cannot go on without (its own message file, gone with the semaphore directory, say)
+// cannot be used: the program ends as after a run-time failure with the DOS error code and "<what> <file>", and the
+// caller gets the file-error farewell, the table the departure where it can still be told.
+[[noreturn]] void EndOnSharedFile(int code, const std::string& what, const std::string& file);
 
 // Whom the error report asks to be told.
 extern const char* const kReportContact;

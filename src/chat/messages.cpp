@@ -2,6 +2,7 @@
 // their announcement texts, their log lines and their colours.
 #include "chat/messages.h"
 
+#include "chat/exit.h"
 #include "chat/session.h"
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
@@ -93,6 +94,11 @@ void SendBatch(int16_t target) {
   if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch();
   for (int c = 1; c <= gExchange.TotNodes; ++c)
     if (missed[c]) LogMissedDelivery(c);
+  // The own file cannot be used (the semaphore directory is gone, say): the line reached nobody, and nothing will
+  // reach this node. It ends, and tells its caller, unless it is on its way out already.
+  const int ownFailure = gMessageFiles.Failure[own];
+  if (missed[own] && MessageFileUnusable(ownFailure) && first.Kind != kExited && first.Kind != kBooted)
+    EndOnSharedFile(ownFailure, "open", NodeMessageFile(own));
   // Then this node makes way. Where the system puts a woken process on its waker's processor (virtual machines
   // often do), the nodes woken here, and the programs that carry the line to their callers (a pseudo-terminal's
   // reader: the BBS's telnet or ssh server), would wait for this processor while this node showed its own copy;
@@ -101,8 +107,12 @@ void SendBatch(int16_t target) {
 }
 
 void LogMissedDelivery(int node) {
-  if (gChatState.LoggingOn)
-    LogWrite("    ####Node " + std::to_string(node) + " missed a message: its message file stayed locked", kLogWarning);
+  if (!gChatState.LoggingOn) return;
+  const int failure = node >= 0 && node < 256 ? gMessageFiles.Failure[node] : kDosOk;
+  const std::string why = MessageFileUnusable(failure)
+                              ? "its message file could not be opened (DOS error " + std::to_string(failure) + ")"
+                              : "its message file stayed locked";
+  LogWrite("    ####Node " + std::to_string(node) + " missed a message: " + why, kLogWarning);
 }
 
 void Announce(uint8_t kind) {
@@ -113,7 +123,12 @@ void Announce(uint8_t kind) {
 
 bool ShowIncoming(bool tableCurrent) {
   std::vector<NodeMessage> records = ReadIncoming();
-  if (records.empty()) return false;
+  if (records.empty()) {
+    // A node that cannot read its own file hears nobody: it ends rather than going on deaf.
+    const int failure = gMessageFiles.Failure[gExchange.OwnNode];
+    if (MessageFileUnusable(failure)) EndOnSharedFile(failure, "open", NodeMessageFile(gExchange.OwnNode));
+    return false;
+  }
   DoorWrite("\b"); // back over the prompt
   if (!tableCurrent) LoadOnlineTable();
   const std::string separator = LanguageLine(kLineNameSeparator).substr(0, 4);

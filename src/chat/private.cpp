@@ -70,7 +70,14 @@ void SendPrivate() {
       records[count] = b.Slot[i];
       records[count++].Text = AnsiSubsetOnly(b.Slot[i].Text);
     }
-    if (!DeliverRecords(n, records, count)) LogMissedDelivery(n);
+    if (!DeliverRecords(n, records, count)) {
+      // Lost on the way (the receiver's file stayed locked, or cannot be opened): the sender must not be told it
+      // went. The language file has no line for this; it is said as the kit says its own notices.
+      LogMissedDelivery(n);
+      DoorSetFore(12);
+      DoorWriteLn("Private Message NOT Sent: node " + std::to_string(n) + " could not take it, please try again.");
+      return;
+    }
     LogWrite("sent private message to node" + std::to_string(n) + ".", kLogChat);
     SendBatch(0);
     DoorWriteLn(LanguageLine(kLinePrivateSent));

@@ -19,6 +19,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_watch.h"
 #include "platform/files.h"
@@ -28,6 +29,11 @@
 #include "sysop/menu.h"
 
 namespace {
+
+// A join that cannot be made: after this long the caller is told the node waits, and a shared file that stays
+// unusable for this long ends the session.
+constexpr uint64_t kJoinTellAfterMs = 2000;
+constexpr uint64_t kJoinGiveUpMs = 10000;
 
 std::string WithTrailingBackslash(std::string s) {
   if (!s.empty() && s.back() != '\\') s += '\\';
@@ -162,14 +168,35 @@ void ChatMain() {
   // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
   gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
-  // session) rather than going on unlisted, where nobody would see or reach the caller.
-  for (bool logged = false; !JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0); logged = true) {
-    if (!logged)
-      LogWrite("    ####Node " + std::to_string(s.NodeNumber) + " waits for the online table, which stays locked",
+  // session) rather than going on unlisted, where nobody would see or reach the caller. An own message file that
+  // cannot be created (a read-only or full semaphore directory) is waited for kJoinGiveUpMs, then the session ends
+  // with a file error. Either way the caller is told after a moment that the node is waiting.
+  const std::string node = "    ####Node " + std::to_string(s.NodeNumber);
+  const uint64_t joinStart = ClockMillis();
+  bool told = false;
+  for (int logged = kDosOk; !JoinChat(st.ChatName, c.UserColor, s.BaudRate == 0); logged = gJoinFailure.Code) {
+    const JoinFailure& why = gJoinFailure;
+    const bool locked = why.Code == kDosLockViolation;
+    if (why.Code != logged)
+      LogWrite(locked ? node + " waits for the online table, which stays locked"
+                      : node + " waits for " + why.File + ", which cannot be created (DOS error " +
+                            std::to_string(why.Code) + ")",
                kLogWarning);
+    const uint64_t waited = ClockMillis() - joinStart;
+    if (!told && waited >= kJoinTellAfterMs) {
+      DoorSetFore(12);
+      DoorWriteLn("Natter is waiting for its shared files, please stand-by....");
+      DoorSetFore(7);
+      told = true;
+    }
+    if (!locked && waited >= kJoinGiveUpMs) EndOnSharedFile(why.Code, "create", why.File);
     if (DoorTimeLeft() < 1) ProgramEnd(0); // the wait is bounded by the caller's time, as any other
     DoorPause(1000);
   }
+  if (gJoinFailure.Code != kDosOk)
+    LogWrite(node + " runs on its own copy of the online table: " + gJoinFailure.File +
+                 " cannot be opened (DOS error " + std::to_string(gJoinFailure.Code) + ")",
+             kLogWarning);
   gDoorInput.BackgroundCheck = WatchNodes;
   // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal. The
   // node's socket is opened only once the node is ours: a session that waits for it leaves the old one's alone.

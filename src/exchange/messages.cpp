@@ -61,10 +61,10 @@ int OpenWithinLimit(int node, const std::string& name, Open open) {
 
 // Opens node n's message file into f unless it is open already, creating it when it is missing: deny-none, without
 // a sharing lock, and kept open; each access takes kMessageRecordsLock. A refused open waits up to a millisecond
-// for whoever holds the file that way. False when this try failed.
-bool OpenMessageFile(DosFile& f, int node) {
+// for whoever holds the file that way. The DOS error of this try (kDosOk when the file is open).
+int OpenMessageFile(DosFile& f, int node) {
   gMessageFiles.UsedAt[node] = ++gMessageFiles.Uses;
-  if (f.fd >= 0) return true;
+  if (f.fd >= 0) return kDosOk;
   if (node != gExchange.OwnNode) {
     const int room = KeptAtMost() > 0 ? KeptAtMost() : 1; // with none kept, this one until its delivery is done
     while (OthersOpen() >= room && CloseLeastUsed(node)) {
@@ -81,7 +81,7 @@ bool OpenMessageFile(DosFile& f, int node) {
       Delay(20);
     }
   }
-  return rc == kDosOk;
+  return rc;
 }
 
 // After a delivery: the file of another node stays open only where the descriptor limit leaves room for it.
@@ -133,13 +133,21 @@ bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
   if (node < 0 || node >= 256) return false;
   DosFile& f = gMessageFiles.Open[node];
   const int tries = gExchange.TotNodes * 50 + 1;
+  int& failure = gMessageFiles.Failure[node];
   for (int t = 0; t < tries; ++t) {
     if (watch) DoorInputReady();
     uint64_t size = 0;
-    if (!OpenMessageFile(f, node) || !LockRecords(f, &size)) continue;
+    failure = OpenMessageFile(f, node);
+    if (MessageFileUnusable(failure)) return false; // no later try finds the directory back
+    if (failure != kDosOk) continue;
+    if (!LockRecords(f, &size)) {
+      failure = kDosLockViolation;
+      continue;
+    }
     AppendRecords(f, size, image);
     UnlockRecords(f);
     KeepOrClose(f, node);
+    failure = kDosOk;
     return true;
   }
   return false;
@@ -168,16 +176,23 @@ bool DeliverAtOnce(int node, const std::vector<uint8_t>& image) {
 // owner reads under the lock. False when the size was not taken so; then the read takes the lock.
 bool SizeUnlocked(DosFile& f, uint64_t* size) {
   MessageFiles& m = gMessageFiles;
-  if (m.Unremoved > 0 || !OpenMessageFile(f, gExchange.OwnNode)) return false;
+  if (m.Unremoved > 0 || OpenMessageFile(f, gExchange.OwnNode) != kDosOk) return false;
   if (m.OwnLocal < 0) m.OwnLocal = FileIsLocal(NodeMessageFile(gExchange.OwnNode)) ? 1 : 0;
   return m.OwnLocal == 1 && SizeWhileNamed(f, size);
 }
 
 // The own file, locked in the tries of a poll.
+// An open that fails as MessageFileUnusable ends the tries at once: the node is deaf, and must be told so.
 bool LockOwnFile(DosFile& f, uint64_t* size) {
   const int tries = gExchange.TotNodes == 0 ? 1 : gExchange.TotNodes * 30;
+  int& failure = gMessageFiles.Failure[gExchange.OwnNode];
   for (int t = 0; t < tries; ++t) {
-    if (OpenMessageFile(f, gExchange.OwnNode) && LockRecords(f, size)) return true;
+    failure = OpenMessageFile(f, gExchange.OwnNode);
+    if (MessageFileUnusable(failure)) return false;
+    if (failure == kDosOk) {
+      if (LockRecords(f, size)) return true;
+      failure = kDosLockViolation;
+    }
     Delay(10);
   }
   return false;
@@ -208,6 +223,8 @@ void CutFront(DosFile& f, uint64_t* size) {
 }
 
 } // namespace
+
+bool MessageFileUnusable(int code) { return code != kDosOk && !DosRefused(code) && code != kDosTooManyOpenFiles; }
 
 void CloseMessageFiles() {
   for (DosFile& f : gMessageFiles.Open) FileClose(f);
@@ -249,6 +266,7 @@ void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int
   for (int i = 0; i < n; ++i) {
     if (held.size() == kHeldAtMost) release();
     if (DeliverAtOnce(nodes[i], image)) {
+      gMessageFiles.Failure[nodes[i]] = kDosOk;
       held.push_back(nodes[i]);
       delivered[i] = true;
       continue;
@@ -266,6 +284,7 @@ std::vector<NodeMessage> ReadIncoming() {
   uint64_t size = 0;
   const bool locked = !SizeUnlocked(f, &size);
   if (locked && !LockOwnFile(f, &size)) return taken;
+  gMessageFiles.Failure[gExchange.OwnNode] = kDosOk;
   if (gMessageFiles.Unremoved > 0) CutFront(f, &size);
   const uint64_t count = size / kMessageSize;
   const uint64_t now = count < kShowAtMost ? count : kShowAtMost;

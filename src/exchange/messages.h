@@ -45,9 +45,18 @@ struct MessageFiles {
   int KeptAtMost = -1;
   uint64_t UsedAt[256] = {};
   uint64_t Uses = 0;
+  // Why the last delivery to a node, or the last read of the own file, failed: kDosOk when it did not,
+  // kDosLockViolation when another process kept the lock through the tries, else the DOS error of the open (see
+  // MessageFileUnusable).
+  int Failure[256] = {};
 };
 extern MessageFiles gMessageFiles;
 void CloseMessageFiles();
+
+// Whether a failed access of a message file (its DOS error) says the file cannot be used at all: it or the shared
+// directory is gone, not writable, full or not a file. A lock held by another process, a sharing refusal or this
+// process's own lack of descriptors (DOS error 4) pass; these do not.
+bool MessageFileUnusable(int code);
 
 void EncodeNodeMessage(const NodeMessage& m, uint8_t* out);
 NodeMessage DecodeNodeMessage(const uint8_t* in);
@@ -55,7 +64,8 @@ NodeMessage DecodeNodeMessage(const uint8_t* in);
 // Message files are never opened through a symbolic link: a link planted in a node's place is refused.
 
 // Appends count records to node's message file in one write, creating the file when it is missing; tried
-// TOTNODES x 50 + 1 times. False when every try failed: the records are then lost for that node. With count 0 the
+// TOTNODES x 50 + 1 times, fewer when an open fails as MessageFileUnusable. False when every try failed: the
+// records are then lost for that node, and Failure[node] says why. With count 0 the
 // file is only opened and closed, as a send to the log pseudo-node does.
 bool SendRecords(int node, const NodeMessage* records, int count);
 // The same records to each of n nodes in turn: each lock taken at the first try is kept until the last write is
@@ -69,7 +79,7 @@ bool DeliverRecords(int node, const NodeMessage* records, int count);
 // Reads the own message file: up to kShowAtMost records, in file order, which stay in the file until
 // RemoveIncoming. On a local disk the read takes no lock; elsewhere it takes the lock, and comes back empty when
 // the file stays locked through its tries (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0), as when the file
-// holds no record. Records read before and not yet removed are removed first (under the lock), never read twice.
+// holds no record. An open that fails as MessageFileUnusable ends the tries at once; Failure[own node] says why. Records read before and not yet removed are removed first (under the lock), never read twice.
 std::vector<NodeMessage> ReadIncoming();
 // Removes the records the last ReadIncoming read, in the tries of a read; records that came since, and those
 // beyond the first kShowAtMost, move to the front of the file. False when they are still there (the file stayed

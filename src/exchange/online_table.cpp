@@ -17,6 +17,7 @@
 #include "platform/process.h"
 
 OnlineTable gOnlineTable;
+JoinFailure gJoinFailure;
 
 namespace {
 
@@ -209,15 +210,25 @@ void SaveOnlineTableOnce() {
 
 bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
   DoorInputReady();
+  gJoinFailure = JoinFailure{};
   const int node = gExchange.OwnNode;
   DosFile f;
   if (OpenInitialised(f)) FileClose(f);
   if (TakeNodeToken() == TokenResult::Kept) return false; // another process serves the node: never both
 
-  while (FileCreateNoLink(f, NodeMessageFile(node), kModeDenyNone) != kDosOk) {
+  // A second of tries for the own message file; how long to wait for it beyond that is the caller's business.
+  const std::string own = NodeMessageFile(node);
+  int created = kDosOk;
+  for (int t = 0; t < 100; ++t) {
+    created = FileCreateNoLink(f, own, kModeDenyNone);
+    if (created == kDosOk) break;
     DoorInputReady();
     if (DoorTimeLeft() < 1) ProgramEnd(0); // bounded by the caller's time, like every other wait of the door
     Delay(10); // keep a refused create from taking the whole processor
+  }
+  if (created != kDosOk) {
+    gJoinFailure = JoinFailure{created, own};
+    return false;
   }
   while (FileClose(f) != kDosOk && f.fd >= 0) DoorInputReady();
 
@@ -229,5 +240,11 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
   me.Colour = (userColour >= 1 && userColour <= 7) ? userColour : 7;
   me.Table = 1;
   me.LocalLogon = localLogon ? 1 : 0;
-  return SaveOnlineTable();
+  if (SaveOnlineTable()) return true;
+  // Locked by another node, or not to be opened at all: the first is waited for, the second will not change.
+  const int open = FileOpenNoLink(f, gExchange.OnlineFile, kModeDenyNone);
+  FileClose(f);
+  const bool locked = open == kDosOk || DosRefused(open);
+  gJoinFailure = JoinFailure{locked ? kDosLockViolation : open, gExchange.OnlineFile};
+  return !locked;
 }

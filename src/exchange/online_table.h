@@ -45,11 +45,20 @@ bool SaveOnlineTable();
 void SaveOnlineTableOnce();
 // Creates the table when there is none yet, takes the node's liveness token (taking the node over from a process
 // still holding it), empties the own message file and enters the caller: the chat name, in the chat, the colour
-// (USERCOLOR when it is 1..7, else 7), at table 1, logged on locally or not. False when the entry could not be
-// written (the table stayed locked): the caller is then not listed, and the join is to be tried again. Also false,
-// touching nothing of the node's, when another process kept the node's token through the take-over wait (the
-// chat's hook ends the program before that).
+// (USERCOLOR when it is 1..7, else 7), at table 1, logged on locally or not. False when the own message file could
+// not be created within a second of tries, or the entry could not be written because the table stayed locked:
+// the caller is then not listed, and the join is to be tried again. Also false, touching nothing of the node's,
+// when another process kept the node's token through the take-over wait (the chat's hook ends the program before
+// that). True also when the table cannot be opened at all (it is a directory, say): the node then runs on its own
+// copy. gJoinFailure says which of these it was.
 bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon);
+// What stood in the way of the last JoinChat: Code kDosOk when nothing did; kDosLockViolation when the table
+// stayed locked; else the DOS error of the shared file named (the own message file, or the table).
+struct JoinFailure {
+  int Code = 0;
+  std::string File;
+};
+extern JoinFailure gJoinFailure;
 // This node's entry in the in-memory copy.
 OnlineEntry& OwnEntry();
 

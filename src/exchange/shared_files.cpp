@@ -26,4 +26,5 @@ void ResetExchangeState() {
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};
+  gJoinFailure = JoinFailure{};
 }

@@ -111,7 +111,9 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
   f.position = 0;
   f.lastErrno = 0;
   f.name = name;
-  if (InjectedFailure(gFileFaults.opens, gFileFaults.failOpenAt)) return gFileFaults.failError;
+  const int from = gFileFaults.failOpenAt;
+  if (++gFileFaults.opens >= from && from != 0 && gFileFaults.opens < from + gFileFaults.failOpens)
+    return gFileFaults.failError;
   // An existing file is opened by the name as written first; only a name that is not there is looked up
   // without regard to case (a create looks first, so that it empties the file DOS would find).
   f.hostPath = HostPathOf(name, create);

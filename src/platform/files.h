@@ -49,6 +49,7 @@ struct FileFaults {
   int reads = 0;   // reads attempted so far
   int writes = 0;  // writes attempted so far
   int failOpenAt = 0;  // fail the open whose number (1-based, counting from reset) is this; 0 = never
+  int failOpens = 1;   // and as many opens in a row from it
   int failReadAt = 0;
   int failWriteAt = 0;
   int failError = kDosAccessDenied;

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,8 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
       struct rlimit limit {fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (obeyFileModes) // out of the bounding set, root's powers over file modes are gone after the exec too
+      for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) prctl(PR_CAPBSET_DROP, power, 0, 0, 0);
     if (runAsId != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(runAsId) != 0 || setuid(runAsId) != 0))
       _exit(126);
     if (descriptorLimit != 0) {

@@ -27,6 +27,9 @@ class PtySession {
   // the program cannot raise it); the session's other descriptors are closed in the program before it starts.
   unsigned long descriptorLimit = 0;
   unsigned long descriptorHardLimit = 0; // a higher hard limit, which the program may raise its soft one to
+  // When set before Start: the program cannot override file permissions, even when the tests run as root, so a
+  // read-only directory is read-only to it as to a BBS's unprivileged user.
+  bool obeyFileModes = false;
   // When set before Start: settings added to the program's environment ("NAME=value").
   std::vector<std::string> environment;
   int Pid() const { return pid_; }

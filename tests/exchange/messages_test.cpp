@@ -196,6 +196,34 @@ TEST_F(ExchangeMessagesTest, APrivateDeliveryToAFileThatStaysHeldGivesUp) {
   EXPECT_EQ(ReadFile("sem/Natter.1"), Record("whisper"));
 }
 
+// A file another process keeps locked is told apart from one that cannot be opened at all (the semaphore directory
+// removed): the second is given up at its first try, by a sender and by the owner's read alike.
+TEST_F(ExchangeMessagesTest, AFileThatCannotBeOpenedIsToldApartFromOneThatStaysLocked) {
+  WriteFile("sem/Natter.1", "");
+  DosFile holder;
+  ASSERT_EQ(FileOpen(holder, "sem\\Natter.1", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
+  const NodeMessage one = Line("x");
+  EXPECT_FALSE(SendRecords(1, &one, 1));
+  EXPECT_EQ(gMessageFiles.Failure[1], kDosLockViolation);
+  EXPECT_FALSE(MessageFileUnusable(gMessageFiles.Failure[1]));
+  EXPECT_TRUE(TakeIncoming().empty());
+  EXPECT_EQ(gMessageFiles.Failure[2], kDosOk) << "the own file was read, and held nothing";
+  FileClose(holder);
+  CloseMessageFiles();
+  for (const char* file : {"sem/Natter.1", "sem/Natter.2"}) unlink(file);
+  ASSERT_EQ(rmdir("sem"), 0);
+  gFileFaults = FileFaults{};
+  const uint64_t before = ClockMillis();
+  EXPECT_FALSE(SendRecords(3, &one, 1));
+  EXPECT_EQ(gMessageFiles.Failure[3], kDosPathNotFound);
+  EXPECT_TRUE(MessageFileUnusable(gMessageFiles.Failure[3]));
+  EXPECT_TRUE(ReadIncoming().empty());
+  EXPECT_EQ(gMessageFiles.Failure[2], kDosPathNotFound);
+  EXPECT_EQ(gFileFaults.opens, 3) << "one try for the send; for the read, its look without the lock and one try";
+  EXPECT_EQ(ClockMillis(), before) << "no pauses";
+}
+
 TEST_F(ExchangeMessagesTest, ALinkPlantedAsAMessageFileIsNeverFollowed) {
   WriteFile("secret", "keep me");
   ASSERT_EQ(symlink("../secret", "sem/Natter.1"), 0);

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "doorkit/session/session.h"
 #include "exchange/liveness.h"
 #include "exchange/shared_files.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fixture.h"
 
@@ -201,12 +203,39 @@ TEST_F(OnlineTableTest, AJoinOnATableHeldByAStuckProcessReportsItWasNotListed) {
   EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
 }
 
+// A table that cannot be opened at all leaves the node on its own copy, told apart from one that stays locked.
 TEST_F(OnlineTableTest, APlantedLinkInPlaceOfTheTableIsNeverWrittenThrough) {
   WriteFile(dir + "secret", "keep me");
   ASSERT_EQ(symlink((dir + "secret").c_str(), (dir + "sem/Natter.onl").c_str()), 0);
   gExchange.OwnNode = 1;
-  EXPECT_FALSE(JoinChat("Alice", 7, true));
+  EXPECT_TRUE(JoinChat("Alice", 7, true)) << "on its own copy";
+  EXPECT_EQ(gJoinFailure.Code, kDosAccessDenied);
+  EXPECT_EQ(gJoinFailure.File, gExchange.OnlineFile);
+  EXPECT_EQ(OwnEntry().Status, kStatusInChat);
   EXPECT_EQ(ReadFile(dir + "secret"), "keep me");
+}
+
+// An own message file that cannot be created (no room for it, not even an inode) is tried for a second, then the
+// join reports it: the caller is not listed, and the chat decides how long to wait.
+TEST_F(OnlineTableTest, AJoinWhoseMessageFileCannotBeCreatedReportsTheFile) {
+  JoinAs(1, "Alice");
+  DropNodeToken();
+  gFileFaults = FileFaults{};
+  gFileFaults.failOpenAt = 1;
+  gFileFaults.failOpens = 100000;
+  gFileFaults.failError = kDosDiskFull;
+  gExchange.OwnNode = 2;
+  gDoorSession.StartHour = 10; // the fake clock's start: the caller has time left for the tries
+  const uint64_t before = ClockMillis();
+  EXPECT_FALSE(JoinChat("Bob", 7, true));
+  EXPECT_EQ(gJoinFailure.Code, kDosDiskFull);
+  EXPECT_EQ(gJoinFailure.File, NodeMessageFile(2));
+  EXPECT_EQ(ClockMillis() - before, 1000u) << "100 tries, 10 ms apart";
+  gFileFaults = FileFaults{};
+  EXPECT_EQ(TableBytes().substr(2 * 60, 1), std::string(1, '\0'));
+  EXPECT_TRUE(JoinChat("Bob", 7, true));
+  EXPECT_EQ(gJoinFailure.Code, kDosOk);
+  EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
 }
 
 } // namespace
