@@ -128,9 +128,15 @@ void DoorStartup(const std::string& configFileName) {
       for (int port = 1; port <= 4; ++port)
         if (s.PortBase[port] != 0) UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
     }
-    if (s.Telnet && !FossilBindSocket(s.TelnetHandle)) {
-      KitError("The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS is not an open socket.");
-      ProgramEnd(0);
+    if (s.Telnet) {
+      const FossilSocket line = FossilBindSocket(s.TelnetHandle);
+      const std::string handle = "The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS";
+      if (line != FossilSocket::kBound) {
+        FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
+        KitError(handle + (line == FossilSocket::kNotASocket ? " is not an open socket."
+                                                             : " is not a connected stream socket."));
+        ProgramEnd(0);
+      }
     }
     ComOpen(s.ComPort);
     if (s.LockedBaud != 0)
