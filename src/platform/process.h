@@ -42,6 +42,8 @@ int RunExitChain(int code); // runs and removes every procedure; returns the fin
 
 // Writes text to standard error as it stands (the program's only way there: errors nobody would see otherwise).
 void ProcessWriteStderr(const std::string& text);
+// Writes one line to the system log (user facility, error level, tagged natter).
+void ProcessWriteSyslog(const std::string& text);
 
 // Gives the processor to any process waiting to run on it (a node this one has just woken with a line) before going
 // on; returns at once when there is none.

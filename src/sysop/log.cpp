@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint64_t kAppendLock = uint64_t{1} << 61;
+constexpr uint64_t kAppendLock = kLogAppendLock;
 constexpr int kAttempts = 100;
 
 bool TakeAppendLock(DosFile& f) { return FileLockWithin(f, kAppendLock, 1, true, 200) == kDosOk; }
