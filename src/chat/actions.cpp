@@ -84,10 +84,15 @@ void EnsureActionFile() {
     uint8_t record[kActionFileSize];
     uint32_t got = 0;
     rc = FileRead(f, record, kActionFileSize, &got);
-    if (rc != kDosOk || got != kActionFileSize) FileFail(f, rc, kRunErrorRead, "read");
+    // An empty file (a save cut short before its first byte, or "> Natter.act") holds no actions at all: it is
+    // made afresh, as a missing one is. A file cut anywhere else is damaged and goes to the error report.
+    const bool empty = rc == kDosOk && got == 0;
+    if (!empty && (rc != kDosOk || got != kActionFileSize)) FileFail(f, rc, kRunErrorRead, "read");
     FileClose(f);
-    for (int i = 0; i < 10; ++i) gActions.Entry[i] = GetRecordText(record + 41 * i, 40);
-    return;
+    if (!empty) {
+      for (int i = 0; i < 10; ++i) gActions.Entry[i] = GetRecordText(record + 41 * i, 40);
+      return;
+    }
   }
   DoorClearScreen();
   DoorSetColor(115, 0);

@@ -166,8 +166,30 @@ void LogRunFailure() {
   gRunFailure = failure;
 }
 
-// A start-up failure goes to the activity log as well, where the sysop of a board without a local screen looks.
-// It may come before the chat has read its keys: LOG and LOGLEVEL are then read from the configuration file.
+constexpr const char* kDoorLogName = "natter.log";
+
+// One CR LF line appended to a log of the door directory, under the activity log's append lock; false when the
+// file cannot be opened, created or written.
+bool AppendDoorLog(const std::string& name, const std::string& line) {
+  DosFile f;
+  int rc = FileOpen(f, name, kModeDenyNone);
+  if (rc == kDosFileNotFound) rc = FileCreateNew(f, name, kModeDenyNone);
+  if (rc == kDosFileExists) rc = FileOpen(f, name, kModeDenyNone);
+  if (rc != kDosOk) return false;
+  const std::string record = line + "\r\n";
+  uint64_t size = 0;
+  uint32_t put = 0;
+  bool ok = FileLockWithin(f, kLogAppendLock, 1, true, 200) == kDosOk && FileSize(f, &size) == kDosOk &&
+            FileSeek(f, size) == kDosOk &&
+            FileWrite(f, record.data(), static_cast<uint32_t>(record.size()), &put) == kDosOk && put == record.size();
+  FileClose(f);
+  return ok;
+}
+
+} // namespace
+
+// A start-up failure goes to a log as well, where the sysop of a board without a local screen looks. It may come
+// before the chat has read its keys: LOG and LOGLEVEL are then read from the configuration file.
 void LogStartupFailure() {
   const std::string& failure = gKitStart.Failure;
   if (failure.empty()) return;
@@ -181,13 +203,20 @@ void LogStartupFailure() {
     gLog.File = gChatSettings.Log;
     gLog.Level = gChatSettings.LogLevel;
   }
-  if (gLog.File.empty()) return;
   int32_t first = ChatNumber(ParamStr(1));
   int node = first > 0 ? static_cast<uint8_t>(first) : gDoorSession.NodeNumber;
-  LogWrite("    ####Node " + std::to_string(node) + " could not start: " + failure, kLogWarning);
+  const std::string line = "Node " + std::to_string(node) + " could not start: " + failure;
+  if (!gLog.File.empty() && LogLevelPasses(kLogWarning)) {
+    LogWrite("    ####" + line, kLogWarning);
+    return;
+  }
+  // No activity log takes it (no configuration file, or no LOG in it), and standard error may well be the
+  // caller's line: the door directory's natter.log gets it, dated, or the system log when that cannot be written.
+  const std::string& base = gChatFiles.ProgramBase;
+  const size_t slash = base.find_last_of("/\\");
+  const std::string doorLog = (slash == std::string::npos ? "" : base.substr(0, slash + 1)) + kDoorLogName;
+  if (!AppendDoorLog(doorLog, DateText() + " " + TimeText() + "  " + line)) ProcessWriteSyslog(line);
 }
-
-} // namespace
 
 ExitReason DecideExitReason() {
   if (gRunFailure.active) return ExitReason::RunTimeError;

@@ -10,6 +10,9 @@ ExitReason DecideExitReason();
 void ChatExit();
 // A start-up problem: "ERROR: " + message between bells on the local screen, a pause, then the program ends.
 [[noreturn]] void FatalError(const std::string& message);
+// Where the sysop looks for the start-up failure noted (none: nothing): the activity log when the configuration
+// names one, else natter.log in the door directory, else the system log.
+void LogStartupFailure();
 // Announces the departure to the table and frees the own entry; nothing until the chat is active.
 void LeaveChat();
 // A shared file the node cannot go on without (its own message file, gone with the semaphore directory, say)

@@ -123,8 +123,10 @@ void ChatMain() {
   gHelpLines.slot[13] = "       Natter.  Use only for finding the lines, not for normal use.";
   files.ProgramBase = ProgramBaseOf(FileExists("here.now"), ParamStr(0));
   files.ConfigFile = ConfigFileNameOf(files.ProgramBase, ParamStr(1));
-  if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile))
+  if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile)) {
+    ExitChainInstall(LogStartupFailure); // the chat's exit procedure comes later; the sysop's log is told now
     FatalError("Could not find " + files.ConfigFile + ".  - /? for more help.");
+  }
 
   c.UserColor = 7;
   st.ChatActive = st.NormalEnd = st.Booted = st.FatalErrorSet = false;

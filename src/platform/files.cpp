@@ -217,6 +217,9 @@ int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (f.fd < 0) return kDosInvalidHandle;
   if (InjectedFailure(gFileFaults.reads, gFileFaults.failReadAt)) return gFileFaults.failError;
+  if (gFileFaults.shortReadAt != 0 && gFileFaults.reads >= gFileFaults.shortReadAt &&
+      gFileFaults.reads < gFileFaults.shortReadAt + gFileFaults.shortReads)
+    return kDosOk;
   auto* p = static_cast<uint8_t*>(buffer);
   while (*done < count) {
     ssize_t n = pread(f.fd, p + *done, count - *done, static_cast<off_t>(f.position));

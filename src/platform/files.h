@@ -53,6 +53,10 @@ struct FileFaults {
   int failReadAt = 0;
   int failWriteAt = 0;
   int failError = kDosAccessDenied;
+  // From the read numbered shortReadAt on, shortReads reads find the end of the file at once (0 bytes, no error),
+  // as when another program cuts the file between a size and a read.
+  int shortReadAt = 0;
+  int shortReads = 1;
 };
 extern FileFaults gFileFaults;
 

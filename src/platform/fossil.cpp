@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -181,13 +182,35 @@ void FossilBind(int inFd, int outFd) {
   gFossil.outFd = outFd;
 }
 
-bool FossilBindSocket(int fd) {
+namespace {
+
+// A caller's line is a stream with a far end: a datagram socket, one that listens, or one never connected carries
+// no caller. A connection the caller has already reset still counts (its error is waiting): its end is a lost
+// carrier, found at the first read.
+bool ConnectedStream(int fd) {
+  int type = 0, listening = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return false;
+  size = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) return false;
+  sockaddr_storage peer{};
+  socklen_t peerSize = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) return true;
+  int pending = 0;
+  size = sizeof pending;
+  return errno == ENOTCONN && getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 && pending != 0;
+}
+
+} // namespace
+
+FossilSocket FossilBindSocket(int fd) {
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return FossilSocket::kNotASocket;
+  if (!ConnectedStream(fd)) return FossilSocket::kNotConnectedStream;
   // The caller's line is the door's now: a program the sysop runs from it does not get the connection.
   fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   FossilBind(fd, fd);
-  return true;
+  return FossilSocket::kBound;
 }
 
 bool FossilLineIsStandardError() {

@@ -52,9 +52,11 @@ std::string FossilFarText(uint16_t segment, uint16_t offset);
 
 // Where the driver reads and writes (standard input and output unless a test binds others).
 void FossilBind(int inFd, int outFd);
-// Serves the connection on an inherited socket descriptor instead (a telnet line handed over by the BBS);
-// false, and nothing changed, when the descriptor is not an open socket.
-bool FossilBindSocket(int fd);
+// Serves the connection on an inherited socket descriptor instead (a telnet line handed over by the BBS).
+// Nothing changes when the descriptor is not an open socket, or is one that carries no caller (a datagram,
+// listening or unconnected socket).
+enum class FossilSocket { kBound, kNotASocket, kNotConnectedStream };
+FossilSocket FossilBindSocket(int fd);
 // Whether standard error is the caller's line itself (the same pseudo-terminal, socket or file).
 bool FossilLineIsStandardError();
 

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,12 @@ void ProcessWriteStderr(const std::string& text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+void ProcessWriteSyslog(const std::string& text) {
+  openlog("natter", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "%s", text.c_str());
+  closelog();
 }
 
 void RunError(int code, const std::string& operation) {

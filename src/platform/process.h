@@ -42,6 +42,8 @@ int RunExitChain(int code); // runs and removes every procedure; returns the fin
 
 // Writes text to standard error as it stands (the program's only way there: errors nobody would see otherwise).
 void ProcessWriteStderr(const std::string& text);
+// Writes one line to the system log (user facility, error level, tagged natter).
+void ProcessWriteSyslog(const std::string& text);
 
 // Keeps the process's memory its own: no core dump is written of it, and no other process of the same user may
 // trace it or read its memory. A node holds the sysop password, the tables' passwords and private lines; a program

@@ -1,5 +1,6 @@
 // The who's-on lookup. RemoteAccess rewrites the file as callers come and go, so it is opened deny-none for one
-// read per lookup; a record caught half-rewritten can only show a mixed name or location for one listing.
+// read per lookup; a record caught half-rewritten can only show a mixed name or location for one listing, and one
+// caught while the file is cut short is read again, or taken as no caller.
 #include "remoteaccess/useron.h"
 
 #include "doorkit/screen/text.h"
@@ -22,6 +23,7 @@ constexpr size_t kCustomAt = 103;
 constexpr size_t kCustomRoom = kUseronRecordSize - kCustomAt - 1; // what the record holds after the length byte
 constexpr size_t kCustomShown = 20;
 constexpr size_t kLocationShown = 20;
+constexpr int kUseronReadTries = 20; // reads of a record that comes back short, RetryPause between them
 
 // The activity text for a code, or the text as it was when the code names none (or a chat node's door code).
 void SetActivity(const UseronRecord& r, const OnlineEntry& e, NodeTexts& texts) {
@@ -60,18 +62,28 @@ void ReadUseronRecord(int n, bool sysopView, NodeTexts& texts) {
   DosFile f;
   int rc = FileOpen(f, name, kModeDenyNone);
   if (rc != kDosOk) RunError(rc, "open " + name);
-  uint64_t size = 0;
-  rc = FileSize(f, &size);
-  if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
-  if (size / kUseronRecordSize < static_cast<uint64_t>(n)) {
-    FileClose(f);
-    return;
-  }
   uint8_t record[kUseronRecordSize];
-  uint32_t got = 0;
-  FileSeek(f, static_cast<uint64_t>(n - 1) * kUseronRecordSize);
-  rc = FileRead(f, record, kUseronRecordSize, &got);
-  if (rc != kDosOk || got != kUseronRecordSize) FileFail(f, rc, kRunErrorRead, "read");
+  for (int tries = 1;; ++tries) {
+    uint64_t size = 0;
+    rc = FileSize(f, &size);
+    if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "size of");
+    if (size / kUseronRecordSize < static_cast<uint64_t>(n)) {
+      FileClose(f);
+      return;
+    }
+    uint32_t got = 0;
+    FileSeek(f, static_cast<uint64_t>(n - 1) * kUseronRecordSize);
+    rc = FileRead(f, record, kUseronRecordSize, &got);
+    if (rc != kDosOk) FileFail(f, rc, kRunErrorRead, "read");
+    if (got == kUseronRecordSize) break;
+    // The file was cut between its size and the read: RemoteAccess is writing it again. The record is read
+    // again after a pause, and a file that stays short knows nothing of the node, as a short file does.
+    if (tries == kUseronReadTries) {
+      FileClose(f);
+      return;
+    }
+    RetryPause();
+  }
   FileClose(f);
 
   const UseronRecord r = DecodeUseronRecord(record);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kAppendLock = uint64_t{1} << 61;
+constexpr uint64_t kAppendLock = kLogAppendLock;
 constexpr int kAttempts = 100;
 constexpr size_t kLineMax = 255;
 

@@ -10,6 +10,9 @@ constexpr uint8_t kLogAction = 2;   // actions and private-message headers
 constexpr uint8_t kLogSession = 8;  // arrivals, departures and sysop operations
 constexpr uint8_t kLogWarning = 9;  // wrong sysop passwords and lost carriers
 
+// The byte, far past any end, that a writer locks while it appends a line: lines of two nodes never mix.
+constexpr uint64_t kLogAppendLock = uint64_t{1} << 61;
+
 // Where the log goes and from which level, filled at start-up from LOG and LOGLEVEL.
 struct LogSettings {
   std::string File; // empty: nothing is logged

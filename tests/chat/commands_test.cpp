@@ -168,6 +168,25 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   EXPECT_EQ(Received(2).back().Text, " *** Ann is  Cy! ***") << "an empty action keeps its two blanks";
 }
 
+TEST_F(CommandsTest, AnEmptyActionsFileIsMadeAfreshACutOneIsAFileError) {
+  WriteFile("Natter.act", "");
+  gComRecorder.incoming = "\r";
+  EnsureActionFile();
+  EXPECT_FALSE(gRunFailure.active);
+  EXPECT_EQ(ReadFile("Natter.act"), std::string(410, '\0'));
+  EXPECT_NE(gComRecorder.sent.find("Could not find the Actions file!"), std::string::npos);
+  EXPECT_NE(gComRecorder.sent.find("Action File has been created!"), std::string::npos);
+
+  // Cut after 100 bytes: the whole record is not there, and the error report names the file.
+  std::string act(410, '\0');
+  act[0] = 7;
+  act.replace(1, 7, "hugging");
+  WriteFile("Natter.act", act.substr(0, 100));
+  EXPECT_EQ(ExitCodeOf([] { EnsureActionFile(); }), kRunErrorRead);
+  EXPECT_EQ(gRunFailure.operation, "read Natter.act");
+  EXPECT_EQ(ReadFile("Natter.act"), act.substr(0, 100)) << "a damaged file is left for the sysop to see";
+}
+
 TEST_F(CommandsTest, ActionsFileHeldByAWriterIsNotReadHalfWritten) {
   WriteActionFile(1, "hugging");
   DosFile writer;

@@ -403,4 +403,41 @@ TEST(BbsEndToEnd, AStartUpFailureGoesToStandardErrorOnlyWhenThatIsNotTheCallersL
   EXPECT_NE(log.find("    ####Node 2 could not start: " + error), std::string::npos) << log;
 }
 
+// A DOOR32.SYS handle that is a socket but carries no caller is refused at the start, in words, in the log too,
+// and is not taken for a caller who dropped carrier.
+TEST(BbsEndToEnd, Door32HandleThatIsNoConnectedStreamSocketIsRefused) {
+  struct Case {
+    const char* what;
+    int type;
+    bool listening;
+  };
+  for (Case c : {Case{"a UDP socket", SOCK_DGRAM, false}, Case{"a listening socket", SOCK_STREAM, true},
+                 Case{"an unconnected TCP socket", SOCK_STREAM, false}}) {
+    SCOPED_TRACE(c.what);
+    DoorDir door;
+    door.Write("Natter1.CTL", "BBSTYPE DOOR32\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
+    int fd = socket(AF_INET, c.type, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (c.listening) {
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+      ASSERT_EQ(listen(fd, 1), 0);
+    }
+    door.Write("DOOR32.SYS", Door32(2, fd, "Ted Telnet", 1));
+    PtySession sysop;
+    ASSERT_TRUE(sysop.Start(door.path, {"1"})); // the socket is inherited: it is not close-on-exec
+    close(fd);
+    EXPECT_EQ(sysop.WaitExit(), 0);
+    const std::string error =
+        "ERROR: The comm handle " + std::to_string(fd) + " of DOOR32.SYS is not a connected stream socket.";
+    EXPECT_NE(sysop.Raw().find(error), std::string::npos) << sysop.Raw();
+    const std::string log = door.Read("natter.log");
+    EXPECT_NE(log.find("    ####Node 1 could not start: " + error), std::string::npos) << log;
+    EXPECT_EQ(log.find("dropped carrier"), std::string::npos) << log;
+    EXPECT_EQ(sysop.Raw().find("dropped carrier"), std::string::npos) << sysop.Raw();
+  }
+}
+
 } // namespace

@@ -73,4 +73,30 @@ TEST(CommandsEndToEnd, APasswordTableKeepsItsLinesAndActionsWhileWhispersCrossTa
   EXPECT_EQ(three.WaitExit(), 0);
 }
 
+// An actions file left empty (a save cut short) is made afresh at the start, as a missing one, and /A works.
+TEST(CommandsEndToEnd, AnEmptyActionsFileIsMadeAfreshAndActionsWork) {
+  DoorDir door;
+  door.WriteLocalNodes(1);
+  door.Write("Natter.act", "");
+  PtySession one;
+  ASSERT_TRUE(one.Start(door.path, {"1", "/L"}));
+  ASSERT_TRUE(one.WaitFor("Please enter your name below")) << one.Screen();
+  one.Send("Alice Smith\r");
+  ASSERT_TRUE(one.WaitFor("Action File has been created!")) << one.Screen();
+  ASSERT_TRUE(one.WaitFor("Press ENTER:")) << one.Screen();
+  EXPECT_EQ(door.Read("Natter.act"), std::string(410, '\0'));
+  one.Send("\r");
+  ASSERT_TRUE(one.WaitFor("To which table may we seat you?")) << one.Screen();
+  one.Send("\r");
+  ASSERT_TRUE(one.WaitFor("How would you like to be called here?")) << one.Screen();
+  one.Send("\r");
+  ASSERT_TRUE(one.WaitFor("Start typing away when your ready.")) << one.Screen();
+  one.Send("/A4 1\r");
+  ASSERT_TRUE(one.WaitFor("Aim Action at which line#?")) << one.Screen();
+  one.Send("1\r");
+  ASSERT_TRUE(one.WaitFor("*** You are  Alice Smith! ***")) << one.Screen();
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+}
+
 } // namespace

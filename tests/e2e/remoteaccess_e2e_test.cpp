@@ -2,7 +2,12 @@
 // sharing real files: the who's-on list, an online message to the caller outside, and one dropped for a chatter.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "e2e/pty_session.h"
 #include "support/useron_records.h"
@@ -101,6 +106,37 @@ TEST(RemoteAccessEndToEnd, WithoutTheWhosOnFileTheListEndsInTheErrorReport) {
   std::string report = door.Read("Natter1.err");
   EXPECT_NE(report.find("useron.bbs"), std::string::npos) << report;
   EXPECT_NE(report.find("Code = 2"), std::string::npos) << report;
+}
+
+// RemoteAccess writes its who's-on file again in place, cut and rewritten as fast as it can, while the caller lists
+// who is on: no listing ends the node.
+TEST(RemoteAccessEndToEnd, TheWhosOnFileRewrittenDuringTheListingEndsNothing) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "BBSTYPE RA200\r\nSEMAPHORE sem\r\nTOTNODES 16\r\nMAINBBSPATH bbs\r\n");
+  std::filesystem::create_directory(door.path + "bbs");
+  std::string records;
+  for (int n = 1; n <= 16; ++n) records += UseronRecordBytes("Caller " + std::to_string(n), "", "Springfield", 1, 0);
+  door.Write("bbs/USERON.BBS", records);
+  PtySession one;
+  EnterLocal(one, door, 1, "Alice Smith");
+  std::atomic<bool> stop{false};
+  std::thread bbs([&] {
+    const std::string file = door.path + "bbs/USERON.BBS";
+    int fd = open(file.c_str(), O_WRONLY);
+    while (fd >= 0 && !stop)
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, records.data(), records.size(), 0) < 0) break;
+    if (fd >= 0) close(fd);
+  });
+  for (int k = 1; k <= 6; ++k) {
+    one.Send("/W\r");
+    one.Send("listed " + std::to_string(k) + "\r");
+    if (!one.WaitFor("listed " + std::to_string(k))) break;
+  }
+  stop = true;
+  bbs.join();
+  EXPECT_GT(RowWith(one, "listed 6"), 0) << one.Screen();
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0) << door.Read("Natter1.err");
 }
 
 } // namespace

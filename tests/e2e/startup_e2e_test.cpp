@@ -1,6 +1,8 @@
 // The real program on a pseudo-terminal: start-up in a door directory, the sysop's screen, joining and leaving.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "e2e/pty_session.h"
 
 namespace {
@@ -62,6 +64,25 @@ TEST(StartupEndToEnd, MissingConfigurationFileIsReportedOnStandardError) {
   ASSERT_TRUE(node.Start(door.path, {"7"}));
   EXPECT_TRUE(node.WaitFor("ERROR: Could not find Natter7.CTL.  - /? for more help.")) << node.Screen();
   EXPECT_EQ(node.WaitExit(), 0);
+}
+
+// Under a BBS standard error is often the caller's line: a failure at the start that no activity log takes (no
+// configuration file, or one without LOG) is also appended, dated, to natter.log in the door directory.
+TEST(StartupEndToEnd, AStartUpFailureWithoutAnActivityLogGoesToTheDoorDirectorysLog) {
+  DoorDir door;
+  door.Write("Natter2.CTL", "BBSTYPE DOORSYS\r\nBBSPATH nowhere\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n");
+  for (const char* node : {"7", "2"}) {
+    PtySession session;
+    ASSERT_TRUE(session.Start(door.path, {node}));
+    EXPECT_EQ(session.WaitExit(), 0);
+  }
+  const std::string log = door.Read("natter.log");
+  const std::string date = "[01][0-9]-[0-3][0-9]-20[0-9][0-9] [0-2][0-9]:[0-5][0-9]  ";
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(date + "Node 7 could not start: ERROR: Could not find Natter7\\.CTL\\.  - /\\? for more help\\.\r\n")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(date + "Node 2 could not start: ERROR: Cannot load nowhere")))
+      << log;
 }
 
 } // namespace

@@ -87,17 +87,18 @@ struct NullModem {
 };
 
 // Node 1 configured for the internal driver on the given device, with a DOOR.SYS caller on COM1 at 38400.
-void WriteInternalNode(const DoorDir& door, const std::string& device) {
+void WriteInternalNode(const DoorDir& door, const std::string& device, const std::string& moreKeys = "") {
   std::filesystem::create_directory(door.path + "node1");
   door.Write("node1/DOOR.SYS", DoorSysFor(1, "Carla Caller"));
   door.Write("Natter1.CTL", "BBSTYPE DOORSYS\r\nBBSPATH node1\r\nSEMAPHORE sem\r\nTOTNODES 2\r\nLOG chat.log\r\n"
-                            "LOGLEVEL 9\r\nINTERNAL\r\nCOMDEVICE1 " + device + "\r\n");
+                            "LOGLEVEL 9\r\nINTERNAL\r\nCOMDEVICE1 " + device + "\r\n" + moreKeys);
 }
 
 // The caller dials in: picocom on its end of the cable, then the BBS starts natter, and the caller takes a seat.
-void CallIn(PtySession& caller, PtySession& node, const DoorDir& door, const NullModem& cable) {
+void CallIn(PtySession& caller, PtySession& node, const DoorDir& door, const NullModem& cable,
+            const std::string& moreKeys = "") {
   ASSERT_EQ(system("command -v picocom >/dev/null"), 0) << "the caller's terminal program: apt-get install picocom";
-  WriteInternalNode(door, cable.natterEnd);
+  WriteInternalNode(door, cable.natterEnd, moreKeys);
   ASSERT_TRUE(caller.StartProgram(door.path, "picocom", {"-b", "38400", "-f", "n", cable.callerEnd}));
   ASSERT_TRUE(caller.WaitFor("Terminal ready")) << caller.Screen();
   ASSERT_TRUE(node.Start(door.path, {"1"}));
@@ -126,6 +127,18 @@ TEST(UartEndToEnd, ACallerOnANullModemCableChatsAndQuits) {
   EXPECT_TRUE(caller.WaitFor("Normal Termination of Natter")) << "the farewell goes out before the port closes\n"
                                                              << caller.Screen();
   EXPECT_TRUE(sysop.WaitFor("*** Carla Caller just left Natter #1 ***")) << sysop.Screen();
+}
+
+// COM1 set to COM2's usual address is still COM1 on COMDEVICE1; COM2's device is never touched.
+TEST(UartEndToEnd, APortAtAnotherPortsAddressTalksOnItsOwnDevice) {
+  DoorDir door;
+  NullModem cable;
+  PtySession caller, node;
+  CallIn(caller, node, door, cable, "PORT1 2F8 3\r\nCOMDEVICE2 /nonexistent/ttyS8\r\n");
+  caller.Send("/Q\r");
+  EXPECT_EQ(node.WaitExit(), 0);
+  EXPECT_TRUE(caller.WaitFor("Normal Termination of Natter")) << caller.Screen();
+  EXPECT_EQ(node.Raw().find("Cannot open"), std::string::npos) << node.Raw();
 }
 
 TEST(UartEndToEnd, ACutCableIsALostCarrier) {

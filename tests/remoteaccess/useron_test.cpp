@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "exchange/online_table.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "remoteaccess/settings.h"
 #include "support/fixture.h"
@@ -116,6 +117,35 @@ TEST_F(UseronFile, ControlCharactersInRemoteAccessTextsAreDropped) {
   EXPECT_EQ(gOnlineTable.Entry[1].Name, "J[2Jo");
   EXPECT_EQ(texts.NodeLocationText, "Springfield");
   EXPECT_EQ(texts.NodeStatusText, "Upload");
+}
+
+// RemoteAccess cuts the file and writes it again while a lookup runs: the size said the record was there, the read
+// finds the end of the file.
+TEST_F(UseronFile, ARecordCutShortAtTheReadIsReadAgainOrTakenAsNoCaller) {
+  WriteFile("bbs/useron.bbs", UseronRecordBytes("Jo", "Joey", kLocation, 2, 0));
+  gFileFaults = FileFaults{};
+  gFileFaults.shortReadAt = 1;
+  gFileFaults.shortReads = 3;
+  NodeTexts texts{"Line Open", ""};
+  ReadUseronRecord(1, false, texts);
+  EXPECT_FALSE(gRunFailure.active);
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "Jo") << "read again once the file is whole";
+  EXPECT_EQ(texts.NodeStatusText, "Messages");
+  EXPECT_EQ(gFileFaults.reads, 4);
+
+  // Short at every read: nobody on the node, as in a file that holds fewer records, and the lookup ends.
+  gOnlineTable.Entry[1] = OnlineEntry{};
+  gFileFaults = FileFaults{};
+  gFileFaults.shortReadAt = 1;
+  gFileFaults.shortReads = 1000;
+  texts = NodeTexts{"Line Open", ""};
+  ReadUseronRecord(1, true, texts);
+  EXPECT_FALSE(gRunFailure.active);
+  EXPECT_EQ(gOnlineTable.Entry[1].Name, "");
+  EXPECT_EQ(texts.NodeStatusText, "Line Open");
+  EXPECT_EQ(texts.NodeLocationText, "");
+  EXPECT_GT(gFileFaults.reads, 1);
+  EXPECT_LT(gFileFaults.reads, 1000);
 }
 
 TEST_F(UseronFile, AMissingFileEndsTheProgramAsARunTimeFailure) {

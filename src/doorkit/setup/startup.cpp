@@ -1,6 +1,8 @@
 // Kit start-up, in its fixed order: screen, configuration, command line, help box, caller, line.
 #include "doorkit/setup/startup.h"
 
+#include <algorithm>
+
 #include "doorkit/io/filedisplay.h"
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
@@ -124,13 +126,29 @@ void DoorStartup(const std::string& configFileName) {
       ComUseFossil();
     } else {
       ComUseInternal();
-      // The machine's serial cards: each port's UART at its address and line, bound to its host device.
+      // The machine's serial cards: each port's UART at its address and line, bound to its host device. COMn is
+      // always COMDEVICEn: the door's own port is fitted first, so that one set to another port's usual address
+      // (PORT1 2F8 3) keeps its own device, and a port left at an address already taken is not fitted at all.
+      uint16_t fitted[4] = {};
+      int count = 0;
+      auto fit = [&](int port) {
+        if (s.PortBase[port] == 0 || std::find(fitted, fitted + count, s.PortBase[port]) != fitted + count) return;
+        fitted[count++] = s.PortBase[port];
+        UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
+      };
+      if (s.ComPort >= 1 && s.ComPort <= 4) fit(s.ComPort);
       for (int port = 1; port <= 4; ++port)
-        if (s.PortBase[port] != 0) UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
+        if (port != s.ComPort) fit(port);
     }
-    if (s.Telnet && !FossilBindSocket(s.TelnetHandle)) {
-      KitError("The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS is not an open socket.");
-      ProgramEnd(0);
+    if (s.Telnet) {
+      const FossilSocket line = FossilBindSocket(s.TelnetHandle);
+      const std::string handle = "The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS";
+      if (line != FossilSocket::kBound) {
+        FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
+        KitError(handle + (line == FossilSocket::kNotASocket ? " is not an open socket."
+                                                             : " is not a connected stream socket."));
+        ProgramEnd(0);
+      }
     }
     ComOpen(s.ComPort);
     if (s.LockedBaud != 0)

@@ -128,13 +128,45 @@ TEST_F(FossilTest, ATelnetLineOverTheSocket) {
 TEST_F(FossilTest, BindsOnlyAnOpenSocket) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  EXPECT_FALSE(FossilBindSocket(pipeFds[0]));
-  EXPECT_FALSE(FossilBindSocket(-1));
+  EXPECT_EQ(FossilBindSocket(pipeFds[0]), FossilSocket::kNotASocket);
+  EXPECT_EQ(FossilBindSocket(-1), FossilSocket::kNotASocket);
   close(pipeFds[0]);
-  EXPECT_FALSE(FossilBindSocket(pipeFds[0])) << "closed";
+  EXPECT_EQ(FossilBindSocket(pipeFds[0]), FossilSocket::kNotASocket) << "closed";
   close(pipeFds[1]);
-  EXPECT_TRUE(FossilBindSocket(fds[0]));
+  EXPECT_EQ(FossilBindSocket(fds[0]), FossilSocket::kBound);
   EXPECT_TRUE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC) << "programs the sysop runs do not inherit the caller's line";
+}
+
+// A socket that carries no caller is refused; a TCP connection is taken, also one its caller has already reset.
+TEST_F(FossilTest, BindsOnlyAConnectedStreamSocket) {
+  int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  ASSERT_EQ(connect(udp, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "even a connected datagram socket";
+  for (int fd : {udp, unconnected, listener}) {
+    EXPECT_EQ(FossilBindSocket(fd), FossilSocket::kNotConnectedStream) << fd;
+    EXPECT_FALSE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "nothing changed";
+  }
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  int line = accept(listener, nullptr, nullptr);
+  ASSERT_GE(line, 0);
+  linger abort{1, 0};
+  setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(caller);
+  usleep(20000);
+  EXPECT_EQ(FossilBindSocket(line), FossilSocket::kBound) << "a caller who hung up is a lost carrier";
+  ComOpen(1);
+  EXPECT_FALSE(ComCarrier());
+  FossilReset();
+  for (int fd : {udp, unconnected, listener, line}) close(fd);
 }
 
 TEST_F(FossilTest, KnowsWhenStandardErrorIsTheCallersLine) {
@@ -166,7 +198,7 @@ TEST_F(FossilTest, AResetDropsTheCarrier) {
   ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   int line = accept(listener, nullptr, nullptr);
   ASSERT_GE(line, 0);
-  ASSERT_TRUE(FossilBindSocket(line));
+  ASSERT_EQ(FossilBindSocket(line), FossilSocket::kBound);
   ComOpen(1);
   EXPECT_TRUE(ComCarrier());
   linger abort{1, 0};
