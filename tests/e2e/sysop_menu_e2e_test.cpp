@@ -168,6 +168,9 @@ TEST(SysopMenuEndToEnd, ACallersControlSequencesAreLoggedVisibly) {
   // A doubled ESC passes the key input as an ESC of its own: the line holds ESC [ A and ESC [ 2 K.
   caller.Send("nothing \x1b\x1b[A\x1b\x1b[2Kto see\r");
   ASSERT_TRUE(sysop.WaitFor("to see")) << sysop.Screen();
+  // The sender logs its line after the other nodes have it: once it has left, the log holds the line.
+  caller.Send("/q\r");
+  EXPECT_EQ(caller.WaitExit(), 0);
   const std::string log = door.Read("chat.log");
   const size_t warning = log.find("    !!!! Bob Jones attempted access to the sysop menu!\r\n");
   const size_t line = log.find("nothing ^[[A^[[2Kto see\r\n");
@@ -175,8 +178,6 @@ TEST(SysopMenuEndToEnd, ACallersControlSequencesAreLoggedVisibly) {
   EXPECT_NE(line, std::string::npos) << log;
   EXPECT_LT(warning, line) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
-  caller.Send("/q\r");
-  EXPECT_EQ(caller.WaitExit(), 0);
   sysop.Send("/q\r");
   EXPECT_EQ(sysop.WaitExit(), 0);
 }
