@@ -260,6 +260,7 @@ class Soak {
   bool HoldsSharedLock(const Node& n);
   void Stop(Node& n);
   void SpawnNewcomer(Node& n);
+  pid_t StartNatter(const Node& n, int* fd);
   void DrainNewcomer(Node& n);
   void NewcomerEnded(Node& n, int status);
   void TendStop(Node& n);
@@ -327,18 +328,13 @@ void LimitDescriptors(int limit) {
   setrlimit(RLIMIT_NOFILE, &r);
 }
 
-void Soak::Spawn(Node& n) {
+// Starts natter for node n on a pseudo-terminal of its own, as a BBS starts a caller's session; -1 when it cannot.
+pid_t Soak::StartNatter(const Node& n, int* fd) {
   struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
-  int fd = -1;
-  pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
-  if (pid < 0) {
-    Note("harness", "forkpty for node " + std::to_string(n.number) + " failed: " + strerror(errno));
-    n.phase = Phase::Away;
-    n.next = Now() + 1000;
-    return;
-  }
+  pid_t pid = forkpty(fd, nullptr, nullptr, &ws);
+  if (pid < 0) return -1;
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(127);
     setenv("TERM", "xterm-256color", 1);
@@ -348,8 +344,20 @@ void Soak::Spawn(Node& n) {
     _exit(127);
   }
   // Later children must not hold this terminal open: its hang-up would never reach the node.
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fcntl(*fd, F_SETFD, FD_CLOEXEC);
+  fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  return pid;
+}
+
+void Soak::Spawn(Node& n) {
+  int fd = -1;
+  pid_t pid = StartNatter(n, &fd);
+  if (pid < 0) {
+    Note("harness", "forkpty for node " + std::to_string(n.number) + " failed: " + strerror(errno));
+    n.phase = Phase::Away;
+    n.next = Now() + 1000;
+    return;
+  }
   n.pid = pid;
   n.fd = fd;
   n.screen = ScreenText{};
@@ -638,24 +646,12 @@ void Soak::Stop(Node& n) {
 
 // The BBS starts the door for the node's next caller while the old process still holds the node.
 void Soak::SpawnNewcomer(Node& n) {
-  struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
   int fd = -1;
-  pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+  pid_t pid = StartNatter(n, &fd);
   if (pid < 0) {
     Note("harness", "forkpty for a new session on node " + std::to_string(n.number) + " failed: " + strerror(errno));
     return;
   }
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm-256color", 1);
-    std::string node = std::to_string(n.number);
-    execl(o_.natter.c_str(), o_.natter.c_str(), node.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   n.newPid = pid;
   n.newFd = fd;
   n.newScreen = ScreenText{};
