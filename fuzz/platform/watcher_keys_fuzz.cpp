@@ -1,7 +1,8 @@
 // The node's reader of a watcher's keys, bytes from another process: in pieces of any size they must give the
-// keyboard queue the same keys as at once, and the queue holds whole keys only (an ordinary key is never 0, an
-// extended key is 0 and a scan code, never split). Byte 0 says how many of the following bytes are piece lengths
-// (0..15 of them, used in turn); the rest is what the watcher sent.
+// keyboard queue the same keys as at once (up to where the queue is full: the rest stays with the watcher), and the
+// queue holds whole keys only (an ordinary key is never 0, an extended key is 0 and a scan code, never split).
+// Byte 0 says how many of the following bytes are piece lengths (0..15 of them, used in turn); the rest is what the
+// watcher sent.
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -19,8 +20,10 @@ std::vector<int> Queued(std::string_view sent, std::string_view lengths) {
   for (size_t at = 0, k = 0; at < sent.size(); ++k) {
     size_t n = lengths.empty() ? sent.size() : anyLength ? static_cast<uint8_t>(lengths[k % lengths.size()]) : 1;
     if (n > sent.size() - at) n = sent.size() - at;
-    WatcherKeysTake(keys, bytes + at, n);
-    at += n;
+    // What the queue has no room for stays with the watcher (in its socket), and nothing reads the queue here.
+    const size_t taken = WatcherKeysTake(keys, bytes + at, n);
+    at += taken;
+    if (taken < n) break;
   }
   std::vector<int> queued;
   for (int i = 0; KeyboardPeek(i) >= 0; ++i) queued.push_back(KeyboardPeek(i));
