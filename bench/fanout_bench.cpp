@@ -15,7 +15,10 @@
 //    records: the fan-out). The same tracepoints, the same clock and the same processes' overhead of being
 //    traced for both. Nothing the sender does to its own files can start either clock: the window opens at the
 //    benchmark's write, and emptying a file is no write.
-// Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2] [sizes, 2,16,64,255: the fan-out only]
+// Then what a caller feels at the keyboard (a letter, an arrow key, Enter, a pasted line) against IRC client processes,
+// and what an idle table of 2, 16, 64 and 255 nodes costs against as many bare processes.
+// Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2] [sizes, 2,16,64,255: the fan-out only;
+//        or keys, or idle: that part only]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -978,6 +981,156 @@ Stats StartupMs(const std::string& binary, int runs) {
   return Summarise(times);
 }
 
+// ---- keys ----
+
+// What a caller feels at the keyboard, clocked from the benchmark's write of the keys to the wake of its poll() in
+// which the terminal shows them: a letter to its echo; an arrow key (ESC [ A in one write) and a letter, to the
+// letter's echo; Enter, to the line on the other caller's terminal; a pasted 200-character line ending in Enter, to
+// its whole echo and to the other caller's terminal. Two natter nodes at a table against two IRC client processes
+// on their terminals (ngircd between them), the same keys for both, the parties taking turns round by round.
+enum KeyTest { kLetter, kArrow, kEnter, kPasteEcho, kPasteOther, kKeyTests };
+const char* const kKeyTestName[kKeyTests] = {"letter to echo", "arrow + letter", "Enter to other", "paste echoed",
+                                             "paste on other"};
+constexpr int kKeyParties = 2; // natter, ngircd with client processes
+
+struct KeysRun {
+  bool ok[kKeyParties] = {};
+  Stats stats[kKeyParties][kKeyTests];
+  int missed[kKeyParties][kKeyTests] = {};
+  double steal = 0, load = 0; // the machine over the rounds: steal in percent, the 1-minute load average at the end
+};
+
+double LoadAverage() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+// A line of about 200 characters of words, ending in a word of its own; none of it is in what the parties show
+// otherwise.
+std::string PasteText(int round) {
+  std::string text;
+  for (int w = 0; text.size() < 190; ++w) text += std::string("pasted") + static_cast<char>('a' + w % 20) + " ";
+  return text + "endof" + std::to_string(1000 + round);
+}
+
+KeysRun RunKeys(const std::string& natter, const std::string& ngircd, int rounds) {
+  KeysRun r;
+  Room room;
+  std::string dir = MakeDoorDir("keys", 2);
+  std::vector<size_t> group[kKeyParties];
+  for (int n = 1; n <= 2; ++n) group[0].push_back(room.Add(StartNode(natter, dir, n)));
+  std::fprintf(stderr, "  keys: starting two nodes and two IRC client processes\n");
+  r.ok[0] = EnterChat(room, group[0], {});
+  IrcServer server;
+  if (!ngircd.empty()) {
+    server = StartIrc(ngircd);
+    group[1] = StartIrcClients(room, server, 2);
+    r.ok[1] = group[1].size() == 2;
+  }
+  std::vector<double> v[kKeyParties][kKeyTests];
+  // Writes keys to the sender's terminal and clocks them to `marker` on the terminals of `who`.
+  auto clock = [&](int party, KeyTest test, size_t sender, const std::vector<size_t>& who, const std::string& keys,
+                   const std::string& marker) {
+    Gap(room);
+    for (size_t i : who) room.peers[i].Clear();
+    Clock::time_point key = Clock::now();
+    if (write(room.peers[sender].fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
+    auto shown = room.Delivered(who, marker, key + std::chrono::seconds(30));
+    if (!shown) {
+      ++r.missed[party][test];
+      return false;
+    }
+    v[party][test].push_back(Ms(*shown - key));
+    return true;
+  };
+  MachineTicks t0 = ReadMachineTicks();
+  for (int round = 0; round < rounds; ++round)
+    for (int party = 0; party < kKeyParties; ++party) {
+      if (!r.ok[party]) continue;
+      size_t sender = group[party][static_cast<size_t>(round % 2)], other = group[party][static_cast<size_t>(1 - round % 2)];
+      std::string a = LineText(round), b = LineText(round + 1);
+      // Each step leaves the sender's line where the next expects it; a step that fails ends the round.
+      bool ok = clock(party, kLetter, sender, {sender}, a, a) &&
+                clock(party, kArrow, sender, {sender}, "\x1b[A" + b, b) &&
+                clock(party, kEnter, sender, {other}, "\r", b + "\r\n");
+      room.Settle(20, 2000); // the sender's own copy, the other side's prompt
+      if (!ok) continue;
+      // The paste and its Enter in one write, clocked to its whole echo and to the line on the other side.
+      std::string paste = PasteText(round);
+      std::string last = paste.substr(paste.rfind(' ') + 1);
+      Gap(room);
+      room.peers[sender].Clear();
+      room.peers[other].Clear();
+      std::string keys = paste + "\r";
+      Clock::time_point key = Clock::now(), deadline = key + std::chrono::seconds(30);
+      std::optional<Clock::time_point> echoed, there;
+      if (write(room.peers[sender].fd, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size()))
+        while (!(echoed && there)) {
+          Clock::time_point woke = room.Pump(deadline);
+          if (!echoed && room.peers[sender].Shows(last)) echoed = woke;
+          if (!there && room.peers[other].Shows(last + "\r\n")) there = woke;
+          if (woke >= deadline) break;
+        }
+      if (echoed) v[party][kPasteEcho].push_back(Ms(*echoed - key)); else ++r.missed[party][kPasteEcho];
+      if (there) v[party][kPasteOther].push_back(Ms(*there - key)); else ++r.missed[party][kPasteOther];
+      room.Settle(20, 2000);
+    }
+  r.steal = StealPercent(t0, ReadMachineTicks());
+  r.load = LoadAverage();
+  for (int party = 0; party < kKeyParties; ++party)
+    for (int test = 0; test < kKeyTests; ++test) r.stats[party][test] = Summarise(v[party][test]);
+  StopNodes(room);
+  if (server.pid > 0) StopIrc(server);
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+// ---- the idle table ----
+
+// Every node of a table of `count` remote nodes in the chat, against as many bare processes that wake every 100 ms,
+// over the same seconds: the CPU of the whole table and of the bare processes together, in percent of one
+// processor.
+struct IdleTable {
+  bool ok = false;
+  double table = 0, bare = 0, steal = 0, load = 0;
+};
+
+IdleTable RunIdleTable(const std::string& natter, int count, int seconds) {
+  IdleTable t;
+  Room room;
+  std::string dir = MakeDoorDir("idletable", count);
+  std::vector<size_t> who;
+  for (int n = 1; n <= count; ++n) who.push_back(room.Add(StartNode(natter, dir, n)));
+  std::vector<pid_t> bare;
+  for (int n = 0; n < count; ++n) bare.push_back(StartBarePoller());
+  std::fprintf(stderr, "  idle table: %d nodes\n", count);
+  t.ok = EnterChat(room, who, {});
+  if (t.ok) {
+    room.PumpUntil(Clock::now() + std::chrono::seconds(3)); // past every arrival's own work
+    auto cpu = [&](const std::vector<pid_t>& pids) {
+      uint64_t ns = 0;
+      for (pid_t p : pids) ns += CpuNs(p);
+      return ns;
+    };
+    std::vector<pid_t> nodes;
+    for (size_t i : who) nodes.push_back(room.peers[i].pid);
+    MachineTicks m0 = ReadMachineTicks();
+    uint64_t n0 = cpu(nodes), b0 = cpu(bare);
+    auto c0 = Clock::now();
+    room.PumpUntil(c0 + std::chrono::seconds(seconds));
+    double ns = Ms(Clock::now() - c0) * 1e6;
+    t.table = 100.0 * static_cast<double>(cpu(nodes) - n0) / ns;
+    t.bare = 100.0 * static_cast<double>(cpu(bare) - b0) / ns;
+    t.steal = StealPercent(m0, ReadMachineTicks());
+    t.load = LoadAverage();
+  }
+  StopNodes(room);
+  for (pid_t p : bare) StopProcess(p, SIGKILL);
+  std::filesystem::remove_all(dir);
+  return t;
+}
+
 // ---- the report ----
 
 std::string Figures(const Stats& s) {
@@ -995,6 +1148,61 @@ std::string Ratio(double a, double b) {
 }
 
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
+
+void ReportKeys(const KeysRun& k, int rounds) {
+  std::printf("\nkeys: from the benchmark's write of the keys to the poll() wake that finds them shown; two natter "
+              "nodes at a table and two IRC client processes through ngircd, %d rounds, the parties taking turns; "
+              "steal %.1f %%, load average %.2f\n",
+              rounds, k.steal, k.load);
+  std::printf("  %-16s %-20s %-44s %8s %8s  %s\n", "what", "party", "min / median / p99 / max ms", "median", "p99",
+              "clocked / rounds");
+  const char* const party[kKeyParties] = {"natter", "ngircd, terminals"};
+  for (int test = 0; test < kKeyTests; ++test)
+    for (int p = 0; p < kKeyParties; ++p) {
+      if (!k.ok[p]) continue;
+      const Stats& st = k.stats[p][test];
+      const Stats& mine = k.stats[0][test];
+      bool ratio = p != 0 && st.count > 0;
+      std::printf("  %-16s %-20s %-44s %8s %8s  %zu/%d\n", kKeyTestName[test], party[p], Figures(st).c_str(),
+                  ratio ? Ratio(mine.median, st.median).c_str() : "", ratio ? Ratio(mine.p99, st.p99).c_str() : "",
+                  st.count, rounds);
+    }
+  const double limit[kKeyTests] = {1, 5, -1, 50, 100};
+  for (int test = 0; test < kKeyTests; ++test) {
+    const Stats& n = k.stats[0][test];
+    const bool all = n.count == static_cast<size_t>(rounds);
+    if (limit[test] > 0)
+      std::printf("  target: %s, natter's median at most %.0f ms: %s\n", kKeyTestName[test], limit[test],
+                  Met(all && n.median <= limit[test]));
+    if (k.ok[1]) {
+      const Stats& i = k.stats[1][test];
+      std::printf("  target: %s, natter's median at most 1.5 times ngircd's with client processes: %s\n",
+                  kKeyTestName[test], Met(all && i.count > 0 && n.median <= 1.5 * i.median));
+    }
+  }
+}
+
+void ReportIdleTables(const std::string& natter, int seconds) {
+  std::printf("\nthe idle table: every node of a table in the chat, against as many bare processes that wake from "
+              "poll() every 100 ms, over the same %d s; CPU in %% of one processor\n",
+              seconds);
+  bool perNode = true, big = false;
+  for (int count : {2, 16, 64, 255}) {
+    IdleTable t = RunIdleTable(natter, count, seconds);
+    if (!t.ok) {
+      std::printf("  %3d nodes: the nodes did not enter the chat\n", count);
+      perNode = false;
+      continue;
+    }
+    std::printf("  %3d nodes: the table %.3f %%, the bare processes %.3f %%, per node %s times a bare process; "
+                "steal %.1f %%, load average %.2f\n",
+                count, t.table, t.bare, Ratio(t.table, t.bare).c_str(), t.steal, t.load);
+    perNode = perNode && t.bare > 0 && t.table <= 0.3 * t.bare;
+    if (count == 255) big = t.table <= 4;
+  }
+  std::printf("  target: 255 idle nodes at most 4 %% of one processor in all: %s\n", Met(big));
+  std::printf("  target: per node at every size at most 0.3 times a bare process: %s\n", Met(perNode));
+}
 
 } // namespace
 
@@ -1015,7 +1223,11 @@ int main(int argc, char** argv) {
     bool irc;
   };
   std::vector<Size> sizes = {{2, true}, {16, true}, {64, true}, {255, false}}; // 255: the most one table holds
-  bool fanoutOnly = argc > 4;
+  // A fourth word: the fan-out alone at the sizes it lists, or "keys" or "idle", that part alone.
+  const std::string part = argc > 4 ? argv[4] : "";
+  const bool keysOnly = part == "keys", idleOnly = part == "idle";
+  bool fanoutOnly = argc > 4 && !keysOnly && !idleOnly;
+  if (keysOnly || idleOnly) sizes.clear();
   if (fanoutOnly) {
     sizes.clear();
     for (const char* p = argv[4]; *p;) {
@@ -1097,6 +1309,9 @@ int main(int argc, char** argv) {
       }
     }
   if (fanoutOnly) return 0;
+  if (!idleOnly) ReportKeys(RunKeys(natter, ngircd, std::min(lines, 200)), std::min(lines, 200));
+  if (!keysOnly) ReportIdleTables(natter, 10);
+  if (keysOnly || idleOnly) return 0;
 
   IdleRun idle = RunIdle(natter, 2, 10, access("/usr/bin/strace", X_OK) == 0 ? 5 : 0);
   std::printf("\nidle, over the same seconds: a remote node and a local (/L) node in the chat, and a bare process that "
