@@ -16,6 +16,7 @@
 //    traced for both. Nothing the sender does to its own files can start either clock: the window opens at the
 //    benchmark's write, and emptying a file is no write.
 // Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2] [sizes, 2,16,64,255: the fan-out only]
+//        natter_fanout_bench <natter> idle <sizes, e.g. 16,64,255> [seconds, 10]: whole idle tables only
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -996,6 +997,40 @@ std::string Ratio(double a, double b) {
 
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
 
+// A whole table idle: `count` remote nodes in the chat at table 1 and the bare poller, the CPU of all the nodes
+// together over the same `seconds`, with the machine's load and steal of those seconds.
+void RunIdleTable(const std::string& natter, int count, int seconds) {
+  pid_t bare = StartBarePoller();
+  Room room;
+  std::string dir = MakeDoorDir("idle-table", count);
+  std::vector<size_t> all;
+  for (int n = 1; n <= count; ++n) all.push_back(room.Add(StartNode(natter, dir, n)));
+  if (EnterChat(room, all, {})) {
+    room.PumpUntil(Clock::now() + std::chrono::seconds(3)); // past the entries' own work
+    uint64_t n0 = 0, n1 = 0;
+    for (const Peer& p : room.peers) n0 += CpuNs(p.pid);
+    uint64_t b0 = CpuNs(bare);
+    MachineTicks m0 = ReadMachineTicks();
+    auto t0 = Clock::now();
+    room.PumpUntil(t0 + std::chrono::seconds(seconds));
+    for (const Peer& p : room.peers) n1 += CpuNs(p.pid);
+    uint64_t b1 = CpuNs(bare);
+    double ns = Ms(Clock::now() - t0) * 1e6;
+    double table = 100.0 * static_cast<double>(n1 - n0) / ns, one = 100.0 * static_cast<double>(b1 - b0) / ns;
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("idle table of %3d nodes over %d s: CPU %% of one core: table %.3f, per node %.5f, bare %.5f; per node "
+                "/ bare %s; load %.2f, steal %.1f %%\n",
+                count, seconds, table, table / count, one, Ratio(table / count, one).c_str(), load[0],
+                StealPercent(m0, ReadMachineTicks()));
+  } else {
+    std::printf("idle table of %d nodes: the nodes did not enter the chat\n", count);
+  }
+  StopNodes(room);
+  StopProcess(bare, SIGKILL);
+  std::filesystem::remove_all(dir);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1005,6 +1040,15 @@ int main(int argc, char** argv) {
   int runs = argc > 3 ? std::atoi(argv[3]) : 2;
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
+  if (argc > 3 && std::string(argv[2]) == "idle") { // natter idle 16,64,255 [seconds]: whole idle tables alone
+    int seconds = argc > 4 ? std::atoi(argv[4]) : 10;
+    for (const char* p = argv[3]; *p;) {
+      int n = std::atoi(p);
+      if (n >= 1 && n <= 255) RunIdleTable(natter, n, seconds);
+      p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : p + std::strlen(p);
+    }
+    return 0;
+  }
   std::string ngircd = "/usr/sbin/ngircd";
   if (access(ngircd.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "ngircd not found (apt-get install ngircd): the comparison is left out\n");
