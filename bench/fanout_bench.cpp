@@ -19,6 +19,7 @@
 // and what an idle table of 2, 16, 64 and 255 nodes costs against as many bare processes.
 // Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2] [sizes, 2,16,64,255: the fan-out only;
 //        or keys, or idle: that part only]
+//        natter_fanout_bench <natter> idle <sizes, e.g. 16,64,255> [seconds, 10]: whole idle tables only
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -1182,12 +1183,12 @@ void ReportKeys(const KeysRun& k, int rounds) {
   }
 }
 
-void ReportIdleTables(const std::string& natter, int seconds) {
+void ReportIdleTables(const std::string& natter, int seconds, const std::vector<int>& counts = {2, 16, 64, 255}) {
   std::printf("\nthe idle table: every node of a table in the chat, against as many bare processes that wake from "
               "poll() every 100 ms, over the same %d s; CPU in %% of one processor\n",
               seconds);
   bool perNode = true, big = false;
-  for (int count : {2, 16, 64, 255}) {
+  for (int count : counts) {
     IdleTable t = RunIdleTable(natter, count, seconds);
     if (!t.ok) {
       std::printf("  %3d nodes: the nodes did not enter the chat\n", count);
@@ -1200,7 +1201,8 @@ void ReportIdleTables(const std::string& natter, int seconds) {
     perNode = perNode && t.bare > 0 && t.table <= 0.3 * t.bare;
     if (count == 255) big = t.table <= 4;
   }
-  std::printf("  target: 255 idle nodes at most 4 %% of one processor in all: %s\n", Met(big));
+  if (std::find(counts.begin(), counts.end(), 255) != counts.end())
+    std::printf("  target: 255 idle nodes at most 4 %% of one processor in all: %s\n", Met(big));
   std::printf("  target: per node at every size at most 0.3 times a bare process: %s\n", Met(perNode));
 }
 
@@ -1213,6 +1215,16 @@ int main(int argc, char** argv) {
   int runs = argc > 3 ? std::atoi(argv[3]) : 2;
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
+  if (argc > 3 && std::string(argv[2]) == "idle") { // natter idle 16,64,255 [seconds]: whole idle tables alone
+    std::vector<int> counts;
+    for (const char* p = argv[3]; *p;) {
+      int n = std::atoi(p);
+      if (n >= 1 && n <= 255) counts.push_back(n);
+      p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : p + std::strlen(p);
+    }
+    ReportIdleTables(natter, argc > 4 ? std::atoi(argv[4]) : 10, counts);
+    return 0;
+  }
   std::string ngircd = "/usr/sbin/ngircd";
   if (access(ngircd.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "ngircd not found (apt-get install ngircd): the comparison is left out\n");

@@ -23,10 +23,16 @@ void GiveUpNodeWhenAsked() {
 }
 
 void SweepDeadNodes() {
-  for (int n = 1; n <= gExchange.TotNodes; ++n) {
-    if (n == gExchange.OwnNode || gOnlineTable.Entry[n].Status != kStatusInChat) continue;
+  int ring[kOnlineEntries];
+  const int count = WatchRing(gOnlineTable, gExchange.TotNodes, gExchange.OwnNode, ring);
+  for (int i = 0, live = 0; i < count && live < kWatchedLiveNodes; ++i) {
+    const int n = ring[i];
+    if (NodeAlive(n)) {
+      ++live;
+      continue;
+    }
     OnlineEntry was;
-    if (!ClearDeadNode(n, &was)) continue;
+    if (!ClearDeadNode(n, &was)) continue; // another node cleared it first, or it came back: on past it
     NodeMessage m;
     m.Kind = kExited;
     m.Text = CutText("*** " + was.Name + LanguageLine(kLineAnnounceLeft) + "Natter #" + std::to_string(was.Table) +

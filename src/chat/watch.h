@@ -7,7 +7,8 @@
 // Ends the session, as on a lost carrier, when another process asks for this node; the node's entry and message
 // file are then the new session's and are left alone.
 void GiveUpNodeWhenAsked();
-// Clears the entry of every node in the chat whose process is gone and tells its table that it left.
+// Checks the nodes after this one in the watch ring up to the kWatchedLiveNodes-th live one, clears the entry of
+// each whose process is gone and tells its table that it left.
 void SweepDeadNodes();
 // Both, about once a second from the key wait (installed at start-up).
 void WatchNodes();

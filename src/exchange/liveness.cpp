@@ -3,6 +3,8 @@
 // drops none of these (classic POSIX locks would all go at the first close).
 #include "exchange/liveness.h"
 
+#include <algorithm>
+
 #include "doorkit/io/input.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
@@ -49,6 +51,23 @@ TokenResult TakeNodeToken() {
 bool NodeClaimedByOther() {
   if (gLiveness.Token.fd < 0) return false;
   return FileLockTest(gLiveness.Token, kClaimBase + gExchange.OwnNode, 1, true) == kDosLockViolation;
+}
+
+int WatchRing(const OnlineTable& table, int totNodes, int own, int ring[kOnlineEntries]) {
+  int count = 0;
+  totNodes = std::min(totNodes, kOnlineEntries - 1);
+  for (int i = 1; i <= totNodes; ++i) {
+    int n = (std::max(own, 0) - 1 + i) % totNodes + 1;
+    if (n != own && table.Entry[n].Status == kStatusInChat) ring[count++] = n;
+  }
+  return count;
+}
+
+bool NodeAlive(int node) {
+  if (node < 1 || node >= kOnlineEntries) return false;
+  if (gLiveness.Holds[node]) return true;
+  if (!OpenToken()) return true; // nothing can be judged without the file
+  return FileLockTest(gLiveness.Token, kTokenBase + static_cast<uint64_t>(node), 1, true) == kDosLockViolation;
 }
 
 bool ClearDeadNode(int node, OnlineEntry* was) {

@@ -46,6 +46,18 @@ enum class TokenResult { Taken, TakenOver, NotTaken, Kept };
 TokenResult TakeNodeToken();
 // Whether another process asks for the own node.
 bool NodeClaimedByOther();
+// How many live nodes each node watches: the next ones in the chat after it in ring order of node numbers, so the
+// whole table makes a few token tries a second per node however big it is (every node trying every other's grew
+// faster than the square of the table). Each node in the chat is then watched by the live nodes before it, up to
+// this many: one that does not watch for a while (stopped, in a DOS shell, stuck on a file system) leaves nobody
+// unwatched. A dead node does not count: the watch clears it and goes on past it, so a node whose watcher died
+// with it is cleared by the watcher's own watcher.
+constexpr int kWatchedLiveNodes = 3;
+// The nodes other than `own` whose entries in `table` say they are in the chat, in ring order: own + 1 up to
+// totNodes, then 1 up to own - 1. Returns how many were put into ring.
+int WatchRing(const OnlineTable& table, int totNodes, int own, int ring[kOnlineEntries]);
+// Whether a process holds node n's token (this process's own tokens included).
+bool NodeAlive(int node);
 // Node n's entry says it is in the chat: when no process holds n's token, the entry is cleared in the file and
 // its content before clearing is given back (true). Only one node can clear a dead node's entry, so the
 // departure is announced once.

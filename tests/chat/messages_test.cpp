@@ -324,6 +324,9 @@ TEST_F(MessagesTest, AKilledNodeLeavesWithItsDepartureAnnouncedOnce) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   SweepDeadNodes();
+  EXPECT_EQ(gOnlineTable.Entry[6].Status, kStatusInChat) << "node 1 watches 2, 3 and 4 only";
+  BeNode(5); // the node before 6 in the ring
+  SweepDeadNodes();
   SweepDeadNodes();
   std::string f = File(2);
   ASSERT_EQ(f.size(), kMessageSize) << "announced once";
@@ -331,6 +334,55 @@ TEST_F(MessagesTest, AKilledNodeLeavesWithItsDepartureAnnouncedOnce) {
   EXPECT_EQ(File(4), "") << "another table";
   EXPECT_EQ(gOnlineTable.Entry[6].Status, kStatusFree);
   EXPECT_EQ(ReadFile("chat.log").find("    ----Ghost left Natter without a word (node 6) on "), 0u);
+}
+
+// The watch of one node checks the nodes after it in the chat up to the third live one: dead ones on the way are
+// cleared and do not count, so neighbours that die together are all cleared by the node before them, and a dead
+// node further on is left to its own watchers.
+TEST_F(MessagesTest, TheWatchGoesPastDeadNeighboursToThreeLiveNodesAndNoFurther) {
+  UseLog("chat.log", 8);
+  UseSharedFiles("sem\\", 12);
+  for (int n = 6; n <= 10; ++n) Join(n, "Node" + std::to_string(n), 3);
+  // A process that dies lets its token go; its entry stays as it was.
+  for (int n : {2, 3, 5, 9}) {
+    ASSERT_EQ(FileUnlock(gLiveness.Token, kTokenBase + n, 1), kDosOk);
+    gLiveness.Holds[n] = false;
+  }
+  for (int n = 1; n <= 10; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
+  BeNode(1);
+  LoadOnlineTable();
+  SweepDeadNodes();
+  EXPECT_EQ(gOnlineTable.Entry[2].Status, kStatusFree);
+  EXPECT_EQ(gOnlineTable.Entry[3].Status, kStatusFree);
+  EXPECT_EQ(gOnlineTable.Entry[5].Status, kStatusFree) << "past a dead node, the watch goes on";
+  EXPECT_EQ(gOnlineTable.Entry[9].Status, kStatusInChat) << "past 4, 6 and 7: not node 1's to watch";
+  auto texts = [](int node) {
+    std::string f = File(node), all;
+    for (size_t at = 0; at + kMessageSize <= f.size(); at += kMessageSize)
+      all += DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data() + at)).Text + "|";
+    return all;
+  };
+  EXPECT_EQ(texts(6), "*** Node2 just left Natter #3 ***|*** Node5 just left Natter #3 ***|");
+  EXPECT_EQ(texts(4), "*** Node3 just left Natter #1 ***|");
+  BeNode(8);
+  SweepDeadNodes();
+  EXPECT_EQ(gOnlineTable.Entry[9].Status, kStatusFree) << "node 8 watches 9";
+  for (int n : {1, 4, 6, 7, 8, 10}) {
+    BeNode(n);
+    LoadOnlineTable();
+    SweepDeadNodes();
+  }
+  EXPECT_EQ(texts(6),
+            "*** Node2 just left Natter #3 ***|*** Node5 just left Natter #3 ***|*** Node9 just left Natter #3 ***|")
+      << "each once";
+  EXPECT_EQ(texts(4), "*** Node3 just left Natter #1 ***|");
+  std::string log = ReadFile("chat.log");
+  for (int n : {2, 3, 5, 9}) {
+    std::string line = "left Natter without a word (node " + std::to_string(n) + ")";
+    size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once\n" << log;
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Faults between nodes with real processes: a node killed in the chat, a second process on a live node number, a
-// table held by a stuck process, a hostile caller's escape sequences, and a disk that fills up under a sender.
+// Faults between nodes with real processes: a node killed in the chat (alone, or with its neighbour), a second
+// process on a live node number, a table held by a stuck process, a hostile caller's escape sequences, and a disk
+// that fills up under a sender.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,43 @@ TEST(HardeningEndToEnd, ANodeKilledInTheChatLeavesWithinSecondsAndIsNoLongerList
   EXPECT_EQ(RowWith(one, "Bob Jones  "), 0) << one.Screen();
   one.Send("/q\r");
   EXPECT_EQ(one.WaitExit(), 0);
+}
+
+// Nodes 3 and 4 die together: 4's watcher dies with it, so node 2 clears both, each once, and every other node
+// hears of each departure once.
+TEST(HardeningEndToEnd, TwoNeighboursKilledTogetherLeaveOnceEach) {
+  DoorDir door;
+  for (int n = 1; n <= 6; ++n)
+    door.Write("Natter" + std::to_string(n) + ".CTL", "SEMAPHORE sem\r\nTOTNODES 6\r\nLOG chat.log\r\nLOGLEVEL 8\r\n");
+  const char* names[] = {"", "Ann One", "Bob Two", "Cy Three", "Di Four", "Ed Five", "Flo Six"};
+  PtySession node[7];
+  for (int n = 1; n <= 6; ++n) EnterLocal(node[n], door, n, names[n]);
+  for (int n = 1; n <= 5; ++n)
+    ASSERT_TRUE(node[n].WaitFor("*** Flo Six just entered Natter #1 ***")) << node[n].Screen();
+  node[3].Signal(SIGKILL);
+  node[4].Signal(SIGKILL);
+  const std::string left[] = {"*** Cy Three just left Natter #1 ***", "*** Di Four just left Natter #1 ***"};
+  for (int n : {1, 2, 5, 6})
+    for (const std::string& line : left) EXPECT_TRUE(node[n].WaitFor(line, 5000)) << n << "\n" << node[n].Screen();
+  for (int n : {3, 4}) EXPECT_EQ(door.ReadOnce("sem/Natter.onl", n * 60, std::string(60, '\0')), std::string(60, '\0'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // time for a second announcement, were there one
+  for (int n : {1, 2, 5, 6}) {
+    node[n].WaitFor("no such text", 100);
+    for (const std::string& line : left) {
+      std::string screen = node[n].Screen();
+      size_t at = screen.find(line);
+      EXPECT_NE(at, std::string::npos) << n << "\n" << screen;
+      EXPECT_EQ(screen.find(line, at + 1), std::string::npos) << "announced once on node " << n << "\n" << screen;
+    }
+  }
+  std::string log = door.Read("chat.log");
+  for (const char* who : {"Cy Three left Natter without a word (node 3)", "Di Four left Natter without a word (node 4)"}) {
+    size_t at = log.find(who);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(who, at + 1), std::string::npos) << "logged once\n" << log;
+  }
+  for (int n : {1, 2, 5, 6}) node[n].Send("/q\r");
+  for (int n : {1, 2, 5, 6}) EXPECT_EQ(node[n].WaitExit(), 0);
 }
 
 TEST(HardeningEndToEnd, ASecondProcessOnANodeTakesItOverAndTheFirstEnds) {

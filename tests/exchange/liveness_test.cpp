@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <vector>
+
 #include "exchange/shared_files.h"
 #include "support/fixture.h"
 
@@ -108,6 +111,74 @@ TEST_F(LivenessTest, AProcessThatKeepsTheNodeIsWaitedForOnlyAWhileAndTheNodeStay
   EXPECT_FALSE(ClearDeadNode(2, &was)) << "the old process still holds its node";
   kill(stubborn, SIGKILL);
   waitpid(stubborn, nullptr, 0);
+}
+
+// The watch ring: which nodes in the chat a node checks, in order. Node 0 (the activity log's) is no node.
+struct RingCase {
+  const char* name;
+  int totNodes, own;
+  std::vector<int> inChat, ring;
+};
+
+class WatchRingTest : public ::testing::TestWithParam<RingCase> {};
+
+std::vector<int> Ring(const OnlineTable& table, int totNodes, int own) {
+  int ring[kOnlineEntries];
+  return std::vector<int>(ring, ring + WatchRing(table, totNodes, own, ring));
+}
+
+OnlineTable TableWith(const std::vector<int>& inChat) {
+  OnlineTable t;
+  t.Entry[0].Status = kStatusInChat;
+  for (int n : inChat) t.Entry[n].Status = kStatusInChat;
+  return t;
+}
+
+TEST_P(WatchRingTest, TheNodesInTheChatAfterTheOwnInRingOrder) {
+  const RingCase& c = GetParam();
+  EXPECT_EQ(Ring(TableWith(c.inChat), c.totNodes, c.own), c.ring);
+}
+
+std::vector<int> Span(int from, int to) {
+  std::vector<int> v;
+  for (int n = from; n <= to; ++n) v.push_back(n);
+  return v;
+}
+
+std::vector<int> AllBut(int own) {
+  std::vector<int> v = Span(own + 1, 255), low = Span(1, own - 1);
+  v.insert(v.end(), low.begin(), low.end());
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchRingTest,
+    ::testing::Values(RingCase{"GapsAndTheWrap", 10, 5, {1, 2, 5, 7, 10}, {7, 10, 1, 2}},
+                      RingCase{"TheOwnNodeIsLeftOut", 3, 1, {1, 2, 3}, {2, 3}},
+                      RingCase{"TheLastNodeGoesOnAtTheFirst", 6, 6, {3, 6, 1}, {1, 3}},
+                      RingCase{"AloneInTheChat", 8, 4, {4}, {}},
+                      RingCase{"TwoNodes", 2, 2, {1, 2}, {1}},
+                      RingCase{"OwnNodeNotYetListed", 6, 3, {1, 5}, {5, 1}},
+                      RingCase{"EntriesPastTotNodesAreNoNodes", 4, 1, {1, 2, 9}, {2}},
+                      RingCase{"AllOf255FromTheMiddle", 255, 200, Span(1, 255), AllBut(200)},
+                      RingCase{"AllOf255FromTheLast", 255, 255, Span(1, 255), Span(1, 254)}),
+    [](const ::testing::TestParamInfo<RingCase>& p) { return std::string(p.param.name); });
+
+// Every node in the chat is in the first kWatchedLiveNodes of the ring of as many others (all of them when fewer
+// are in the chat), so each is watched however the table is filled, and the whole table's tries grow with it.
+TEST(WatchRing, EveryNodeIsWatchedByTheLiveNodesBeforeIt) {
+  const std::vector<std::vector<int>> tables = {{1, 2}, {1, 2, 3}, {2, 9, 40, 41, 200}, Span(1, 255), {7, 255}};
+  for (const std::vector<int>& inChat : tables) {
+    OnlineTable t = TableWith(inChat);
+    std::map<int, int> watchers;
+    for (int own : inChat) {
+      std::vector<int> ring = Ring(t, 255, own);
+      for (size_t i = 0; i < ring.size() && i < kWatchedLiveNodes; ++i) ++watchers[ring[i]];
+    }
+    for (int n : inChat)
+      EXPECT_EQ(watchers[n], std::min<int>(kWatchedLiveNodes, static_cast<int>(inChat.size()) - 1))
+          << "node " << n << " of " << inChat.size();
+  }
 }
 
 } // namespace
