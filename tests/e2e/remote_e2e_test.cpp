@@ -55,4 +55,32 @@ TEST(RemoteEndToEnd, MissingDropFile) {
       << caller.Raw();
 }
 
+TEST(RemoteEndToEnd, APastedLineIsEchoedWholeAndReachesTheOtherNode) {
+  DoorDir door;
+  PtySession one, two;
+  EnterRemote(one, door, 1, "Ann Lee", 2);
+  EnterRemote(two, door, 2, "Bob Ray", 2);
+  ASSERT_TRUE(one.WaitFor("*** Bob Ray just entered Natter #1 ***")) << one.Screen();
+  std::string paste;
+  std::vector<std::string> words;
+  for (int n = 1; n <= 40; ++n) {
+    words.push_back("w" + std::string(n < 10 ? "00" : "0") + std::to_string(n));
+    paste += words.back() + " ";
+  }
+  ASSERT_EQ(paste.size(), 200u);
+  const size_t echoedBefore = one.Raw().size();
+  one.Send(paste + "\r\x1b[Azq9"); // the line with its Enter, a cursor key and a word, as one paste
+  ASSERT_TRUE(two.WaitFor("w040")) << two.Screen();
+  const std::string two_screen = two.Screen();
+  for (const std::string& w : words) EXPECT_NE(two_screen.find(w), std::string::npos) << w << "\n" << two_screen;
+  ASSERT_TRUE(one.WaitFor("zq9")) << one.Screen();
+  const std::string echo = one.Raw().substr(echoedBefore);
+  for (const std::string& w : words) EXPECT_NE(echo.find(w), std::string::npos) << w << " echoed";
+  EXPECT_EQ(echo.find("[A"), std::string::npos) << "the cursor key is no text";
+  one.HangUp();
+  two.HangUp();
+  EXPECT_EQ(one.WaitExit(), 0);
+  EXPECT_EQ(two.WaitExit(), 0);
+}
+
 } // namespace

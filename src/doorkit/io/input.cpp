@@ -83,11 +83,19 @@ bool DoorInputReady() {
 
 namespace {
 
-// The wait after each of the caller's characters, which is also the time within which the NUL or LF of an Enter
-// must come: one that arrives later is a key of its own.
-void RemoteKeyWait() {
-  Delay(20);
-  ComEndEnter();
+// Whether another key comes within this many milliseconds: the time base that tells an ESC sequence from a lone
+// ESC, and the scan code of a caller's NUL + scan-code key from a NUL alone. It is waited for only while nothing
+// is behind the key yet; keys already waiting are taken at once.
+constexpr uint32_t kSequenceMs = 20;
+
+bool KeyFollows(bool (*ready)()) {
+  const uint64_t from = ClockMillis();
+  for (;;) {
+    if (ready()) return true;
+    const uint64_t since = ClockMillis() - from;
+    if (since >= kSequenceMs) return false;
+    WaitForEvents(static_cast<uint32_t>(kSequenceMs - since));
+  }
 }
 
 } // namespace
@@ -96,11 +104,9 @@ bool RemoteReadKey(uint8_t& ch) {
   if (!ComCharReady()) return false;
   ch = ComReceive();
   gDoorInput.LastKeyCode = ch;
-  RemoteKeyWait();
   if (ch != 0) return true;
-  while (ComCharReady()) {
+  while (KeyFollows(ComCharReady)) {
     ch = ComReceive();
-    RemoteKeyWait();
     if (ch != 0) gDoorInput.LastKeyCode = ch + 300;
   }
   return true;
@@ -130,7 +136,11 @@ uint8_t DoorWaitKey() {
         if (RemoteReadKey(key)) in.LastKeyRemote = true;
       }
     } else {
-      waited = WaitForEvents(gDoorSession.StatusLineOn ? kStatusPasses - passes : kStatusPasses);
+      uint32_t timeout = gDoorSession.StatusLineOn ? kStatusPasses - passes : kStatusPasses;
+      // The wait ends when the time for the NUL or LF of the caller's last Enter is over, to see what came in it.
+      const uint32_t enterTail = gDoorSession.LocalMode ? 0 : ComEnterTailLeft();
+      if (enterTail > 0 && enterTail < timeout) timeout = enterTail;
+      waited = WaitForEvents(timeout);
     }
     in.BackgroundPasses += waited > 1 ? waited : 1;
     if (in.BackgroundPasses >= kStatusPasses) {
@@ -159,12 +169,11 @@ uint8_t DoorReadKey() {
     }
     uint8_t k1 = DoorWaitKey();
     if (in.SysopChatEnds) return 0;
-    Delay(20);
-    if (k1 == kKeyEscape && DoorInputReady()) {
+    if (k1 == kKeyEscape && KeyFollows(DoorInputReady)) {
       uint8_t k2 = DoorWaitKey();
       if (k2 == '[') {
         uint8_t k3 = DoorWaitKey();
-        if (k3 >= '1' && k3 <= '9' && DoorInputReady()) k3 = DoorWaitKey();
+        if (k3 >= '1' && k3 <= '9' && KeyFollows(DoorInputReady)) k3 = DoorWaitKey();
         key = IsCursorFinal(k3) ? CursorKeyOf(k3) : 0;
       } else {
         key = kKeyEscape;

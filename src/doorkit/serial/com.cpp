@@ -5,10 +5,13 @@
 
 #include "doorkit/serial/fossil.h"
 #include "doorkit/serial/uart.h"
+#include "platform/clock.h"
 
 ComState gComState;
 
 namespace {
+
+constexpr uint8_t kCr = 13;
 
 // Until a driver is built into a slot, its port never opens.
 uint8_t NoOpen(uint8_t) { return 0; }
@@ -28,6 +31,13 @@ const ComDriverOps* gDrivers[kComDriverInternal + 1] = {&kFossilDriver, &kIntern
 // Whether the driver's next byte surely decodes to itself (a plain line, and no CR just before it): then the
 // driver's own buffer tells whether a character waits, and nothing is taken from it to find out.
 bool Transparent(const LineDecoder& d) { return !d.Telnet && !d.Utf8 && !d.AfterCr; }
+
+// A CR was just given out: what already waits behind it is decoded at once, so the NUL or LF that came with it is
+// dropped however long the program takes before it looks again.
+void CrTaken(ComState& c) {
+  c.CrAt = ClockMillis();
+  ComCharReady();
+}
 
 const ComDriverOps* Selected() {
   return gComState.ComDriver <= kComDriverInternal ? gDrivers[gComState.ComDriver] : nullptr;
@@ -50,11 +60,11 @@ void ComSetLine(bool telnet, bool utf8) {
   c.Decoder.Utf8 = c.Encoder.Utf8 = utf8;
 }
 
-void ComEndEnter() {
-  ComState& c = gComState;
-  if (!c.Decoder.AfterCr) return;
-  ComCharReady(); // decodes what waits up to the next character, so the Enter's own NUL or LF is dropped
-  LineEndEnter(c.Decoder);
+uint32_t ComEnterTailLeft() {
+  const ComState& c = gComState;
+  if (!c.Decoder.AfterCr) return 0;
+  const uint64_t since = ClockMillis() - c.CrAt;
+  return since >= kEnterTailMs ? 1 : static_cast<uint32_t>(kEnterTailMs - since); // the look after it ends it
 }
 
 void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }
@@ -69,6 +79,10 @@ void ComOpen(uint8_t port) {
 void ComSend(uint8_t ch) {
   const ComDriverOps* d = Selected();
   if (!d) return;
+  // The program answers the Enter: what the caller sends from now on, having seen that, is a key of its own. What
+  // has come meanwhile is still the Enter's.
+  ComState& c = gComState;
+  if (c.Decoder.AfterCr && c.HeldCount == 0 && !ComCharReady()) LineEndEnter(c.Decoder);
   uint8_t bytes[3];
   int n = LineEncode(gComState.Encoder, ch, bytes);
   for (int i = 0; i < n; ++i) d->send(bytes[i]);
@@ -82,6 +96,7 @@ uint8_t ComReceive() {
     if (Transparent(c.Decoder)) {
       uint8_t ch = d->receive(); // 0 when nothing waits, as the driver has it
       LineDecode(c.Decoder, ch, c.Held); // it comes out as itself; the decoder only notes a CR
+      if (c.Decoder.AfterCr) CrTaken(c);
       return ch;
     }
     if (!ComCharReady()) return 0;
@@ -89,6 +104,7 @@ uint8_t ComReceive() {
   uint8_t ch = c.Held[0];
   c.Held[0] = c.Held[1];
   --c.HeldCount;
+  if (ch == kCr && c.HeldCount == 0 && c.Decoder.AfterCr) CrTaken(c);
   return ch;
 }
 
@@ -102,6 +118,8 @@ bool ComCharReady() {
   if (c.HeldCount > 0) return true;
   const ComDriverOps* d = Selected();
   if (!d) return false;
+  // What is first seen after the Enter's time is a key of its own.
+  if (c.Decoder.AfterCr && ClockMillis() - c.CrAt > kEnterTailMs) LineEndEnter(c.Decoder);
   if (Transparent(c.Decoder)) return d->charReady();
   while (c.HeldCount == 0 && d->charReady())
     c.HeldCount = static_cast<uint8_t>(LineDecode(c.Decoder, d->receive(), c.Held));

@@ -25,6 +25,7 @@ struct ComState {
   LineEncoder Encoder;
   uint8_t Held[2] = {}; // characters decoded and not yet taken
   uint8_t HeldCount = 0;
+  uint64_t CrAt = 0; // when the CR of the open Enter was taken (milliseconds)
 };
 extern ComState gComState;
 
@@ -49,9 +50,13 @@ void ComResetDrivers(); // both slots back to the drivers the program was built 
 // How the line speaks, for every driver: telnet (an IAC doubled out, commands skipped in) and a UTF-8 terminal.
 // CR NUL, CR LF and CR alone arrive as one Enter (CR) on every line.
 void ComSetLine(bool telnet, bool utf8);
-// The key input's wait after a CR is over: the NUL or LF that came with that Enter (waiting already, or arrived
-// during the wait) is taken and dropped now; one that comes later is a key of its own.
-void ComEndEnter();
+// The NUL or LF of an Enter is the one waiting behind its CR when the CR is taken, or one that arrives within this
+// many milliseconds of it and before anything is sent to the caller; one seen later is a key of its own (a NUL
+// starts a NUL + scan-code key).
+constexpr uint32_t kEnterTailMs = 20;
+// Milliseconds until that time is over for the last CR taken, 0 when no Enter is open: a wait for keys that ends
+// then sees what came in time as the Enter's.
+uint32_t ComEnterTailLeft();
 
 void ComUseFossil();
 void ComUseInternal();

@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(DoorInput, CallerKeyTest,
                                            KeyCase{"NulPrefixedCode", std::string("\0H", 2), {'H'}, 372},
                                            KeyCase{"Plain", "ab", {'a', 'b'}, 'b'},
                                            KeyCase{"CrNulIsOneEnter", std::string("\r\0H", 3), {13, 'H'}, 'H'},
-                                           KeyCase{"CrLfIsOneEnter", "\r\nx", {13, 'x'}, 'x'}),
+                                           KeyCase{"CrLfIsOneEnter", "\r\nx", {13, 'x'}, 'x'},
+                                           KeyCase{"TwoCrLfEntersTogether", "\r\n\r\nx", {13, 13, 'x'}, 'x'}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, LocalExtendedKeysAndHotKeys) {
@@ -141,6 +142,74 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"TelnetLaterNulAndScanCode", true, {{0, "\r" + kNul}, {500, kNul + "G"}}, {13, 'G'}, 371}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Whether a key follows an ESC (or a caller's NUL, or ESC [ and a digit) is told by whether it comes within 20 ms.
+class TimedSequenceTest : public DoorInputTest, public ::testing::WithParamInterface<TimedCase> {};
+
+TEST_P(TimedSequenceTest, AKeyWithin20MsContinuesTheSequence) {
+  ComSetLine(GetParam().telnet, false);
+  const uint64_t start = ClockMillis();
+  for (const auto& [at, bytes] : GetParam().arrivals) gComRecorder.arriving.emplace_back(start + at, bytes);
+  for (int want : GetParam().keys) EXPECT_EQ(DoorReadKey(), want);
+  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode);
+  ComSetLine(false, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorInput, TimedSequenceTest,
+    ::testing::Values(TimedCase{"BracketWithinIsACursorKey", false, {{0, "\x1b"}, {15, "[A"}}, {kKeyUp}, 'A'},
+                      TimedCase{"EscapeAtTheLimit", false, {{0, "\x1b"}, {20, "[B"}}, {kKeyDown}, 'B'},
+                      TimedCase{"BracketLaterAfterALoneEscape", false, {{0, "\x1b"}, {21, "[A"}}, {27, '[', 'A'}, 'A'},
+                      TimedCase{"FinalWithinAfterADigit", false, {{0, "\x1b[2"}, {15, "C"}}, {kKeyRight}, 'C'},
+                      TimedCase{"FinalLaterAfterADigit", false, {{0, "\x1b[2"}, {40, "Cz"}}, {'C', 'z'}, 'z'},
+                      TimedCase{"ScanCodeWithinAfterANul", false, {{0, kNul}, {15, "H"}}, {'H'}, 372},
+                      TimedCase{"LetterLaterAfterALoneNul", false, {{0, kNul}, {40, "h"}}, {'h'}, 'h'},
+                      TimedCase{"TelnetCommandBeforeTheBracket", true, {{0, "\x1b\xff\xf1"}, {10, "[D"}},
+                                {kKeyLeft}, 'D'}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DoorInputTest, KeysAlreadyWaitingAreTakenWithoutWaiting) {
+  const std::string paste = std::string(200, 'p') + "\x1b[A\x1bx\r";
+  Caller(paste);
+  const uint64_t before = ClockMillis();
+  std::vector<int> keys;
+  for (int k = 0; k != kKeyEnter;) keys.push_back(k = DoorReadKey());
+  EXPECT_EQ(ClockMillis(), before) << "a key behind each one: no wait";
+  ASSERT_EQ(keys.size(), 204u);
+  EXPECT_EQ(std::vector<int>(keys.begin() + 200, keys.end()), (std::vector<int>{kKeyUp, 27, 'x', 13}));
+}
+
+TEST_F(DoorInputTest, LocalEscapeSequencesByTheSameTime) {
+  UseLocalSession();
+  static std::vector<std::pair<uint64_t, std::string>> typed;
+  auto* const keptPump = gKeyboardPump;
+  gKeyboardPump = [] {
+    while (!typed.empty() && typed.front().first <= ClockMillis()) {
+      for (char c : typed.front().second) KeyboardPush(static_cast<uint8_t>(c));
+      typed.erase(typed.begin());
+    }
+  };
+  const uint64_t start = ClockMillis();
+  typed = {{start, "\x1b"}, {start + 15, "[A"}, {start + 2000, "\x1b"}, {start + 2100, "[B"}};
+  EXPECT_EQ(DoorReadKey(), kKeyUp) << "a key within 20 ms of the ESC";
+  EXPECT_EQ(DoorReadKey(), 27) << "nothing within 20 ms";
+  EXPECT_EQ(DoorReadKey(), '[');
+  EXPECT_EQ(DoorReadKey(), 'B');
+  gKeyboardPump = keptPump;
+}
+
+TEST_F(DoorInputTest, AKeyAfterTheProgramAnswersTheEnterIsItsOwn) {
+  // Within 20 ms of the CR, a NUL is the Enter's only until the program answers: a caller who has seen the answer
+  // sends a key of its own.
+  for (bool answered : {false, true}) {
+    Caller("\r");
+    EXPECT_EQ(DoorReadKey(), kKeyEnter);
+    if (answered) DoorWriteLn("");
+    gComRecorder.arriving = {{ClockMillis() + 5, kNul + "H"}};
+    EXPECT_EQ(DoorReadKey(), 'H');
+    EXPECT_EQ(gDoorInput.LastKeyCode, answered ? 372 : 'H') << (answered ? "answered" : "not answered");
+  }
+}
+
 TEST_F(DoorInputTest, ATelnetCommandFloodCostsNoMoreThanText) {
   ComSetLine(true, false);
   auto cost = [&](const std::string& bytes, int keys) {
@@ -157,7 +226,7 @@ TEST_F(DoorInputTest, ATelnetCommandFloodCostsNoMoreThanText) {
   for (int i = 0; i < 1000; ++i) flood += "\xff\xf1";
   const auto [floodCalls, floodMs] = cost(flood + "x", 1);
   EXPECT_LE(floodCalls, textCalls) << "calls on the line per byte";
-  EXPECT_LE(floodMs, textMs / 2000) << "no wait for a command: the waits of one key only";
+  EXPECT_LE(floodMs, textMs / 2000) << "no wait for a command";
   ComSetLine(false, false);
 }
 
