@@ -1234,7 +1234,7 @@ int main(int argc, char** argv) {
     int count;
     bool irc;
   };
-  std::vector<Size> sizes = {{2, true}, {16, true}, {64, true}, {255, false}}; // 255: the most one table holds
+  std::vector<Size> sizes = {{2, true}, {16, true}, {64, true}, {255, true}}; // 255: the most one table holds
   // A fourth word: the fan-out alone at the sizes it lists, or "keys" or "idle", that part alone.
   const std::string part = argc > 4 ? argv[4] : "";
   const bool keysOnly = part == "keys", idleOnly = part == "idle";
@@ -1244,7 +1244,7 @@ int main(int argc, char** argv) {
     sizes.clear();
     for (const char* p = argv[4]; *p;) {
       int n = std::atoi(p);
-      if (n >= 2 && n <= 255) sizes.push_back({n, n <= 64});
+      if (n >= 2 && n <= 255) sizes.push_back({n, true});
       p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : p + std::strlen(p);
     }
   }
@@ -1306,7 +1306,7 @@ int main(int argc, char** argv) {
           met = met && f.probed && n.count == static_cast<size_t>(lines) && n.median < 10 && n.p99 < 20;
         }
         std::printf("  from the %-5s 255 nodes: median under 10 ms, p99 under 20 ms: %s\n", kProbeName[probe], Met(met));
-        continue;
+        if (ngircd.empty()) continue;
       }
       for (int party : {kIrcTerminal, kIrcSocket}) {
         bool met = !list.empty();
