@@ -683,10 +683,9 @@ std::vector<double> FromWrite(const Side& side, const WriteProbe& probe, int* un
   return v;
 }
 
-// A natter node takes each key of a remote caller in 40 ms (two 20 ms waits of its key input), so a line is one
-// letter: typing it costs the run 40 ms a line. The letters are none that the parties' own output (names, nicks,
-// prompt, colour sequences) holds, and they change from line to line; every buffer is emptied before a line is
-// typed.
+// A line is one letter, typed and echoed outside the measurement (the keys have their own part, below). The letters
+// are none that the parties' own output (names, nicks, prompt, colour sequences) holds, and they change from line to
+// line; every buffer is emptied before a line is typed.
 constexpr char kLetters[] = "QRTUVWXYZ";
 // Between the last activity and each measured write, for every party: longer than what a natter node still does
 // after its line arrived (the sender's own copy a millisecond later, each node's emptying of its file 3 ms after it
