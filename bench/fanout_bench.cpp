@@ -691,6 +691,10 @@ constexpr char kLetters[] = "QRTUVWXYZ";
 // after its line arrived (the sender's own copy a millisecond later, each node's emptying of its file 3 ms after it
 // showed the line), so that no party's line meets another's work.
 constexpr int kGapMs = 6;
+// A round of lines (one line of each party) lasts at least this long, so that ngircd gets no more than two lines
+// of its parties every 80 ms: faster than that (a 35 ms round), its flood control holds the channel's lines back
+// and its medians at 16 and 64 clients rose from 0.5-0.8 ms to 5-6 ms.
+constexpr int kRoundMs = 80;
 constexpr size_t kMaxSenders = 16;
 
 std::string LineText(int i) { return std::string(1, kLetters[static_cast<size_t>(i) % (sizeof kLetters - 1)]); }
@@ -820,8 +824,10 @@ SizeRun RunSize(const std::string& natter, const std::string& ngircd, int run, i
   MachineTicks ticks = ReadMachineTicks();
   typeNext(0);
   for (int i = 0; i < lines && (r.side[kNatter].ok || r.side[kIrcTerminal].ok || r.side[kIrcSocket].ok); ++i) {
+    const Clock::time_point round = Clock::now();
     for (Party party : {kNatter, kIrcTerminal, kIrcSocket}) say(party, i, true);
     if (i + 1 < lines) typeNext(i + 1);
+    room.PumpUntil(round + std::chrono::milliseconds(kRoundMs));
   }
   r.seconds = Ms(Clock::now() - begun) / 1000;
   r.steal = StealPercent(ticks, ReadMachineTicks());
@@ -1045,8 +1051,13 @@ KeysRun RunKeys(const std::string& natter, const std::string& ngircd, int rounds
     return true;
   };
   MachineTicks t0 = ReadMachineTicks();
+  Clock::time_point roundStart = Clock::now();
   for (int round = 0; round < rounds; ++round)
     for (int party = 0; party < kKeyParties; ++party) {
+      if (party == 0) {
+        room.PumpUntil(roundStart + std::chrono::milliseconds(2 * kRoundMs)); // two lines of ngircd's a round
+        roundStart = Clock::now();
+      }
       if (!r.ok[party]) continue;
       size_t sender = group[party][static_cast<size_t>(round % 2)], other = group[party][static_cast<size_t>(1 - round % 2)];
       std::string a = LineText(round), b = LineText(round + 1);
@@ -1056,7 +1067,9 @@ KeysRun RunKeys(const std::string& natter, const std::string& ngircd, int rounds
                 clock(party, kEnter, sender, {other}, "\r", b + "\r\n");
       room.Settle(20, 2000); // the sender's own copy, the other side's prompt
       if (!ok) continue;
-      // The paste and its Enter in one write, clocked to its whole echo and to the line on the other side.
+      // The paste and its Enter in one write, clocked to its whole echo and to the line on the other side; the other
+      // caller pastes, so that no IRC client sends two lines in a round.
+      std::swap(sender, other);
       std::string paste = PasteText(round);
       std::string last = paste.substr(paste.rfind(' ') + 1);
       Gap(room);
