@@ -998,6 +998,9 @@ enum KeyTest { kLetter, kArrow, kEnter, kPasteEcho, kPasteOther, kKeyTests };
 const char* const kKeyTestName[kKeyTests] = {"letter to echo", "arrow + letter", "Enter to other", "paste echoed",
                                              "paste on other"};
 constexpr int kKeyParties = 2; // natter, ngircd with client processes
+// A round of the keys lasts at least this long: with a 160 ms round, ngircd's flood control now and then held an
+// IRC client's line back for almost a second (p99s of 870-975 ms), and each client sends a line every round.
+constexpr int kKeyRoundMs = 500;
 
 struct KeysRun {
   bool ok[kKeyParties] = {};
@@ -1055,7 +1058,7 @@ KeysRun RunKeys(const std::string& natter, const std::string& ngircd, int rounds
   for (int round = 0; round < rounds; ++round)
     for (int party = 0; party < kKeyParties; ++party) {
       if (party == 0) {
-        room.PumpUntil(roundStart + std::chrono::milliseconds(2 * kRoundMs)); // two lines of ngircd's a round
+        room.PumpUntil(roundStart + std::chrono::milliseconds(kKeyRoundMs));
         roundStart = Clock::now();
       }
       if (!r.ok[party]) continue;
@@ -1187,7 +1190,7 @@ void ReportKeys(const KeysRun& k, int rounds) {
     if (limit[test] > 0)
       std::printf("  target: %s, natter's median at most %.0f ms: %s\n", kKeyTestName[test], limit[test],
                   Met(all && n.median <= limit[test]));
-    if (k.ok[1]) {
+    if (k.ok[1] && test <= kEnter) { // what a caller feels from a key, against a client doing the same
       const Stats& i = k.stats[1][test];
       std::printf("  target: %s, natter's median at most 1.5 times ngircd's with client processes: %s\n",
                   kKeyTestName[test], Met(all && i.count > 0 && n.median <= 1.5 * i.median));
@@ -1261,15 +1264,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("fan-out: from the sender to the line on every other caller's terminal (natter's nodes, ngircd's client "
-              "processes) or socket (ngircd's clients in this process), clocked from\n"
-              "  key:   the benchmark's write of the sender's Enter (or of the PRIVMSG, for a client of this process)\n"
-              "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n");
-  std::printf("%d lines per size, party and run, %d runs; up to %zu senders take turns; each write %d ms after the "
-              "last activity; pace = ms per round of the three parties' lines; ratio = natter's figure / the row's\n",
-              lines, runs, kMaxSenders, kGapMs);
-  std::printf("%5s %3s %5s %5s  %-18s %-38s  %6s %6s  %s\n", "nodes", "run", "pace", "from", "party",
-              "min / median / p99 / max ms", "median", "p99", "clocked / sent");
+  if (!sizes.empty()) {
+    std::printf("fan-out: from the sender to the line on every other caller's terminal (natter's nodes, ngircd's "
+                "client processes) or socket (ngircd's clients in this process), clocked from\n"
+                "  key:   the benchmark's write of the sender's Enter (or of the PRIVMSG, for a client of this process)\n"
+                "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n");
+    std::printf("%d lines per size, party and run, %d runs; up to %zu senders take turns; each write %d ms after the "
+                "last activity, each round at least %d ms; pace = ms per round of the three parties' lines; ratio = "
+                "natter's figure / the row's\n",
+                lines, runs, kMaxSenders, kGapMs, kRoundMs);
+    std::printf("%5s %3s %5s %5s  %-18s %-38s  %6s %6s  %s\n", "nodes", "run", "pace", "from", "party",
+                "min / median / p99 / max ms", "median", "p99", "clocked / sent");
+  }
   long resident255 = -1;
   // Per size: each run's figures, by probe and party.
   struct RunFigures {
@@ -1308,7 +1314,7 @@ int main(int argc, char** argv) {
       }
     }
 
-  std::printf("\ntargets (every line delivered and clocked in every run)\n");
+  if (!sizes.empty()) std::printf("\ntargets (every line delivered and clocked in every run)\n");
   for (int probe = kFromWrite; probe >= kFromKey; --probe)
     for (auto& [count, list] : bySize) {
       if (count == 255) {
