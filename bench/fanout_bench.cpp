@@ -1062,7 +1062,8 @@ KeysRun RunKeys(const std::string& natter, const std::string& ngircd, int rounds
         roundStart = Clock::now();
       }
       if (!r.ok[party]) continue;
-      size_t sender = group[party][static_cast<size_t>(round % 2)], other = group[party][static_cast<size_t>(1 - round % 2)];
+      const size_t first = static_cast<size_t>(round % 2);
+      size_t sender = group[party][first], other = group[party][1 - first];
       std::string a = LineText(round), b = LineText(round + 1);
       // Each step leaves the sender's line where the next expects it; a step that fails ends the round.
       bool ok = clock(party, kLetter, sender, {sender}, a, a) &&
