@@ -117,6 +117,13 @@ double StealPercent(const MachineTicks& a, const MachineTicks& b) {
   return b.total > a.total ? 100.0 * static_cast<double>(b.steal - a.steal) / static_cast<double>(b.total - a.total) : 0;
 }
 
+// The machine's load average over the last minute.
+double LoadAverage() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 // CPU time the process has run, in nanoseconds (the first field of schedstat).
 uint64_t CpuNs(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
@@ -649,6 +656,7 @@ struct SizeRun {
   long residentKb = -1;      // a node's, after the lines
   double seconds = 0;        // the measured lines took
   double steal = 0;          // percent of the machine's processor time its hypervisor took meanwhile
+  double load = 0;           // the machine's load average at the end of the lines
 };
 
 // From the key: every delivered line.
@@ -831,6 +839,7 @@ SizeRun RunSize(const std::string& natter, const std::string& ngircd, int run, i
   }
   r.seconds = Ms(Clock::now() - begun) / 1000;
   r.steal = StealPercent(ticks, ReadMachineTicks());
+  r.load = LoadAverage();
   r.probed = StopWriteProbe(probe);
   for (Line& l : r.side[kNatter].lines) l.skip = &skip[l.sender];
   for (int party = 0; party < kParties; ++party) {
@@ -1008,12 +1017,6 @@ struct KeysRun {
   int missed[kKeyParties][kKeyTests] = {};
   double steal = 0, load = 0; // the machine over the rounds: steal in percent, the 1-minute load average at the end
 };
-
-double LoadAverage() {
-  double load = -1;
-  std::ifstream("/proc/loadavg") >> load;
-  return load;
-}
 
 // A line of about 200 characters of words, ending in a word of its own; none of it is in what the parties show
 // otherwise.
@@ -1293,8 +1296,9 @@ int main(int argc, char** argv) {
       bySize[size.count].push_back(f);
       if (size.count == 255) resident255 = r.residentKb;
       double pace = r.side[kNatter].sent > 0 ? 1000 * r.seconds / r.side[kNatter].sent : 0;
-      std::printf("%5d %3d        steal: the hypervisor took %.1f %% of the machine's processor time during the lines\n",
-                  size.count, run, r.steal);
+      std::printf("%5d %3d        steal: the hypervisor took %.1f %% of the machine's processor time during the lines; "
+                  "load average %.2f\n",
+                  size.count, run, r.steal, r.load);
       for (int probe = 0; probe < kProbes; ++probe) {
         if (probe == kFromWrite && !r.probed) {
           std::printf("%5d %3d %5.1f %5s  the write probe did not run (perf missing or not permitted)\n", size.count,
