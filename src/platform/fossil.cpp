@@ -242,8 +242,10 @@ std::string FossilFarText(uint16_t segment, uint16_t offset) {
 void Int14(FossilRegs& r) {
   uint8_t fn = r.ah();
   ++gFossilStats.calls[fn];
-  // Status and receive calls are where the driver catches up with the line; sends queue until then.
-  if (gFossil.initialised && (fn == kFossilReceive || fn == kFossilStatus)) {
+  // Status and receive calls are where the driver catches up with the line; sends queue until then. While keys the
+  // program has not read yet wait in the ring, the line is not asked again and what was sent waits with them: a
+  // paste is read without a system call a key, and its echo goes back in one write once the program has caught up.
+  if (gFossil.initialised && (fn == kFossilReceive || fn == kFossilStatus) && gFossil.rxCount == 0) {
     FlushTx();
     PumpRx();
   }

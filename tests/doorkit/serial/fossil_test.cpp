@@ -96,6 +96,21 @@ TEST_F(FossilTest, FlushSendsWhatIsQueuedWithoutAStatusCall) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "line\r\n");
 }
 
+// Keys the program has not read yet hold back what it sends meanwhile (a paste's echo); once it has read them, the
+// next call sends all of it: nothing stays behind.
+TEST_F(FossilTest, AnEchoWaitsForTheKeysStillWaitingThenGoesOutWhole) {
+  ComOpen(1);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  char buf[16];
+  ASSERT_TRUE(ComCharReady());
+  ComSend(ComReceive());
+  EXPECT_TRUE(ComCharReady());
+  EXPECT_EQ(recv(fds[1], buf, sizeof buf, MSG_DONTWAIT), -1) << "b and c are still to be read";
+  while (ComCharReady()) ComSend(ComReceive());
+  ssize_t n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "abc");
+}
+
 TEST_F(FossilTest, LockBaudExtendedAndStandard) {
   ComOpen(1);
   ComLockBaud(38400);
