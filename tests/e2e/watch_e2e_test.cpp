@@ -46,6 +46,20 @@ bool WaitGone(PtySession& session, const std::string& text) {
   return false;
 }
 
+// The sysop chat has ended: the caller is told so, presses a key, is back at the table with no chat left open, and
+// its next line reaches the table.
+::testing::AssertionResult BackAtTheTable(PtySession& caller, const std::string& line) {
+  if (!caller.WaitFor("Sysop has left chat, please press any key...."))
+    return ::testing::AssertionFailure() << "the caller was not told the chat ended\n" << caller.Screen();
+  caller.Send("x");
+  if (!WaitGone(caller, "Sysop has left chat") || RowWith(caller, "You are now Chatting") != 0)
+    return ::testing::AssertionFailure() << "the caller is not back at the table\n" << caller.Screen();
+  caller.Send(line + "\r");
+  if (!caller.WaitFor("Carla Caller**>" + line))
+    return ::testing::AssertionFailure() << "the caller's line did not reach the table\n" << caller.Screen();
+  return ::testing::AssertionSuccess();
+}
+
 bool SocketThere(const std::string& path) {
   for (int i = 0; i < 100; ++i) {
     struct stat st {};
@@ -187,12 +201,7 @@ TEST(WatchEndToEnd, ALTCInsideTheSysopChatEndsIt) {
   sysop.Send("\x1b" "c");
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
   sysop.Send("\x1b" "c"); // ALT-C again ends the chat, as ESC does
-  ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
-  caller.Send("x");
-  ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
-  EXPECT_EQ(RowWith(caller, "You are now Chatting"), 0) << "no second chat opened\n" << caller.Screen();
-  caller.Send("after the chat\r");
-  EXPECT_TRUE(caller.WaitFor("Carla Caller**>after the chat")) << caller.Screen();
+  ASSERT_TRUE(BackAtTheTable(caller, "after the chat")); // and no second chat opened
   sysop.Send("\x1d");
   EXPECT_EQ(sysop.WaitExit(), 0);
   caller.Send("/q\r");
@@ -210,11 +219,7 @@ TEST(WatchEndToEnd, TheSysopChatEndsWhenItsSysopLeavesTheWatch) {
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
   sysop.Send("\x1d"); // the sysop leaves the watch with the chat on
   EXPECT_EQ(sysop.WaitExit(), 0);
-  ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
-  caller.Send("x");
-  ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
-  caller.Send("back at the table\r");
-  EXPECT_TRUE(caller.WaitFor("Carla Caller**>back at the table")) << caller.Screen();
+  ASSERT_TRUE(BackAtTheTable(caller, "back at the table"));
 
   // The same when the watcher's connection just ends.
   PtySession again;
@@ -225,11 +230,7 @@ TEST(WatchEndToEnd, TheSysopChatEndsWhenItsSysopLeavesTheWatch) {
   ASSERT_TRUE(again.WaitFor("Sysop command: ESC=exit Chat.")) << again.Screen();
   again.Signal(SIGKILL);
   again.WaitExit();
-  ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
-  caller.Send("x");
-  ASSERT_TRUE(WaitGone(caller, "Sysop has left chat")) << caller.Screen();
-  caller.Send("still at the table\r");
-  EXPECT_TRUE(caller.WaitFor("Carla Caller**>still at the table")) << caller.Screen();
+  ASSERT_TRUE(BackAtTheTable(caller, "still at the table"));
   caller.Send("/q\r");
   EXPECT_EQ(caller.WaitExit(), 0);
 }

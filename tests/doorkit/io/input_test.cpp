@@ -113,15 +113,20 @@ struct TimedCase {
 
 void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
 
+// The bytes reach the line at their times (on the fake clock) and DoorReadKey gives the case's keys in turn.
+void ExpectKeysAsTheyArrive(const TimedCase& c) {
+  ComSetLine(c.telnet, false);
+  const uint64_t start = ClockMillis();
+  for (const auto& [at, bytes] : c.arrivals) gComRecorder.arriving.emplace_back(start + at, bytes);
+  for (int want : c.keys) EXPECT_EQ(DoorReadKey(), want);
+  EXPECT_EQ(gDoorInput.LastKeyCode, c.lastKeyCode);
+  ComSetLine(false, false);
+}
+
 class TimedCallerKeyTest : public DoorInputTest, public ::testing::WithParamInterface<TimedCase> {};
 
 TEST_P(TimedCallerKeyTest, EnterTakesOnlyTheNulOrLfThatCameWithIt) {
-  ComSetLine(GetParam().telnet, false);
-  const uint64_t start = ClockMillis();
-  for (const auto& [at, bytes] : GetParam().arrivals) gComRecorder.arriving.emplace_back(start + at, bytes);
-  for (int want : GetParam().keys) EXPECT_EQ(DoorReadKey(), want);
-  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode);
-  ComSetLine(false, false);
+  ExpectKeysAsTheyArrive(GetParam());
 }
 
 const std::string kNul(1, '\0');
@@ -146,12 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 class TimedSequenceTest : public DoorInputTest, public ::testing::WithParamInterface<TimedCase> {};
 
 TEST_P(TimedSequenceTest, AKeyWithin20MsContinuesTheSequence) {
-  ComSetLine(GetParam().telnet, false);
-  const uint64_t start = ClockMillis();
-  for (const auto& [at, bytes] : GetParam().arrivals) gComRecorder.arriving.emplace_back(start + at, bytes);
-  for (int want : GetParam().keys) EXPECT_EQ(DoorReadKey(), want);
-  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode);
-  ComSetLine(false, false);
+  ExpectKeysAsTheyArrive(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
