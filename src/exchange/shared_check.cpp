@@ -387,7 +387,8 @@ void LockSeen(CheckState& st, bool holding, int check) {
 }
 
 // Records appended under the records lock by turns, each read by the other run at once: its size by fstat and its
-// bytes by pread, on the file each run keeps open from the start, as nodes keep their message files.
+// bytes by pread, on the file each run keeps open from the start, as nodes keep their message files. Each run has
+// looked at the file just before the other appends, as a node that polls its file has.
 void Append(CheckState& st) {
   bool first = st.report.first;
   int check = first ? kCheckAppendReadByFirst : kCheckAppendReadBySecond;
@@ -431,6 +432,13 @@ void Append(CheckState& st) {
       FileSeek(st.data, want);
       if (FileWrite(st.data, record.data(), kCheckRecordSize, &done) != kDosOk || done != kCheckRecordSize)
         throw Stopped{"cannot write the scratch file: " + ErrnoText(st.data.lastErrno)};
+      // A look at the size and the last record, as a node's poll looks at its file between the other's appends:
+      // a client that keeps what it saw for a while then shows it again after the other run's append, where
+      // one that has just written would ask its server anew.
+      std::string seen(kCheckRecordSize, '\0');
+      FileSizeNamed(st.data, &size, &named);
+      FileSeek(st.data, want);
+      FileRead(st.data, seen.data(), kCheckRecordSize, &done);
     }
     if (locked == kDosOk) FileUnlock(st.data, kFarByte, 1);
     Flag(st);
