@@ -23,7 +23,7 @@ constexpr const char* kDataFile = "dat";
 constexpr size_t kHostBytes = 64;
 // More step names than a session ever makes: two to meet, eight for the locks, the rounds, eight for the killed
 // holders, two for the verdicts.
-constexpr int kStepsAtMost = 2 + 8 + kAppendRounds + 1 + 8 + 2 + 8;
+constexpr int kStepsAtMost = 2 + 8 + 2 * kAppendRounds + 1 + 8 + 2 + 8;
 // A check whose steps stand still longer than any step may take is no longer running.
 constexpr uint32_t kQuietMs = kStepWaitMs + 5000;
 constexpr uint32_t kRoleWrittenMs = 1000; // a role file just made is written within this
@@ -386,70 +386,82 @@ void LockSeen(CheckState& st, bool holding, int check) {
   Flag(st);
 }
 
-// Records appended under the records lock by turns, each read by the other run at once: its size by fstat and its
-// bytes by pread, on the file each run keeps open from the start, as nodes keep their message files. Each run has
-// looked at the file just before the other appends, as a node that polls its file has.
+// Records appended under the records lock by turns, each read by the other run the moment the writer lets the lock
+// go: the reader asks for the lock while the writer holds it, and reads the size by fstat and the record by pread
+// on the file each run keeps open from the start, as nodes keep their message files. Each run has looked at the
+// file just before the other appends, as a node that polls its file has, so a client that serves what it saw
+// then, or a write that reaches the server after the unlock, shows.
 void Append(CheckState& st) {
   bool first = st.report.first;
   int check = first ? kCheckAppendReadByFirst : kCheckAppendReadBySecond;
   int reads = 0, behind = 0, wrong = 0;
   std::string fault;
-  for (int r = 0; r <= kAppendRounds; ++r) {
-    if ((r % 2 == 0) != first) { // the other run's turn: it reads what this one wrote and writes the next
-      Await(st, "while records were appended by turns");
-      continue;
-    }
-    uint64_t took = 0;
-    int locked = LockWithinMs(st.data, kFarByte, 1, true, kLetGoMs, &took);
-    if (locked != kDosOk && fault.empty())
-      fault = "record " + std::to_string(r) + ": the records lock was refused for " + std::to_string(took) + " ms";
-    uint64_t size = 0;
-    bool named = false;
+  bool locked = false; // this run holds the records lock
+  uint64_t size = 0, took = 0;
+  bool named = false;
+  auto sizeNow = [&] {
     if (FileSizeNamed(st.data, &size, &named) != kDosOk)
       throw Stopped{"cannot read the size of the scratch file: " + ErrnoText(st.data.lastErrno)};
-    uint64_t want = static_cast<uint64_t>(r) * kCheckRecordSize;
-    if (r > 0) {
-      ++reads;
-      std::string got(kCheckRecordSize, '\0');
-      uint32_t done = 0;
-      FileSeek(st.data, want - kCheckRecordSize);
-      FileRead(st.data, got.data(), kCheckRecordSize, &done);
-      bool sizeOk = size == want, bytesOk = done == kCheckRecordSize && got == CheckRecordFor(st.report.self.joined, r - 1);
-      behind += sizeOk ? 0 : 1;
-      wrong += bytesOk ? 0 : 1;
-      if ((!sizeOk || !bytesOk) && fault.empty()) {
-        fault = "record " + std::to_string(r) + ": ";
-        if (!sizeOk) fault += "size " + std::to_string(size) + " for " + std::to_string(want);
-        if (!sizeOk && !bytesOk) fault += ", ";
-        if (!bytesOk)
-          fault += done < kCheckRecordSize ? std::to_string(done) + " of its 64 bytes read"
-                                           : std::string("its bytes not what was written");
-      }
-    }
-    if (r < kAppendRounds) {
-      std::string record = CheckRecordFor(st.report.self.joined, r);
-      uint32_t done = 0;
-      FileSeek(st.data, want);
+  };
+  for (int r = 0; r < kAppendRounds; ++r) {
+    uint64_t at = static_cast<uint64_t>(r) * kCheckRecordSize;
+    std::string record = CheckRecordFor(st.report.self.joined, r);
+    uint32_t done = 0;
+    if ((r % 2 == 0) == first) { // this run writes record r, the other reads it
+      if (!locked) locked = LockWithinMs(st.data, kFarByte, 1, true, kLetGoMs, &took) == kDosOk;
+      if (!locked && fault.empty())
+        fault = "record " + std::to_string(r) + ": the records lock was refused for " + std::to_string(took) + " ms";
+      Flag(st);
+      Await(st, "while it asked for the records lock");
+      FileSeek(st.data, at);
       if (FileWrite(st.data, record.data(), kCheckRecordSize, &done) != kDosOk || done != kCheckRecordSize)
         throw Stopped{"cannot write the scratch file: " + ErrnoText(st.data.lastErrno)};
-      // A look at the size and the last record, as a node's poll looks at its file between the other's appends:
-      // a client that keeps what it saw for a while then shows it again after the other run's append, where
-      // one that has just written would ask its server anew.
+      // The look of a polling node, after its own write: what a caching client keeps.
       std::string seen(kCheckRecordSize, '\0');
-      FileSizeNamed(st.data, &size, &named);
-      FileSeek(st.data, want);
+      sizeNow();
+      FileSeek(st.data, at);
       FileRead(st.data, seen.data(), kCheckRecordSize, &done);
+      if (locked) FileUnlock(st.data, kFarByte, 1);
+      locked = false;
+      continue;
     }
-    if (locked == kDosOk) FileUnlock(st.data, kFarByte, 1);
+    Await(st, "while it held the records lock");
     Flag(st);
+    locked = LockWithinMs(st.data, kFarByte, 1, true, kStepWaitMs, &took) == kDosOk;
+    sizeNow();
+    std::string got(kCheckRecordSize, '\0');
+    FileSeek(st.data, at);
+    FileRead(st.data, got.data(), kCheckRecordSize, &done);
+    ++reads;
+    bool sizeOk = size == at + kCheckRecordSize, bytesOk = done == kCheckRecordSize && got == record;
+    behind += sizeOk ? 0 : 1;
+    wrong += bytesOk ? 0 : 1;
+    if ((!sizeOk || !bytesOk || !locked) && fault.empty()) {
+      fault = "record " + std::to_string(r) + ": ";
+      if (!locked) fault += "the lock was not had, ";
+      if (!sizeOk) fault += "size " + std::to_string(size) + " for " + std::to_string(at + kCheckRecordSize);
+      if (!sizeOk && !bytesOk) fault += ", ";
+      if (!bytesOk)
+        fault += done < kCheckRecordSize ? std::to_string(done) + " of its 64 bytes read"
+                                         : std::string("its bytes not what was written");
+    }
+  }
+  // The reader of the last record lets the lock go and says so.
+  if (((kAppendRounds - 1) % 2 == 0) != first) {
+    if (locked) FileUnlock(st.data, kFarByte, 1);
+    Flag(st);
+  } else {
+    Await(st, "after the last record");
   }
   std::string reader = RunName(first), n = std::to_string(reads);
   if (behind == 0 && wrong == 0 && fault.empty())
-    Judge(st.report.verdicts[check], true, n + " records, each read at once whole and with its size current");
+    Judge(st.report.verdicts[check], true,
+          n + " records, each read whole and with its size current the moment the writer let the lock go");
   else
     Judge(st.report.verdicts[check], false,
-          "of " + n + " records read by " + reader + " at once, " + std::to_string(behind) + " had an old size, " +
-              std::to_string(wrong) + " old or torn bytes (" + fault + "): data is not current between the two");
+          "of " + n + " records read by " + reader + " under the lock, " + std::to_string(behind) +
+              " had an old size, " + std::to_string(wrong) + " old or torn bytes (" + fault +
+              "): data is not current between the two");
 }
 
 // A process holding a lock is killed with SIGKILL on the holding run's machine: the other run sees its lock held,
