@@ -1,7 +1,9 @@
 // natter: one copy runs per node; everything is in the libraries, this only starts and ends the program. With
-// --watch it is the sysop's watcher of another node's console instead.
+// --watch it is the sysop's watcher of another node's console instead, with --check-shared a check of a directory
+// shared between machines.
 #include <string>
 
+#include "chat/check_shared.h"
 #include "chat/console_watcher.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
   ProcessRaiseDescriptorLimit();
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
   if (WatcherRequested()) return WatcherMain();
+  if (SharedCheckRequested()) return SharedCheckMain();
   int code = 0;
   try {
     ChatMain();

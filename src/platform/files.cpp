@@ -213,6 +213,12 @@ int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode) {
   return OpenWith(f, name, mode, true, true, true);
 }
 
+int FileErase(const std::string& name) {
+  std::string host = HostPathOf(name, false);
+  if (unlink(host.c_str()) == 0) return kDosOk;
+  return DosErrorOf(errno, host);
+}
+
 int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (f.fd < 0) return kDosInvalidHandle;

@@ -154,6 +154,8 @@ int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode);
 int FileOpenNoLink(DosFile& f, const std::string& name, uint8_t mode);
 int FileCreateNewNoLink(DosFile& f, const std::string& name, uint8_t mode);
 int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode);
+// Removes a file by its name as written (never what a link there points to): kDosOk, or the DOS error.
+int FileErase(const std::string& name);
 // Deny-none opens of a shared file that many nodes keep open at once (the message files, the online table for a
 // liveness token), taking no sharing lock: nobody opens these files with a stricter sharing mode, and Linux walks
 // every lock of a file at each lock call, so 255 openers' sharing locks made every lock and unlock of a delivery
