@@ -33,6 +33,8 @@ void HotKeyInit() {
   table[kScanAltH] = DoorStatusToggle;
 }
 
+void HotKeyInstall(uint8_t scan, void (*procedure)()) { gDoorInput.HotKeyTable[scan] = procedure; }
+
 void DoorShell() {
   const bool local = gDoorSession.LocalMode;
   SaveScreen();

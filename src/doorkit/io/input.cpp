@@ -281,3 +281,13 @@ void HotKeyDispatch(uint8_t& code) {
     code = 0;
   }
 }
+
+void DoorInputStart() {
+  gDoorInput.PendingKey = 0;
+  gDoorInput.CarrierDropped = false;
+}
+
+void DoorInputWatchFromNow() {
+  gDoorInput.LastActivity = DoorTimeLeft();
+  gDoorInput.InactivityTimeout = false;
+}

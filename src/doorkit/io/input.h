@@ -26,6 +26,11 @@ struct DoorInputState {
 };
 extern DoorInputState gDoorInput;
 
+// The kit start-up's steps for input: no key pending and no carrier lost before the line is open; once the
+// caller's time is known, inactivity counted from now.
+void DoorInputStart();
+void DoorInputWatchFromNow();
+
 // Cursor keys as the WordStar control keys.
 constexpr uint8_t kKeyUp = 5, kKeyDown = 24, kKeyRight = 19, kKeyLeft = 4;
 // Editing keys as their control characters.

@@ -23,6 +23,13 @@ struct DoorOutputState {
 };
 extern DoorOutputState gDoorOutput;
 
+// The kit start-up's three steps for output: before the configuration (no colour sent yet, the local screen
+// without ANSI), the default colours after it, and, once the caller's line is open, the default colours current
+// with paging on from the first line.
+void DoorOutputStart();
+void DoorOutputDefaults();
+void DoorOutputReady();
+
 void DoorWrite(const std::string& text);
 void DoorWriteLn(const std::string& text);
 void DoorSendRemote(const std::string& text);

@@ -125,3 +125,19 @@ void DoorStatusToggle() {
   LocalTextBackground(back);
   StatusRowEnd(x, y);
 }
+
+void DoorTimeStart() {
+  gDoorTime.ScreenRows = 25;
+  gDoorTime.StatusRedraw = true;
+}
+
+void DoorTimeStatusDefaults() {
+  gDoorTime.ScreenRows = 25;
+  gDoorTime.StatusFore = kBlack;
+  gDoorTime.StatusBack = kLightGrey;
+}
+
+void DoorTimeRun() {
+  gDoorTime.TimeAdjust = 0;
+  gDoorTime.TimeKnown = true;
+}

@@ -18,6 +18,12 @@ struct DoorTimeState {
 };
 extern DoorTimeState gDoorTime;
 
+// The kit start-up's steps for the status bar and the time: 25 rows with the bar to be drawn; the bar's colours
+// (rows back to 25) after the configuration; the caller's limit running once the line is open.
+void DoorTimeStart();
+void DoorTimeStatusDefaults();
+void DoorTimeRun();
+
 struct Elapsed {
   uint16_t hours = 0, minutes = 0, seconds = 0;
 };

@@ -86,6 +86,15 @@ struct DoorSession {
 };
 extern DoorSession gDoorSession;
 
+// The session as the kit start-up begins it, before the configuration file and the drop file fill it in: node 1,
+// a line to watch, no alias, the ports at their usual addresses, lines and devices.
+void DoorSessionStart(const std::string& configFileName);
+// The caller's start time of day.
+void DoorSessionStamp(uint16_t hour, uint16_t minute, uint16_t second);
+// After the drop file: the full names built from first and last, the alias standing in for a caller without
+// one, node 0 read as node 1.
+void DoorSessionSettleNames();
+
 // Display names of the BBS types 0..15; "" beyond.
 const char* BbsTypeName(uint8_t type);
 

@@ -10,6 +10,15 @@
 
 HelpLines gHelpLines;
 
+void HelpLinesSetKit() {
+  gHelpLines.slot[1] = "  /L - Local mode (specify user name)";
+  gHelpLines.slot[2] = "  /S - Sysop Fast-Logon (sysop name used)";
+  gHelpLines.slot[3] = "  /Pnn - Path to BBS Drop File (ie: /PC:\\BBS\\)";
+  gHelpLines.slot[4] = "  /Bxx - Locked Baud Rate (ie: /B38400)";
+  gHelpLines.slot[5] = "  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #";
+  gHelpLines.slot[6] = "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)";
+}
+
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
   s.LogonMode = kLogonDropFile;
@@ -40,6 +49,11 @@ void ParseCommandLine() {
       case 'U': s.Utf8 = arg != "0"; break; // /U: this caller's terminal speaks UTF-8; /U0: code page 437
       default: break;
     }
+  }
+  // A local session asked for as maintenance or sysop logon is that BBS type.
+  if (s.BbsType == kBbsLocal) {
+    if (s.LogonMode == kLogonMaintenance) s.BbsType = kBbsMaint;
+    if (s.LogonMode == kLogonSysop) s.BbsType = kBbsSysop;
   }
 }
 

@@ -9,5 +9,8 @@ struct HelpLines {
 };
 extern HelpLines gHelpLines;
 
+// The kit's own help lines, slots 1..6.
+void HelpLinesSetKit();
+
 void ParseCommandLine();
 [[noreturn]] void ShowHelpBox();
