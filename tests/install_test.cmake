@@ -27,7 +27,7 @@ set(expected
   share/natter/door/Nattero.ANS share/natter/door/Nattero.ASC share/natter/door/Natterh.ANS
   share/natter/door/Natterh.ASC share/natter/door/node3/DOOR.SYS
   share/natter/door/bbs/enigma.CTL share/natter/door/bbs/synchronet.CTL share/natter/door/bbs/mystic.CTL
-  share/natter/door/bbs/talisman.CTL)
+  share/natter/door/bbs/talisman.CTL share/natter/door/bbs/daydream.CTL share/natter/door/bbs/daydream-natter.sh)
 foreach(f IN LISTS expected)
   if(NOT EXISTS "${prefix}/${f}" OR IS_DIRECTORY "${prefix}/${f}")
     message(FATAL_ERROR "missing after the install: ${f}")

@@ -383,7 +383,7 @@ TEST_P(ShippedBbsConfigEndToEnd, ACallerChatsThroughMidnight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPackage, ShippedBbsConfigEndToEnd,
-                         ::testing::Values("enigma.CTL", "synchronet.CTL", "mystic.CTL", "talisman.CTL"),
+                         ::testing::Values("enigma.CTL", "synchronet.CTL", "mystic.CTL", "talisman.CTL", "daydream.CTL"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string name = p.param;
                            return name.substr(0, name.find('.'));
