@@ -356,6 +356,39 @@ TEST(BbsEndToEnd, WithoutTheMidnightCapASessionRunsThroughMidnight) {
   EXPECT_EQ(carla.WaitExit(), 0);
 }
 
+// The example configuration of each BBS package, copied as the recipes say, with the drop file's directory on
+// the command line: the caller reaches the chat, and the session runs through midnight.
+class ShippedBbsConfigEndToEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedBbsConfigEndToEnd, ACallerChatsThroughMidnight) {
+  DoorDir door;
+  std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/bbs/" + GetParam(), door.path + "Natter1.CTL");
+  std::filesystem::create_directories(door.path + "node1");
+  door.Write("node1/DOOR.SYS", DoorSysFor(1, "Carla Caller", 60));
+  PtySession carla;
+  carla.environment = {TimeZoneAtLocal(23, 59, 57)};
+  auto midnight = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  ASSERT_TRUE(carla.Start(door.path, {"1", "/P" + door.path + "node1/"}));
+  ASSERT_TRUE(carla.WaitFor("To which table may we seat you?")) << carla.Screen();
+  carla.Send("\r");
+  ASSERT_TRUE(carla.WaitFor("How would you like to be called here?")) << carla.Screen();
+  carla.Send("\r");
+  ASSERT_TRUE(carla.WaitFor("Start typing away when your ready.")) << carla.Screen();
+  std::this_thread::sleep_until(midnight);
+  carla.Send("/t\r");
+  EXPECT_TRUE(carla.WaitFor("It is now 12:00am and you have 60 minutes left")) << carla.Screen();
+  carla.Send("/q\r");
+  EXPECT_EQ(carla.WaitExit(), 0);
+  EXPECT_NE(door.Read("natter.log").find("Carla"), std::string::npos) << "the example's log";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPackage, ShippedBbsConfigEndToEnd,
+                         ::testing::Values("enigma.CTL", "synchronet.CTL", "mystic.CTL", "talisman.CTL", "daydream.CTL"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string name = p.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
 TEST(BbsEndToEnd, AMissingDropFileEndsWithTheFileErrorFarewellAndReachesTheLog) {
   DoorDir door;
   door.Write("Natter1.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + door.path + "node1\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" +
