@@ -189,8 +189,6 @@ void FuzzChatOutput() {
 void FuzzSharedFiles(uint8_t totNodes) {
   std::error_code ec;
   fs::create_directory("sem", ec);
-  gChatSettings.Semaphore = "sem\\";
-  gChatSettings.TotNodes = totNodes;
   ExchangeSetup("sem\\", totNodes, 1);
   gDoorSession.NodeNumber = 1;
 }

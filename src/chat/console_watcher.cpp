@@ -59,13 +59,15 @@ bool SemaphoreFromConfig(int node, std::string& semaphore, int& code) {
                 kWatchExitFailed);
     return false;
   }
+  ChatConfig keys;
   try {
-    ReadChatConfig(config);
+    keys = ReadChatConfig(config);
   } catch (const ProgramExit&) {
     code = Told("cannot read " + config, kWatchExitFailed);
     return false;
   }
-  semaphore = gChatSettings.Semaphore;
+  WipeText(keys.Password); // only the directory is wanted here
+  semaphore = keys.Semaphore;
   if (semaphore.empty()) {
     code = Told(config + " names no SEMAPHORE directory", kWatchExitFailed);
     return false;

@@ -194,14 +194,16 @@ void LogStartupFailure() {
   const std::string& failure = gKitStart.Failure;
   if (failure.empty()) return;
   if (gLog.File.empty() && !gChatFiles.ConfigFile.empty() && FileExists(gChatFiles.ConfigFile)) {
+    ChatConfig config;
     try {
-      ReadChatConfig(gChatFiles.ConfigFile);
+      config = ReadChatConfig(gChatFiles.ConfigFile);
     } catch (const ProgramExit&) {
       gRunFailure = RunFailure{}; // the log is a help here, not a second failure to report
       return;
     }
-    gLog.File = gChatSettings.Log;
-    gLog.Level = gChatSettings.LogLevel;
+    WipeText(config.Password); // only the log is wanted here
+    gLog.File = config.Log;
+    gLog.Level = config.LogLevel;
   }
   int32_t first = ChatNumber(ParamStr(1));
   int node = first > 0 ? static_cast<uint8_t>(first) : gDoorSession.NodeNumber;

@@ -2,7 +2,6 @@
 #include "chat/settings.h"
 
 #include "chat/commands.h"
-#include "chat/messages.h"
 #include "chat/session.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
@@ -28,7 +27,6 @@ void ResetChatState() {
   gChatFiles = ChatFiles{};
   gChatState = ChatState{};
   gSession = SessionState{};
-  gOutgoingBatch = OutgoingBatch{};
   gActions = ActionTable{};
 }
 

@@ -53,7 +53,7 @@ std::string ConfigFileNameOf(const std::string& programBase, const std::string& 
   return CutText(programBase + firstParameter + ".CTL", 255);
 }
 
-void ReadChatConfig(const std::string& fileName) {
+ChatConfig ReadChatConfig(const std::string& fileName) {
   struct Key {
     const char* name;
     int id;
@@ -61,7 +61,7 @@ void ReadChatConfig(const std::string& fileName) {
   static constexpr Key kKeys[] = {{"USERCOLOR", 0}, {"SEMAPHORE", 1}, {"SEMIPHORE", 1}, {"TOTNODES", 2},
                                   {"MAINBBSPATH", 3}, {"PASSWORD", 4}, {"LOGLEVEL", 5},  {"LOG", 6},
                                   {"NOECHO", 7}};
-  ChatSettings& c = gChatSettings;
+  ChatConfig c;
   std::vector<std::string> lines;
   int rc = ReadTextLines(fileName, &lines);
   if (rc != kDosOk) RunError(rc, "open " + fileName);
@@ -86,13 +86,14 @@ void ReadChatConfig(const std::string& fileName) {
     }
   }
   if (c.Log.empty()) c.LogLevel = 0;
+  return c;
 }
 
-void SettleNodeNumber() {
+void SettleNodeNumber(uint8_t totNodes) {
   int32_t first = ChatNumber(ParamStr(1));
   if (first > 0) gDoorSession.NodeNumber = static_cast<uint8_t>(first);
   if (ParamCount() == 0 || gChatFiles.ConfigFile == gChatFiles.ProgramBase + ".CTL")
-    gDoorSession.NodeNumber = gChatSettings.TotNodes;
+    gDoorSession.NodeNumber = totNodes;
 }
 
 bool HandleRequested() {
@@ -110,7 +111,6 @@ std::string ChatNameOf(const std::string& name) {
 }
 
 void ChatMain() {
-  ChatSettings& c = gChatSettings;
   ChatFiles& files = gChatFiles;
   ChatState& st = gChatState;
   DoorSession& s = gDoorSession;
@@ -128,7 +128,6 @@ void ChatMain() {
     FatalError("Could not find " + files.ConfigFile + ".  - /? for more help.");
   }
 
-  c.UserColor = 7;
   st.ChatActive = st.NormalEnd = st.Booted = st.FatalErrorSet = false;
   st.CarryOver.clear();
   ExitChainInstall(ChatExit);
@@ -138,18 +137,12 @@ void ChatMain() {
   if (s.GraphicsMode > kGraphicsAnsi) s.GraphicsMode = kGraphicsAnsi;
   files.ScreenExtension = s.GraphicsMode < kGraphicsAnsi ? "ASC" : "ANS";
 
-  c.LogLevel = 0;
-  c.Semaphore.clear();
-  c.Log.clear();
-  c.MainBbsPath.clear();
-  c.Password.clear();
-  c.NoEcho = false;
-  ReadChatConfig(files.ConfigFile);
-  SettleNodeNumber();
-  const std::string semaphoreAsWritten = c.Semaphore; // for the message, as the sysop wrote it
-  c.Semaphore = WithTrailingBackslash(c.Semaphore);
-  c.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
-  if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + semaphoreAsWritten + " does not exist, please check!");
+  // The keys go to the rooms that keep them, each once.
+  ChatConfig c = ReadChatConfig(files.ConfigFile);
+  gChatSettings = ChatSettings{c.UserColor, c.Password, c.NoEcho};
+  SettleNodeNumber(c.TotNodes);
+  const std::string semaphore = WithTrailingBackslash(c.Semaphore);
+  if (!DirExists(semaphore)) FatalError("SemiPhore path " + c.Semaphore + " does not exist, please check!");
 
   st.ChatName = PrintableOnly(ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName));
 
@@ -161,9 +154,10 @@ void ChatMain() {
   if (st.LoggingOn) gLog.File = c.Log;
   gLog.Level = c.LogLevel;
   WarnOfPublishedPassword(c.Password, files.ConfigFile);
-  ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
+  WipeText(c.Password); // the chat's settings hold the one copy
+  ExchangeSetup(semaphore, c.TotNodes, s.NodeNumber);
   st.RaMode = s.BbsType == kBbsRa200;
-  gRemoteAccess.MainBbsPath = c.MainBbsPath;
+  gRemoteAccess.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
   gRemoteAccess.UseHandle = HandleRequested();
   gRemoteAccess.ProgramFile = ParamStr(0);
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "chat/command_table.h"
 #include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/filedisplay.h"
@@ -30,7 +31,14 @@ class ChatLineTest : public DoorTest {
   void Type(const std::string& keys) {
     for (char c : keys) KeyboardPush(static_cast<uint8_t>(c));
   }
-  const NodeMessage& Slot(int i) { return gOutgoingBatch.Slot[i]; }
+  // Reads a line as the session does; Slot(i) is the record its screen line i goes out as.
+  void ReadChatLine(uint8_t maxLength) { typed = ::ReadChatLine(maxLength); }
+  NodeMessage Slot(int i) {
+    NodeMessage records[4];
+    LineRecords(typed, records);
+    return records[i - 1];
+  }
+  ChatLine typed;
 };
 
 TEST_F(ChatLineTest, ASentenceWrapsItsLastShortWord) {

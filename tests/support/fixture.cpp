@@ -61,8 +61,6 @@ void DoorTest::UseLocalSession() {
 }
 
 void UseSharedFiles(const std::string& semaphore, uint8_t totNodes) {
-  gChatSettings.Semaphore = semaphore;
-  gChatSettings.TotNodes = totNodes;
   ExchangeSetup(semaphore, totNodes, 1);
   BeNode(1);
 }
@@ -79,8 +77,6 @@ void JoinAs(int n, const std::string& name) {
 }
 
 void UseLog(const std::string& file, uint8_t level) {
-  gChatSettings.Log = file;
-  gChatSettings.LogLevel = level;
   gChatState.LoggingOn = true;
   gLog.File = file;
   gLog.Level = level;

@@ -23,7 +23,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   (void)KitNumber(ParamStr(1)); // a logon's node number
   gChatFiles.ProgramBase = ProgramBaseOf(false, ParamStr(0));
   gChatFiles.ConfigFile = ConfigFileNameOf(gChatFiles.ProgramBase, ParamStr(1));
-  SettleNodeNumber();
+  SettleNodeNumber(0); // no configuration file read: TOTNODES 0
   (void)HandleRequested();
   return 0;
 }
