@@ -202,8 +202,7 @@ void LogStartupFailure() {
       return;
     }
     WipeText(config.Password); // only the log is wanted here
-    gLog.File = config.Log;
-    gLog.Level = config.LogLevel;
+    LogSetup(config.Log, config.LogLevel);
   }
   int32_t first = ChatNumber(ParamStr(1));
   int node = first > 0 ? static_cast<uint8_t>(first) : gDoorSession.NodeNumber;

@@ -115,12 +115,11 @@ void ChatMain() {
   ChatState& st = gChatState;
   DoorSession& s = gDoorSession;
 
-  gDoorTime.ProgramName = kProgramName;
-  gDoorTime.ProgramVersion = kProgramVersion;
-  gHelpLines.slot[10] = "  /H - Use the users Handle instead of Real name. Only works for those";
-  gHelpLines.slot[11] = "       BBS types that write the users Handle to the DOOR.SYS file.";
-  gHelpLines.slot[12] = "  /DEBUGLANG - Shows the language number next to the text when running";
-  gHelpLines.slot[13] = "       Natter.  Use only for finding the lines, not for normal use.";
+  DoorTimeNameProgram(kProgramName, kProgramVersion);
+  HelpLineSet(10, "  /H - Use the users Handle instead of Real name. Only works for those");
+  HelpLineSet(11, "       BBS types that write the users Handle to the DOOR.SYS file.");
+  HelpLineSet(12, "  /DEBUGLANG - Shows the language number next to the text when running");
+  HelpLineSet(13, "       Natter.  Use only for finding the lines, not for normal use.");
   files.ProgramBase = ProgramBaseOf(FileExists("here.now"), ParamStr(0));
   files.ConfigFile = ConfigFileNameOf(files.ProgramBase, ParamStr(1));
   if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile)) {
@@ -133,7 +132,7 @@ void ChatMain() {
   ExitChainInstall(ChatExit);
   DoorStartup(files.ConfigFile);
 
-  gDoorOutput.PagingOn = false;
+  DoorPaging(false);
   if (s.GraphicsMode > kGraphicsAnsi) s.GraphicsMode = kGraphicsAnsi;
   files.ScreenExtension = s.GraphicsMode < kGraphicsAnsi ? "ASC" : "ANS";
 
@@ -146,20 +145,17 @@ void ChatMain() {
 
   st.ChatName = PrintableOnly(ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName));
 
-  gDoorOutput.LocalAnsi = true;
-  gOnlineTable.Entry[0].Status = kStatusInChat;
+  DoorLocalAnsi(true);
+  SeatActivityLog();
   st.LoggingOn = !c.Log.empty();
   files.ActionsFile = files.ProgramBase + ".act";
   files.LanguageFile = files.ProgramBase + ".lan";
-  if (st.LoggingOn) gLog.File = c.Log;
-  gLog.Level = c.LogLevel;
+  LogSetup(c.Log, c.LogLevel);
   WarnOfPublishedPassword(c.Password, files.ConfigFile);
   WipeText(c.Password); // the chat's settings hold the one copy
   ExchangeSetup(semaphore, c.TotNodes, s.NodeNumber);
   st.RaMode = s.BbsType == kBbsRa200;
-  gRemoteAccess.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
-  gRemoteAccess.UseHandle = HandleRequested();
-  gRemoteAccess.ProgramFile = ParamStr(0);
+  RemoteAccessSetup(WithTrailingBackslash(c.MainBbsPath), HandleRequested(), ParamStr(0));
 
   // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
   gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
@@ -193,7 +189,7 @@ void ChatMain() {
     LogWrite(node + " runs on its own copy of the online table: " + gJoinFailure.File +
                  " cannot be opened (DOS error " + std::to_string(gJoinFailure.Code) + ")",
              kLogWarning);
-  gDoorInput.BackgroundCheck = WatchNodes;
+  DoorInputSetBackgroundCheck(WatchNodes);
   // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal. The
   // node's socket is opened only once the node is ours: a session that waits for it leaves the old one's alone.
   if (!ConsoleHasTerminal()) {

@@ -152,6 +152,8 @@ bool OnlineTableUnchanged() {
 
 int OnlineTableTries() { return gExchange.TotNodes * 30 + 1; }
 
+void SeatActivityLog() { gOnlineTable.Entry[0].Status = kStatusInChat; }
+
 void LoadOnlineTable() {
   DosFile f;
   if (!OpenLocked(f, false)) return;

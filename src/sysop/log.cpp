@@ -44,6 +44,11 @@ void Check(DosFile& f, int rc, int runError, const char* what) {
 
 LogSettings gLog;
 
+void LogSetup(const std::string& file, uint8_t level) {
+  gLog.File = file;
+  gLog.Level = level;
+}
+
 void ResetLogState() { gLog = LogSettings{}; }
 
 bool LogLevelPasses(uint8_t level) { return gLog.Level != 0 && level >= gLog.Level; }

@@ -291,3 +291,5 @@ void DoorInputWatchFromNow() {
   gDoorInput.LastActivity = DoorTimeLeft();
   gDoorInput.InactivityTimeout = false;
 }
+
+void DoorInputSetBackgroundCheck(HotKeyProcedure check) { gDoorInput.BackgroundCheck = check; }

@@ -30,6 +30,8 @@ extern DoorInputState gDoorInput;
 // caller's time is known, inactivity counted from now.
 void DoorInputStart();
 void DoorInputWatchFromNow();
+// The host program's own watch, run about once a second while a key is waited for (see BackgroundCheck).
+void DoorInputSetBackgroundCheck(HotKeyProcedure check);
 
 // Cursor keys as the WordStar control keys.
 constexpr uint8_t kKeyUp = 5, kKeyDown = 24, kKeyRight = 19, kKeyLeft = 4;

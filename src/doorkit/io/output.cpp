@@ -165,3 +165,7 @@ void DoorOutputReady() {
   o.PagingOn = true;
   o.LineCounter = 1;
 }
+
+void DoorPaging(bool on) { gDoorOutput.PagingOn = on; }
+
+void DoorLocalAnsi(bool on) { gDoorOutput.LocalAnsi = on; }

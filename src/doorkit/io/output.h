@@ -29,6 +29,10 @@ extern DoorOutputState gDoorOutput;
 void DoorOutputStart();
 void DoorOutputDefaults();
 void DoorOutputReady();
+// The host program's choices: the more prompt every screenful (off for a chat, whose lines scroll), and the
+// local screen's ANSI (on: what the caller is sent is drawn on it as the caller's terminal draws it).
+void DoorPaging(bool on);
+void DoorLocalAnsi(bool on);
 
 void DoorWrite(const std::string& text);
 void DoorWriteLn(const std::string& text);

@@ -141,3 +141,8 @@ void DoorTimeRun() {
   gDoorTime.TimeAdjust = 0;
   gDoorTime.TimeKnown = true;
 }
+
+void DoorTimeNameProgram(const std::string& name, const std::string& version) {
+  gDoorTime.ProgramName = name;
+  gDoorTime.ProgramVersion = version;
+}

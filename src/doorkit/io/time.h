@@ -29,6 +29,8 @@ struct Elapsed {
 };
 
 Elapsed SessionElapsed(int h, int m, int s, int startH, int startM, int startS);
+// The host program's name (6 characters) and version (5) for the status bar.
+void DoorTimeNameProgram(const std::string& name, const std::string& version);
 int16_t DoorTimeLeft();
 void DoorStatusUpdate();
 void DoorStatusToggle();

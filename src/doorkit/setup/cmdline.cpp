@@ -19,6 +19,10 @@ void HelpLinesSetKit() {
   gHelpLines.slot[6] = "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)";
 }
 
+void HelpLineSet(int slot, const std::string& text) {
+  if (slot >= 10 && slot <= 15) gHelpLines.slot[slot] = CutText(text, 75);
+}
+
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
   s.LogonMode = kLogonDropFile;

@@ -11,6 +11,8 @@ extern HelpLines gHelpLines;
 
 // The kit's own help lines, slots 1..6.
 void HelpLinesSetKit();
+// One of the host program's help lines, slot 10..15, cut to 75 characters.
+void HelpLineSet(int slot, const std::string& text);
 
 void ParseCommandLine();
 [[noreturn]] void ShowHelpBox();
