@@ -22,6 +22,7 @@ set(expected
   bin/natter
   share/man/man1/natter.1
   share/doc/natter/README.md share/doc/natter/sysop-guide.md share/doc/natter/linux-bbs.md
+  share/doc/natter/benchmarks.md
   share/natter/door/here.now share/natter/door/Natter1.CTL share/natter/door/Natter2.CTL
   share/natter/door/Natter3.CTL share/natter/door/Natter.act share/natter/door/Natter.lan
   share/natter/door/Nattero.ANS share/natter/door/Nattero.ASC share/natter/door/Natterh.ANS
