@@ -9,6 +9,8 @@
 #include "doorkit/setup/startup.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
+#include "platform/console_watch.h"
+#include "platform/pc_reset.h"
 #include "platform/reset.h"
 #include "remoteaccess/settings.h"
 #include "sysop/log.h"
@@ -33,6 +35,8 @@ void ResetChatState() {
 }
 
 void ResetAllState() {
+  ConsoleWatchReset();
+  ResetPcState();
   ResetPlatformState();
   ResetDoorState();
   ResetLanguageState();

@@ -174,6 +174,7 @@ void CloseAll(bool farewell) {
     if (lstat(gWatch.hostPath.c_str(), &st) == 0 && st.st_dev == gWatch.device && st.st_ino == gWatch.inode)
       unlink(gWatch.hostPath.c_str());
   }
+  ConsoleRemovePresenter(ConsoleWatchPresent);
   gWatch = ConsoleWatch{};
 }
 
@@ -218,6 +219,7 @@ bool ConsoleWatchOpen(const std::string& socketName, std::string* whyNot) {
   gWatch.device = st.st_dev;
   gWatch.inode = st.st_ino;
   EventsOnReady(fd, OnListenReady);
+  ConsoleAddPresenter(ConsolePresenter{ConsoleWatchPresent, ConsoleWatchClose});
   return true;
 }
 
