@@ -6,7 +6,7 @@
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {

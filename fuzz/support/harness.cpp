@@ -16,8 +16,8 @@
 #include "doorkit/session/session.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "exchange/shared_files.h"
-#include "platform/console_watch.h"
+#include "watch/server.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/watcher.h"
+#include "watch/watcher.h"
 
 namespace {
 

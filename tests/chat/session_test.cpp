@@ -11,7 +11,7 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

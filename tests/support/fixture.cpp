@@ -14,7 +14,7 @@
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "sysop/log.h"
 #include "support/com_recorder.h"
 

@@ -2,7 +2,7 @@
 #include "doorkit/setup/config.h"
 
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The console cell buffer: writing, wrapping and scrolling inside the window, and the cell layout.
-#include "platform/console.h"
+#include "pc/console.h"
 
 #include "support/fixture.h"
 

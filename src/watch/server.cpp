@@ -2,7 +2,7 @@
 // shown, and the keys they send. Nothing blocks while the session runs: a watcher that reads slowly gets the
 // changes once it has taken what was sent before, measured against what it was last shown, so nothing is lost and
 // nothing piles up.
-#include "platform/console_watch.h"
+#include "watch/server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/unix_socket.h"
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The console cell buffer and its CRT-style writing; backends only show what is here.
-#include "platform/console.h"
+#include "pc/console.h"
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "platform/events.h"
 #include "platform/process.h"
 

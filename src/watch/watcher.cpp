@@ -1,6 +1,6 @@
 // The watcher process: the node's frames into this console's cells, this terminal's keys to the node. It waits
 // in WaitForEvents like the door, on its terminal and the node's socket.
-#include "platform/watcher.h"
+#include "watch/watcher.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
 #include "platform/unix_socket.h"
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Frames of the console watch: encoding on the node, decoding on the watcher, and the node's key reader. No
 // system calls here: both sides hand in and take out bytes.
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 
 #include <cstring>
 
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "pc/console.h"
+#include "pc/cp437.h"
 #include "platform/events.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 constexpr uint8_t kFrameScreen = 'S';
 constexpr uint8_t kFrameChanges = 'C';

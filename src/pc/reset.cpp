@@ -1,11 +1,11 @@
 // Every part of the emulated PC back to its start: each keeps its own state, and this calls each one's reset.
-#include "platform/pc_reset.h"
+#include "pc/reset.h"
 
-#include "platform/console.h"
-#include "platform/fossil.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/uart.h"
+#include "pc/console.h"
+#include "pc/fossil.h"
+#include "pc/keyboard.h"
+#include "pc/speaker.h"
+#include "pc/uart.h"
 
 void ResetPcState() {
   ConsoleReset();
