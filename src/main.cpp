@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   ProcessKeepMemoryPrivate(); // the whole run: passwords and private lines may be in memory at any time
   ProcessRaiseDescriptorLimit();
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
-  if (WatcherRequested()) return WatcherMain();
+  if (WatcherRequested()) return WatcherMain(ChatWatcherSetup());
   int code = 0;
   try {
     ChatMain();

@@ -1,6 +1,7 @@
-// The watcher's side of the console watch (natter --watch): attaches to a node's socket, draws the node's screen
-// on this terminal with the terminal backend and sends the keys typed here to the node, where they arrive as its
-// local keyboard's.
+// The watcher's side of the console watch (natter --watch <node> [--sem <dir>]): attaches to a node's socket, draws
+// the node's screen on this terminal with the terminal backend and sends the keys typed here to the node, where
+// they arrive as its local keyboard's. The semaphore directory comes from --sem, or from the node's configuration
+// file, found in the current directory as the node finds it.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +26,20 @@ constexpr uint8_t kWatchLeaveKey = 0x1D;
 constexpr int kWatchAnswerMs = 5000;
 
 WatchEnd WatchConsole(const std::string& socketName);
+
+// Exit codes of a watch: it ended (the node's session ended or the sysop left), it could not be had, or the
+// command line was wrong.
+constexpr int kWatchExitDone = 0, kWatchExitFailed = 1, kWatchExitUsage = 2;
+
+// What the watcher program needs of the chat above it: the files a node's configuration names.
+struct WatcherSetup {
+  // The node's semaphore directory from its configuration file; false when there is none, whyNot then says why.
+  bool (*SemaphoreFromConfig)(int node, std::string& semaphore, std::string& whyNot) = nullptr;
+  // The DOS name of the node's socket in the semaphore directory (which ends in a backslash or slash).
+  std::string (*SocketFile)(const std::string& semaphore, int node) = nullptr;
+};
+
+// The command line asks for a watch: its first word is --watch or --sem.
+bool WatcherRequested();
+// The whole watch, from the command line to the exit code; the sysop is told on standard error how it ended.
+int WatcherMain(const WatcherSetup& setup);
