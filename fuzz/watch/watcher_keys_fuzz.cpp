@@ -7,6 +7,7 @@
 
 #include "pc/keyboard.h"
 #include "watch/protocol.h"
+#include "watch/server.h"
 #include "support/harness.h"
 
 namespace {

@@ -241,6 +241,18 @@ void ConsoleWatchPresent() {
   }
 }
 
+size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count) {
+  std::string decoded;
+  const size_t taken = WatcherKeysDecode(keys, bytes, count, KeyboardRoom(), decoded);
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i] == 0)
+      KeyboardPushExtended(static_cast<uint8_t>(decoded[++i]));
+    else
+      KeyboardPush(static_cast<uint8_t>(decoded[i]));
+  }
+  return taken;
+}
+
 void ConsoleWatchClose() { CloseAll(true); }
 void ConsoleWatchReset() { CloseAll(false); }
 int ConsoleWatchers() { return gWatch.count; }

@@ -5,7 +5,11 @@
 // nothing else runs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "watch/protocol.h"
 
 constexpr int kMaxWatchers = 4;
 
@@ -26,3 +30,6 @@ bool ConsoleWatchOpened(); // the socket listens
 void ConsoleWatchReset();  // as ConsoleWatchClose, without the last screen
 // Called when the last watcher has gone (left, or its socket failed), never when the node lets them go itself.
 extern void (*gConsoleWatchAllLeft)();
+// A watcher's key bytes into the keyboard queue, as many as it has room for (WatcherKeysDecode); returns the bytes
+// taken.
+size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count);

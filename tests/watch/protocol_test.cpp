@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "pc/keyboard.h"
+#include "watch/server.h"
 #include "support/fixture.h"
 
 namespace {
