@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/output.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
@@ -150,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void FuzzReset() {
   ResetAllState(); // also puts the real clock back
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck}; // as the chat's start-up has it
   EmptyWorkDir();
   ClockUseFake(kStart);
   ComInstallDriver(kComDriverFossil, &kQuiet);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "doorkit/io/input.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
 
@@ -39,7 +38,7 @@ TokenResult TakeNodeToken() {
       gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
       break;
     }
-    DoorInputReady();
+    ExchangeKeyCheck();
     DelayMicros(20000); // a wait for another process: real time even under a test's fake clock
   }
   if (claimed) FileUnlock(gLiveness.Token, claim, 1);

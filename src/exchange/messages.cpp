@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "doorkit/io/input.h"
 #include "exchange/record_text.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
@@ -135,7 +134,7 @@ bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
   const int tries = gExchange.TotNodes * 50 + 1;
   int& failure = gMessageFiles.Failure[node];
   for (int t = 0; t < tries; ++t) {
-    if (watch) DoorInputReady();
+    if (watch) ExchangeKeyCheck();
     uint64_t size = 0;
     failure = OpenMessageFile(f, node);
     if (MessageFileUnusable(failure)) return false; // no later try finds the directory back

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "doorkit/io/input.h"
-#include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
 #include "exchange/liveness.h"
 #include "exchange/record_text.h"
@@ -209,7 +207,7 @@ void SaveOnlineTableOnce() {
 }
 
 bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
-  DoorInputReady();
+  ExchangeKeyCheck();
   gJoinFailure = JoinFailure{};
   const int node = gExchange.OwnNode;
   DosFile f;
@@ -222,15 +220,15 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
   for (int t = 0; t < 100; ++t) {
     created = FileCreateNoLink(f, own, kModeDenyNone);
     if (created == kDosOk) break;
-    DoorInputReady();
-    if (DoorTimeLeft() < 1) ProgramEnd(0); // bounded by the caller's time, like every other wait of the door
+    ExchangeKeyCheck();
+    ExchangeTimeCheck(); // bounded by the caller's time, like every other wait of the door
     Delay(10); // keep a refused create from taking the whole processor
   }
   if (created != kDosOk) {
     gJoinFailure = JoinFailure{created, own};
     return false;
   }
-  while (FileClose(f) != kDosOk && f.fd >= 0) DoorInputReady();
+  while (FileClose(f) != kDosOk && f.fd >= 0) ExchangeKeyCheck();
 
   LoadOnlineTable();
   OnlineEntry& me = gOnlineTable.Entry[node];

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
@@ -20,6 +21,7 @@
 
 void DoorTest::SetUp() {
   ResetAllState();
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck}; // as the chat's start-up has it
   UseComRecorder();
   ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
   char tmpl[] = "/tmp/natter-test-XXXXXX";
