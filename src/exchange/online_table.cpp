@@ -216,14 +216,13 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
 
   // A second of tries for the own message file; how long to wait for it beyond that is the caller's business.
   const std::string own = NodeMessageFile(node);
-  int created = kDosOk;
-  for (int t = 0; t < 100; ++t) {
-    created = FileCreateNoLink(f, own, kModeDenyNone);
-    if (created == kDosOk) break;
-    ExchangeKeyCheck();
-    ExchangeTimeCheck(); // bounded by the caller's time, like every other wait of the door
-    Delay(10); // keep a refused create from taking the whole processor
-  }
+  // Between the tries the door's checks: the wait is bounded by the caller's time, like every other wait of the
+  // door. The pause keeps a refused create from taking the whole processor.
+  const RetryPace pace{.pauseMs = 10, .pauseAfterLast = true, .between = [] {
+                         ExchangeKeyCheck();
+                         ExchangeTimeCheck();
+                       }};
+  const int created = RetryShared(100, pace, [&] { return FileCreateNoLink(f, own, kModeDenyNone); });
   if (created != kDosOk) {
     gJoinFailure = JoinFailure{created, own};
     return false;
