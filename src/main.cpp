@@ -8,6 +8,7 @@
 #include "doorkit/setup/startup.h"
 #include "pc/console.h"
 #include "platform/process.h"
+#include "reset_all.h"
 
 int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
+#include "reset_all.h"
 
 namespace {
 

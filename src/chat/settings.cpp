@@ -1,4 +1,4 @@
-// The chat's state tables, and the reset of every state table of the program.
+// The chat's state tables and their reset.
 #include "chat/settings.h"
 
 #include "chat/commands.h"
@@ -6,14 +6,6 @@
 #include "chat/session.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
-#include "doorkit/setup/startup.h"
-#include "exchange/shared_files.h"
-#include "language/language.h"
-#include "watch/server.h"
-#include "pc/reset.h"
-#include "platform/reset.h"
-#include "remoteaccess/settings.h"
-#include "sysop/log.h"
 
 ChatSettings gChatSettings;
 ChatFiles gChatFiles;
@@ -32,16 +24,4 @@ void ResetChatState() {
   gSession = SessionState{};
   gOutgoingBatch = OutgoingBatch{};
   gActions = ActionTable{};
-}
-
-void ResetAllState() {
-  ConsoleWatchReset();
-  ResetPcState();
-  ResetPlatformState();
-  ResetDoorState();
-  ResetLanguageState();
-  ResetExchangeState();
-  ResetRemoteAccessState();
-  ResetLogState();
-  ResetChatState();
 }

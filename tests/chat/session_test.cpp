@@ -12,6 +12,7 @@
 #include "exchange/online_table.h"
 #include "language/language.h"
 #include "pc/keyboard.h"
+#include "reset_all.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

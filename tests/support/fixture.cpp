@@ -16,6 +16,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "pc/console.h"
+#include "reset_all.h"
 #include "sysop/log.h"
 #include "support/com_recorder.h"
 

@@ -7,6 +7,7 @@
 #include "pc/console.h"
 #include "platform/process.h"
 #include "pc/speaker.h"
+#include "reset_all.h"
 #include "support/fixture.h"
 
 // Tones print as frequency/ms, so that a failing music test shows what was played.
