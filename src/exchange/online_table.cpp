@@ -206,6 +206,16 @@ void SaveOnlineTableOnce() {
   MergeAndWrite(f);
 }
 
+namespace {
+
+// The door's checks between the tries of a join.
+void KeyAndTimeCheck() {
+  ExchangeKeyCheck();
+  ExchangeTimeCheck();
+}
+
+} // namespace
+
 bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
   ExchangeKeyCheck();
   gJoinFailure = JoinFailure{};
@@ -218,10 +228,7 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
   const std::string own = NodeMessageFile(node);
   // Between the tries the door's checks: the wait is bounded by the caller's time, like every other wait of the
   // door. The pause keeps a refused create from taking the whole processor.
-  const RetryPace pace{.pauseMs = 10, .pauseAfterLast = true, .between = [] {
-                         ExchangeKeyCheck();
-                         ExchangeTimeCheck();
-                       }};
+  const RetryPace pace{.pauseMs = 10, .pauseAfterLast = true, .between = KeyAndTimeCheck};
   const int created = RetryShared(100, pace, [&] { return FileCreateNoLink(f, own, kModeDenyNone); });
   if (created != kDosOk) {
     gJoinFailure = JoinFailure{created, own};

@@ -34,6 +34,6 @@ extern ExchangeWaitHooks gExchangeWait;
 void ExchangeKeyCheck();  // the hook, when there is one
 void ExchangeTimeCheck();
 
-// The record, the wait hooks, the in-memory online table, the liveness token and the message files kept open, back to their
-// start.
+// The record, the wait hooks, the in-memory online table, the liveness token and the message files kept open,
+// back to their start.
 void ResetExchangeState();
