@@ -8,8 +8,9 @@
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
+#include "reset_all.h"
 
 int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   ProcessKeepMemoryPrivate(); // the whole run: passwords and private lines may be in memory at any time
   ProcessRaiseDescriptorLimit();
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
-  if (WatcherRequested()) return WatcherMain();
+  if (WatcherRequested()) return WatcherMain(ChatWatcherSetup());
   if (SharedCheckRequested()) return SharedCheckMain();
   int code = 0;
   try {

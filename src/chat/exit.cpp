@@ -14,7 +14,7 @@
 #include "doorkit/setup/startup.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "sysop/log.h"

@@ -1,16 +1,10 @@
-// The chat's state tables, and the reset of every state table of the program.
+// The chat's state tables and their reset.
 #include "chat/settings.h"
 
 #include "chat/commands.h"
 #include "chat/session.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
-#include "doorkit/setup/startup.h"
-#include "exchange/shared_files.h"
-#include "language/language.h"
-#include "platform/reset.h"
-#include "remoteaccess/settings.h"
-#include "sysop/log.h"
 
 ChatSettings gChatSettings;
 ChatFiles gChatFiles;
@@ -28,14 +22,4 @@ void ResetChatState() {
   gChatState = ChatState{};
   gSession = SessionState{};
   gActions = ActionTable{};
-}
-
-void ResetAllState() {
-  ResetPlatformState();
-  ResetDoorState();
-  ResetLanguageState();
-  ResetExchangeState();
-  ResetRemoteAccessState();
-  ResetLogState();
-  ResetChatState();
 }

@@ -51,5 +51,3 @@ std::string ErrorReportFile();
 
 // The chat's own state tables back to their start values.
 void ResetChatState();
-// Every state table of the program, layer by layer, back to its start value.
-void ResetAllState();

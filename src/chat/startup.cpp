@@ -20,8 +20,8 @@
 #include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/console_watch.h"
+#include "pc/console.h"
+#include "watch/server.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "remoteaccess/settings.h"
@@ -159,6 +159,7 @@ void ChatMain() {
 
   // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
   gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck};
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller. An own message file that
   // cannot be created (a read-only or full semaphore directory) is waited for kJoinGiveUpMs, then the session ends

@@ -6,6 +6,7 @@
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
 #include "exchange/liveness.h"
 #include "exchange/messages.h"
@@ -59,6 +60,12 @@ namespace {
 std::string SecondsText(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " seconds"; }
 
 } // namespace
+
+void ExchangeWaitKeyCheck() { DoorInputReady(); }
+
+void ExchangeWaitTimeCheck() {
+  if (DoorTimeLeft() < 1) ProgramEnd(0);
+}
 
 void ShowTakeOverWait(uint32_t waitMs) {
   const std::string node = std::to_string(gExchange.OwnNode);

@@ -16,3 +16,7 @@ void WatchNodes();
 // told what the session waits for and, when the other process kept the node, that the session ends unjoined.
 void ShowTakeOverWait(uint32_t waitMs);
 [[noreturn]] void EndWithNodeKept(uint32_t waitMs);
+// The door's checks in the shared-file layer's waits (installed at start-up): a turn of the carrier and key check,
+// and the end of the session when the caller's time is up.
+void ExchangeWaitKeyCheck();
+void ExchangeWaitTimeCheck();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "doorkit/io/input.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
 
@@ -31,17 +30,15 @@ TokenResult TakeNodeToken() {
     return TokenResult::Taken;
   }
   if (gTakeOverHooks.Waiting) gTakeOverHooks.Waiting(kTakeOverWaitMs);
-  const uint64_t start = ClockMillis();
   bool claimed = false;
-  while (ClockMillis() - start < kTakeOverWaitMs) {
+  // A wait for another process: real time even under a test's fake clock.
+  const RetryPace pace{.pauseMs = 20, .realTime = true, .withinMs = kTakeOverWaitMs, .between = ExchangeKeyCheck};
+  RetryShared(0, pace, [&] {
     if (!claimed) claimed = Lock(claim);
-    if (Lock(token)) {
-      gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
-      break;
-    }
-    DoorInputReady();
-    DelayMicros(20000); // a wait for another process: real time even under a test's fake clock
-  }
+    if (!Lock(token)) return kDosLockViolation;
+    gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
+    return kDosOk;
+  });
   if (claimed) FileUnlock(gLiveness.Token, claim, 1);
   if (gLiveness.Held) return TokenResult::TakenOver;
   if (gTakeOverHooks.Kept) gTakeOverHooks.Kept(kTakeOverWaitMs);

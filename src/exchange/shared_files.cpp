@@ -6,6 +6,15 @@
 #include "exchange/online_table.h"
 
 ExchangeSettings gExchange;
+ExchangeWaitHooks gExchangeWait;
+
+void ExchangeKeyCheck() {
+  if (gExchangeWait.KeyCheck) gExchangeWait.KeyCheck();
+}
+
+void ExchangeTimeCheck() {
+  if (gExchangeWait.TimeCheck) gExchangeWait.TimeCheck();
+}
 
 void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNode) {
   gExchange.Semaphore = semaphore;
@@ -23,6 +32,7 @@ std::string ConsoleSocketFile(int node) {
 void ResetExchangeState() {
   DropNodeToken();
   gTakeOverHooks = TakeOverHooks{};
+  gExchangeWait = ExchangeWaitHooks{};
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};

@@ -23,6 +23,17 @@ std::string NodeMessageFile(int node);
 // The socket where the sysop watches a node's headless console: semaphore path + "Natter" + node + ".con".
 std::string ConsoleSocketFile(int node);
 
-// The record, the in-memory online table, the liveness token and the message files kept open, back to their
-// start.
+// What this layer does while it waits for other nodes, handed in by the chat: KeyCheck is one turn of the door's
+// carrier and key check (a lost carrier ends the program there), TimeCheck ends the program when the caller's time
+// is up. Without them the waits only wait: this layer draws nothing and ends nothing of its own accord.
+struct ExchangeWaitHooks {
+  void (*KeyCheck)() = nullptr;
+  void (*TimeCheck)() = nullptr;
+};
+extern ExchangeWaitHooks gExchangeWait;
+void ExchangeKeyCheck();  // the hook, when there is one
+void ExchangeTimeCheck();
+
+// The record, the wait hooks, the in-memory online table, the liveness token and the message files kept open,
+// back to their start.
 void ResetExchangeState();

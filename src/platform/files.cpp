@@ -390,6 +390,13 @@ bool DosRefused(int rc) { return rc == kDosLockViolation || rc == kDosSharingVio
 
 void RetryPause() { DelayMicros(kRetryPauseMicros); }
 
+void RetryPause(const RetryPace& pace) {
+  if (pace.realTime)
+    DelayMicros(pace.pauseMs * 1000);
+  else
+    Delay(pace.pauseMs);
+}
+
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries) {
   // The fake clock counts pauses, and tests built on it expect them: there the tries are made one by one.
   if (ClockIsFake() || tries <= 1 || f.fd < 0)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+
 // Access (low bits) and sharing (bits 4..6) of a DOS open mode.
 constexpr uint8_t kAccessRead = 0x00;
 constexpr uint8_t kAccessWrite = 0x01;
@@ -135,6 +137,37 @@ int RetryShared(int tries, OnOtherError other, Attempt attempt) {
     rc = attempt();
   }
   return rc;
+}
+
+// The same with a pace of its own, for a wait longer than a lock's moment (a file another node is creating, a
+// directory that may have room again) or one that does more between its tries: attempt() until it returns kDosOk,
+// or endsAt(rc) ends the tries at once, or tries are spent (with tries 0: until withinMs has passed since the
+// first). Every other failed try, whatever its code, is followed by between() (the door's key check, say) and a
+// pause of pauseMs; after the last one only when pauseAfterLast (or when bound by time), so that a caller giving up
+// has waited tries x pauseMs in all. The pause is Delay's, which the fake clock only advances, or with realTime
+// DelayMicros's, slept for real. Returns the last result.
+struct RetryPace {
+  uint32_t pauseMs = 0;
+  bool realTime = false;
+  bool pauseAfterLast = false;
+  uint64_t withinMs = 0;
+  bool (*endsAt)(int rc) = nullptr;
+  void (*between)() = nullptr;
+};
+void RetryPause(const RetryPace& pace);
+
+template <typename Attempt>
+int RetryShared(int tries, const RetryPace& pace, Attempt attempt) {
+  const uint64_t start = tries == 0 ? ClockMillis() : 0;
+  for (int i = 1;; ++i) {
+    const int rc = attempt();
+    if (rc == kDosOk || (pace.endsAt && pace.endsAt(rc))) return rc;
+    const bool last = tries > 0 && i >= tries;
+    if (last && !pace.pauseAfterLast) return rc;
+    if (pace.between) pace.between();
+    RetryPause(pace);
+    if (last || (tries == 0 && ClockMillis() - start >= pace.withinMs)) return rc;
+  }
 }
 
 // A lock within tries attempts: kDosOk, or kDosLockViolation when another open file kept it. A refused lock waits

@@ -12,7 +12,7 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"

@@ -12,7 +12,8 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
+#include "reset_all.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

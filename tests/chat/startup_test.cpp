@@ -9,8 +9,8 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "exchange/online_table.h"
 #include "exchange/record_text.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

@@ -203,6 +203,58 @@ TEST_F(FilesTest, RetriesPauseOnlyAfterARefusal) {
   EXPECT_EQ(ClockMillis() - before, 0u) << "no pause after another failure";
 }
 
+// The paced form: its own pause after every failed try, whatever the code (after the last one too when asked), the
+// check between, a code that ends the tries at once, and a bound by time in place of a count.
+struct PacedCase {
+  const char* name;
+  std::vector<int> results; // what the successive attempts return; the last one repeats
+  int tries;
+  RetryPace pace;
+  int wantCalls;
+  int wantResult;
+  uint64_t wantMs; // on the fake clock
+  int wantBetween;
+};
+
+int gBetween = 0;
+void CountBetween() { ++gBetween; }
+bool EndsOnDiskFull(int rc) { return rc == kDosDiskFull; }
+
+class PacedRetryTest : public DoorTest, public ::testing::WithParamInterface<PacedCase> {};
+
+TEST_P(PacedRetryTest, PausesAsPaced) {
+  const PacedCase& c = GetParam();
+  gBetween = 0;
+  int calls = 0;
+  const uint64_t before = ClockMillis();
+  int rc = RetryShared(c.tries, c.pace, [&] {
+    int r = c.results[std::min<size_t>(static_cast<size_t>(calls), c.results.size() - 1)];
+    ++calls;
+    return r;
+  });
+  EXPECT_EQ(calls, c.wantCalls);
+  EXPECT_EQ(rc, c.wantResult);
+  EXPECT_EQ(ClockMillis() - before, c.wantMs);
+  EXPECT_EQ(gBetween, c.wantBetween);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PacedRetryTest,
+    ::testing::Values(
+        PacedCase{"BetweenTheTriesOnly", {kDosAccessDenied}, 4, RetryPace{.pauseMs = 10}, 4, kDosAccessDenied, 30, 0},
+        PacedCase{"AfterTheLastTooWhenAsked", {kDosAccessDenied}, 4,
+                  RetryPace{.pauseMs = 10, .pauseAfterLast = true, .between = CountBetween}, 4, kDosAccessDenied, 40, 4},
+        PacedCase{"NoPauseAfterASuccess", {kDosLockViolation, kDosOk}, 5,
+                  RetryPace{.pauseMs = 10, .pauseAfterLast = true, .between = CountBetween}, 2, kDosOk, 10, 1},
+        PacedCase{"ACodeThatEndsTheTriesAtOnce", {kDosLockViolation, kDosDiskFull, kDosOk}, 5,
+                  RetryPace{.pauseMs = 10, .pauseAfterLast = true, .endsAt = EndsOnDiskFull, .between = CountBetween},
+                  2, kDosDiskFull, 10, 1},
+        PacedCase{"BoundByTime", {kDosLockViolation}, 0,
+                  RetryPace{.pauseMs = 20, .withinMs = 100, .between = CountBetween}, 5, kDosLockViolation, 100, 5},
+        PacedCase{"InRealTime", {kDosLockViolation}, 0, RetryPace{.pauseMs = 1, .realTime = true, .withinMs = 3}, 3,
+                  kDosLockViolation, 3, 0}),
+    [](const ::testing::TestParamInfo<PacedCase>& p) { return p.param.name; });
+
 TEST_F(FilesTest, AFailureAfterTheOpenClosesAndNamesTheFileAsGiven) {
   WriteFile("data.bin", "x");
   DosFile f;

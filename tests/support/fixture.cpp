@@ -9,17 +9,20 @@
 #include <sstream>
 
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
-#include "platform/console.h"
+#include "pc/console.h"
+#include "reset_all.h"
 #include "sysop/log.h"
 #include "support/com_recorder.h"
 
 void DoorTest::SetUp() {
   ResetAllState();
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck}; // as the chat's start-up has it
   UseComRecorder();
   ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
   char tmpl[] = "/tmp/natter-test-XXXXXX";

@@ -6,7 +6,7 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 DoorOutputState gDoorOutput;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 // A door foreground of kDoorBlink + n is colour n blinking.
 constexpr uint8_t kDoorBlink = 100;

@@ -7,7 +7,7 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 
 DoorTimeState gDoorTime;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 struct DoorTimeState {
   int16_t TimeAdjust = 0;

@@ -5,7 +5,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 
 HelpLines gHelpLines;

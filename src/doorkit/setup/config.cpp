@@ -6,7 +6,7 @@
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -19,12 +19,12 @@
 #include "doorkit/setup/information.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/fossil.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
-#include "platform/speaker.h"
-#include "platform/uart.h"
+#include "pc/speaker.h"
+#include "pc/uart.h"
 
 KitStartState gKitStart;
 

@@ -3,8 +3,8 @@
 
 #include "doorkit/session/session.h"
 #include "doorkit/setup/logon.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/fixture.h"
 
 namespace {

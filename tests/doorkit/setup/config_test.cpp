@@ -4,7 +4,7 @@
 #include "doorkit/setup/cmdline.h"
 
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/fixture.h"
 
 namespace {

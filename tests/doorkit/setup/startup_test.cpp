@@ -14,9 +14,9 @@
 #include "doorkit/serial/uart.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "pc/speaker.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

@@ -4,7 +4,7 @@
 // (0..15 of them, used in turn); the rest is the stream.
 #include <cstring>
 
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 #include "support/harness.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The emulated 8250s and 8259s on their own: what an empty address reads, when interrupts are delivered, the
 // controllers' priorities and end-of-interrupt, the BIOS's handler of an unclaimed line, a device that is missing.
-#include "platform/uart.h"
+#include "pc/uart.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/fixture.h"
 
 namespace {

@@ -57,12 +57,20 @@ uint8_t ConAttrAt(int column, int row);
 std::string ConRowText(int row); // the characters of a row, trailing blanks removed
 std::string ConDump();           // the whole screen as text lines
 
-// Backends. The console starts headless; the terminal backend draws the buffer on the sysop's terminal. A headless
-// console can be watched from another terminal (platform/console_watch.h): ConsolePresent shows the watchers too.
-struct ConsoleBackend {
+// Backends. The console starts headless; the terminal backend draws the buffer on the sysop's terminal, and a
+// headless console can be watched from another terminal. Both show the buffer as presenters, registered alike:
+// ConsolePresent calls them in the order they came, ConsoleShutdown ends them the other way round.
+struct ConsolePresenter {
   void (*present)() = nullptr; // show the buffer now
+  void (*end)() = nullptr;     // the console shuts down: show it a last time and let go
+};
+constexpr int kMaxPresenters = 4;
+void ConsoleAddPresenter(const ConsolePresenter& presenter); // one already there (the same present) stays once
+void ConsoleRemovePresenter(void (*present)());
+
+// The terminal's bell and keyboard.
+struct ConsoleBackend {
   void (*beep)() = nullptr;
-  void (*shutdown)() = nullptr;
   int inputFd = -1; // descriptor the keyboard reads from, for waits; -1 when there is none
   bool inputClosed = false; // the terminal went away (hang-up): no key will ever come
 };

@@ -1,10 +1,8 @@
-// Frames of the console watch: encoding on the node, decoding on the watcher, and the node's key reader. No
-// system calls here: both sides hand in and take out bytes.
-#include "platform/watch_protocol.h"
+// Frames of the console watch: encoding on the node, decoding on the watcher, and the decoder of the watcher's
+// keys. No system calls here: both sides hand in and take out bytes.
+#include "watch/protocol.h"
 
 #include <cstring>
-
-#include "platform/keyboard.h"
 
 namespace {
 
@@ -126,19 +124,24 @@ int FramesApply(FrameReader& reader, const char* bytes, size_t count, WatchedScr
   return applied;
 }
 
-size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count) {
+size_t WatcherKeysDecode(WatcherKeys& keys, const uint8_t* bytes, size_t count, int room, std::string& decoded) {
   size_t taken = 0;
   for (; taken < count; ++taken) {
     uint8_t b = bytes[taken];
     if (keys.zeroPending) {
-      if (b != 0 && KeyboardRoom() < 2) break;
+      if (b != 0 && room < 2) break;
       keys.zeroPending = false;
-      if (b != 0) KeyboardPushExtended(b);
+      if (b != 0) {
+        decoded += '\0';
+        decoded += static_cast<char>(b);
+        room -= 2;
+      }
     } else if (b == 0) {
       keys.zeroPending = true;
     } else {
-      if (KeyboardRoom() < 1) break;
-      KeyboardPush(b);
+      if (room < 1) break;
+      decoded += static_cast<char>(b);
+      --room;
     }
   }
   return taken;

@@ -1,11 +1,34 @@
 // The console cell buffer: writing, wrapping and scrolling inside the window, and the cell layout.
-#include "platform/console.h"
+#include "pc/console.h"
 
 #include "support/fixture.h"
 
 namespace {
 
 class ConsoleTest : public DoorTest {};
+
+std::string gShown;
+void PresentA() { gShown += 'a'; }
+void EndA() { gShown += 'A'; }
+void PresentB() { gShown += 'b'; }
+void EndB() { gShown += 'B'; }
+
+TEST_F(ConsoleTest, PresentersShowInTurnAndEndTheOtherWayRound) {
+  gShown.clear();
+  ConsoleAddPresenter({PresentA, EndA});
+  ConsoleAddPresenter({PresentB, EndB});
+  ConsoleAddPresenter({PresentA, EndA});
+  ConsolePresent();
+  EXPECT_EQ(gShown, "ab") << "each once, in the order they came";
+  ConsoleRemovePresenter(PresentA);
+  ConsolePresent();
+  EXPECT_EQ(gShown, "abb");
+  ConsoleAddPresenter({PresentA, EndA});
+  ConsoleShutdown(false);
+  EXPECT_EQ(gShown, "abbAB") << "the last to come ends first";
+  ConsolePresent();
+  EXPECT_EQ(gShown, "abbAB") << "none is left after the shutdown";
+}
 
 TEST_F(ConsoleTest, CellsAreCharacterThenAttributeRowByRow) {
   ConTextColor(14);

@@ -1,11 +1,12 @@
 // The frames of the console watch: what the node encodes the watcher decodes to the same screen, in any pieces;
 // a broken stream is refused; the keys a watcher sends reach the keyboard queue as pairs.
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 
 #include <cstring>
 #include <functional>
 
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
+#include "watch/server.h"
 #include "support/fixture.h"
 
 namespace {

@@ -5,7 +5,11 @@
 // nothing else runs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "watch/protocol.h"
 
 constexpr int kMaxWatchers = 4;
 
@@ -15,12 +19,17 @@ bool ConsoleWatchOpen(const std::string& socketName, std::string* whyNot = nullp
 // What stands at the host path when it is no socket: "a regular file", "a directory", "a symbolic link", "a named
 // pipe" or "a device"; empty when nothing, or a socket, is there.
 std::string ConsoleSocketPlaceHolds(const std::string& hostPath);
-// Shows the watchers the screen as it is now (called by ConsolePresent); nothing to do while nobody watches.
+// Shows the watchers the screen as it is now (the console's presenter while the socket listens); nothing to do
+// while nobody watches.
 void ConsoleWatchPresent();
-// The last screen to every watcher, then they are let go and the socket removed (only if it is still ours).
+// The last screen to every watcher, then they are let go and the socket removed (only if it is still ours); the
+// presenter's end when the console shuts down.
 void ConsoleWatchClose();
 int ConsoleWatchers();   // watchers attached now
 bool ConsoleWatchOpened(); // the socket listens
 void ConsoleWatchReset();  // as ConsoleWatchClose, without the last screen
 // Called when the last watcher has gone (left, or its socket failed), never when the node lets them go itself.
 extern void (*gConsoleWatchAllLeft)();
+// A watcher's key bytes into the keyboard queue, as many as it has room for (WatcherKeysDecode); returns the bytes
+// taken.
+size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count);

@@ -1,5 +1,5 @@
 // A fixed ring of key bytes, like the BIOS type-ahead buffer but larger.
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 void (*gKeyboardPump)() = nullptr;
 

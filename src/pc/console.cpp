@@ -1,8 +1,8 @@
 // The console cell buffer and its CRT-style writing; backends only show what is here.
-#include "platform/console.h"
+#include "pc/console.h"
 
-#include "platform/console_watch.h"
-#include "platform/cp437.h"
+#include "pc/cp437.h"
+#include "platform/events.h"
 #include "platform/process.h"
 
 #include <unistd.h>
@@ -13,6 +13,15 @@ Console gConsole;
 ConsoleBackend gConsoleBackend;
 
 namespace {
+
+struct Presenters {
+  ConsolePresenter list[kMaxPresenters];
+  int count = 0;
+} gPresenters;
+
+// The wait's view of the console: it shows the screen before it sleeps and waits on the terminal's keys.
+int KeyboardFdForWait() { return gConsoleBackend.inputClosed ? -1 : gConsoleBackend.inputFd; }
+void KeyboardHungUp() { gConsoleBackend.inputClosed = true; }
 
 uint8_t* CellAt(int column, int row) { return &gConsole.cells[((row - 1) * kScreenColumns + (column - 1)) * 2]; }
 
@@ -79,6 +88,22 @@ void ConsoleReset() {
     gConsole.cells[i] = ' ';
     gConsole.cells[i + 1] = 7;
   }
+  EventsSetHooks(EventsHooks{ConsolePresent, KeyboardFdForWait, KeyboardHungUp});
+}
+
+void ConsoleAddPresenter(const ConsolePresenter& presenter) {
+  for (int i = 0; i < gPresenters.count; ++i)
+    if (gPresenters.list[i].present == presenter.present) return;
+  if (gPresenters.count < kMaxPresenters) gPresenters.list[gPresenters.count++] = presenter;
+}
+
+void ConsoleRemovePresenter(void (*present)()) {
+  for (int i = 0; i < gPresenters.count; ++i)
+    if (gPresenters.list[i].present == present) {
+      for (int j = i + 1; j < gPresenters.count; ++j) gPresenters.list[j - 1] = gPresenters.list[j];
+      gPresenters.list[--gPresenters.count] = ConsolePresenter{};
+      return;
+    }
 }
 
 void ConWrite(std::string_view text) {
@@ -167,21 +192,18 @@ std::string ConDump() {
   return s;
 }
 
-bool ConsoleHasTerminal() { return gConsoleBackend.present != nullptr; }
-
 void ConsolePresent() {
-  if (gConsoleBackend.present) gConsoleBackend.present();
-  ConsoleWatchPresent();
+  for (int i = 0; i < gPresenters.count; ++i) gPresenters.list[i].present();
 }
 
 void ConsoleShutdown(bool dumpWhenHeadless) {
-  ConsoleWatchClose();
-  if (gConsoleBackend.shutdown) {
-    gConsoleBackend.shutdown();
-    gConsoleBackend = ConsoleBackend{};
-    return;
+  const bool terminal = ConsoleHasTerminal();
+  while (gPresenters.count > 0) {
+    ConsolePresenter last = gPresenters.list[gPresenters.count - 1];
+    ConsoleRemovePresenter(last.present);
+    if (last.end) last.end();
   }
-  if (!dumpWhenHeadless) return;
+  if (terminal || !dumpWhenHeadless) return;
   // Nobody saw the screen: leave its text where a person or the BBS's log will see it.
   std::string before;
   for (char c : gConsole.scrolledOff) {

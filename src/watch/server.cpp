@@ -2,7 +2,7 @@
 // shown, and the keys they send. Nothing blocks while the session runs: a watcher that reads slowly gets the
 // changes once it has taken what was sent before, measured against what it was last shown, so nothing is lost and
 // nothing piles up.
-#include "platform/console_watch.h"
+#include "watch/server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/unix_socket.h"
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 
 namespace {
 
@@ -174,6 +174,7 @@ void CloseAll(bool farewell) {
     if (lstat(gWatch.hostPath.c_str(), &st) == 0 && st.st_dev == gWatch.device && st.st_ino == gWatch.inode)
       unlink(gWatch.hostPath.c_str());
   }
+  ConsoleRemovePresenter(ConsoleWatchPresent);
   gWatch = ConsoleWatch{};
 }
 
@@ -218,6 +219,7 @@ bool ConsoleWatchOpen(const std::string& socketName, std::string* whyNot) {
   gWatch.device = st.st_dev;
   gWatch.inode = st.st_ino;
   EventsOnReady(fd, OnListenReady);
+  ConsoleAddPresenter(ConsolePresenter{ConsoleWatchPresent, ConsoleWatchClose});
   return true;
 }
 
@@ -237,6 +239,18 @@ void ConsoleWatchPresent() {
     else
       Drop(i);
   }
+}
+
+size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count) {
+  std::string decoded;
+  const size_t taken = WatcherKeysDecode(keys, bytes, count, KeyboardRoom(), decoded);
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i] == 0)
+      KeyboardPushExtended(static_cast<uint8_t>(decoded[++i]));
+    else
+      KeyboardPush(static_cast<uint8_t>(decoded[i]));
+  }
+  return taken;
 }
 
 void ConsoleWatchClose() { CloseAll(true); }

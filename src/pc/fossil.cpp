@@ -4,7 +4,7 @@
 // still queued. Carrier is present while the connection lives: end of input, a hang-up (HUP on poll, EIO,
 // SIGHUP), a connection reset or EPIPE drop it for good. A terminal on the input is put in raw mode and restored
 // when the program ends.
-#include "platform/fossil.h"
+#include "pc/fossil.h"
 
 #include <fcntl.h>
 #include <poll.h>

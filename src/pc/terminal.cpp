@@ -7,10 +7,10 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "pc/console.h"
+#include "pc/cp437.h"
 #include "platform/events.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -175,9 +175,13 @@ void Shutdown() {
   delscreen(gTerm.screen);
   gTerm = Terminal{};
   gKeyboardPump = nullptr;
+  ConsoleRemovePresenter(Present);
+  gConsoleBackend = ConsoleBackend{};
 }
 
 } // namespace
+
+bool ConsoleHasTerminal() { return gTerm.screen != nullptr; }
 
 bool ConsoleAttachTerminal() {
   if (gTerm.screen) return true;
@@ -195,10 +199,9 @@ bool ConsoleAttachTerminal() {
   nodelay(stdscr, TRUE);
   InitColours();
   gTerm.fullRedraw = true;
-  gConsoleBackend.present = Present;
   gConsoleBackend.beep = Beep;
-  gConsoleBackend.shutdown = Shutdown;
   gConsoleBackend.inputFd = STDIN_FILENO;
+  ConsoleAddPresenter(ConsolePresenter{Present, Shutdown});
   gKeyboardPump = Pump;
   Present();
   return true;

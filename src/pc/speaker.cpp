@@ -1,5 +1,5 @@
 // The speaker keeps the timing of the music with Delay, so the fake clock of tests runs through it at once.
-#include "platform/speaker.h"
+#include "pc/speaker.h"
 
 #include "platform/clock.h"
 

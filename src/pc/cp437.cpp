@@ -1,5 +1,5 @@
 // The code page 437 glyph table.
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

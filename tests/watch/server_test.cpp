@@ -1,6 +1,6 @@
 // The node's side of the console watch with real sockets: attaching, the screen and its changes, keys, leaving,
 // the last screen, the limit of watchers, a watcher that does not read, and what may stand at the socket's place.
-#include "platform/console_watch.h"
+#include "watch/server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/unix_socket.h"
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 #include "support/fixture.h"
 
 namespace {

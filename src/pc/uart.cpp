@@ -4,7 +4,7 @@
 // lost in the driver's buffers, as on the PC, and never backs up into the device. The device is read, written and
 // sampled without blocking at every delivery point; an interrupt line is asserted while its UART has a pending,
 // enabled condition and OUT2 is on, and the controllers deliver in fully nested priority until an end-of-interrupt.
-#include "platform/uart.h"
+#include "pc/uart.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
 #include "platform/process.h"
 

@@ -5,8 +5,9 @@
 // watcher sent.
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/watch_protocol.h"
+#include "pc/keyboard.h"
+#include "watch/protocol.h"
+#include "watch/server.h"
 #include "support/harness.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// The watcher process: the node's frames into this console's cells, this terminal's keys to the node. It waits
-// in WaitForEvents like the door, on its terminal and the node's socket.
-#include "platform/watcher.h"
+// The watcher process: its command line, the node's frames into this console's cells, this terminal's keys to the
+// node, and what the sysop is told at the end. It waits in WaitForEvents like the door, on its terminal and the
+// node's socket.
+#include "watch/watcher.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,13 +12,14 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
 #include "platform/unix_socket.h"
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
+#include "watch/server.h"
 
 namespace {
 
@@ -115,6 +117,71 @@ WatchEnd Watch() {
   }
 }
 
+const char kUsage[] =
+    "usage: natter --watch <node> [--sem <semaphore directory>]\n"
+    "  Watches a node whose caller came from the BBS, and works its keys; Ctrl-] leaves the watch.\n";
+
+int Told(const std::string& text, int code) {
+  ProcessWriteStderr("natter: " + text + "\n");
+  return code;
+}
+
+// 1..255 written in digits only; 0 for anything else.
+int NodeNumberOf(const std::string& word) {
+  if (word.empty() || word.size() > 3 || word.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int n = std::stoi(word);
+  return n <= 255 ? n : 0;
+}
+
+struct WatchLine {
+  int node = 0;
+  std::string semaphore; // from --sem; empty: from the configuration file
+};
+
+bool ParseWatchLine(WatchLine& line) {
+  for (int i = 1; i <= ParamCount(); ++i) {
+    std::string word = ParamStr(i);
+    if (i == ParamCount()) return false; // every switch takes a value
+    std::string value = ParamStr(++i);
+    if (word == "--watch" && line.node == 0)
+      line.node = NodeNumberOf(value);
+    else if (word == "--sem" && line.semaphore.empty() && !value.empty())
+      line.semaphore = value;
+    else
+      return false;
+  }
+  return line.node != 0;
+}
+
+int Outcome(WatchEnd end, int node, const std::string& socket) {
+  std::string n = "node " + std::to_string(node);
+  std::string path = HostPathOf(socket, true);
+  switch (end) {
+    case WatchEnd::kNodeEnded: return Told(n + " ended its session", kWatchExitDone);
+    case WatchEnd::kLeft: return kWatchExitDone;
+    case WatchEnd::kNoNode:
+      return Told("nothing to watch on " + n + ": no session without a local screen listens at " + path,
+                  kWatchExitFailed);
+    case WatchEnd::kNotASocket:
+      return Told("nothing to watch on " + n + ": " + path + " is " + ConsoleSocketPlaceHolds(path) +
+                      ", not a node's socket; no node can listen there until it is moved away",
+                  kWatchExitFailed);
+    case WatchEnd::kRefused:
+      return Told(n + " refused the watch (only its own user may watch, " + std::to_string(kMaxWatchers) +
+                      " watchers at most)",
+                  kWatchExitFailed);
+    case WatchEnd::kNoAnswer:
+      return Told(n + " did not show its screen within " + std::to_string(kWatchAnswerMs / 1000) +
+                      " seconds; try again",
+                  kWatchExitFailed);
+    case WatchEnd::kOtherUser:
+      return Told(path + " belongs to another user; not watched, no key sent", kWatchExitFailed);
+    case WatchEnd::kBrokenStream: return Told(n + " sent bytes that are no screen; watch ended", kWatchExitFailed);
+    case WatchEnd::kNoTerminal: return Told("--watch needs a terminal", kWatchExitFailed);
+  }
+  return kWatchExitFailed;
+}
+
 } // namespace
 
 WatchEnd WatchConsole(const std::string& socketName) {
@@ -147,4 +214,21 @@ WatchEnd WatchConsole(const std::string& socketName) {
   close(gSide.fd);
   gSide = WatcherSide{};
   return end;
+}
+
+bool WatcherRequested() { return ParamStr(1) == "--watch" || ParamStr(1) == "--sem"; }
+
+int WatcherMain(const WatcherSetup& setup) {
+  WatchLine line;
+  if (!ParseWatchLine(line)) {
+    ProcessWriteStderr(kUsage);
+    return kWatchExitUsage;
+  }
+  std::string semaphore = line.semaphore;
+  std::string whyNot;
+  if (semaphore.empty() && !setup.SemaphoreFromConfig(line.node, semaphore, whyNot))
+    return Told(whyNot, kWatchExitFailed);
+  if (semaphore.back() != '\\' && semaphore.back() != '/') semaphore += '\\';
+  std::string socket = setup.SocketFile(semaphore, line.node);
+  return Outcome(WatchConsole(socket), line.node, socket);
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 constexpr uint8_t kFrameScreen = 'S';
 constexpr uint8_t kFrameChanges = 'C';
@@ -53,6 +53,7 @@ int FramesApply(FrameReader& reader, const char* bytes, size_t count, WatchedScr
 struct WatcherKeys {
   bool zeroPending = false;
 };
-// Puts the keys into the keyboard queue, an extended key only once its scan code is there (0 and 0 is dropped),
-// up to the first key the queue has no room for; returns the bytes taken. The rest are the watcher's to keep.
-size_t WatcherKeysTake(WatcherKeys& keys, const uint8_t* bytes, size_t count);
+// Decodes the keys into decoded as the keyboard queue holds them, an extended key only once its scan code is there
+// (0 and 0 is dropped), up to the first key that does not fit in room bytes; returns the bytes taken. The rest are
+// the watcher's to keep.
+size_t WatcherKeysDecode(WatcherKeys& keys, const uint8_t* bytes, size_t count, int room, std::string& decoded);
