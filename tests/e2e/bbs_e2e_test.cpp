@@ -234,27 +234,38 @@ TEST(BbsEndToEnd, Door32TelnetCallerOnASocketFromSocat) {
 }
 
 // A BBS that listens for its door (ENiGMA's socket doors) writes DOOR32.SYS with no handle and a fixed number of
-// minutes; with /C the door connects to it, and that connection is the caller's telnet line.
+// minutes; with /C the door connects to it, and that connection is the caller's telnet line, whichever drop file
+// names the caller.
 TEST(BbsEndToEnd, TheDoorConnectsToTheBbsSocketAndThatIsTheCallersLine) {
-  DoorDir door;
-  door.Write("Natter1.CTL", "BBSTYPE DOOR32\r\nMAXTIME 60\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
-  door.Write("Natter2.CTL", kTwoNodes);
-  door.Write("DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 38400, 546));
-  PtySession bob, bbs;
-  EnterLocal(bob, door, 2, "Bob Jones");
-  LoopbackSocket listener(true);
-  ASSERT_TRUE(bbs.Start(door.path, {"1", "/C127.0.0.1:" + std::to_string(listener.port)}));
-  const int fd = listener.AcceptWithin(5000);
-  ASSERT_GE(fd, 0) << bbs.Raw();
-  SocketCaller ted(fd);
-  ChatOverTelnet(ted, bob, door, "Ted Telnet"); // ends with the caller closing the connection
-  EXPECT_EQ(bbs.WaitExit(), 0);
-  EXPECT_EQ(bbs.Raw().find("Hello"), std::string::npos) << "standard output is not the caller's line";
-  const std::string log = door.Read("natter.log");
-  EXPECT_NE(log.find("    ####User dropped carrier!"), std::string::npos) << "the end of the connection\n" << log;
-  EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
-  bob.Send("/q\r");
-  EXPECT_EQ(bob.WaitExit(), 0);
+  struct Case {
+    const char* what;
+    std::string bbsType, dropFile, dropText;
+  };
+  for (const Case& c :
+       {Case{"DOOR32.SYS with no handle", "DOOR32", "DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 38400, 546)},
+        Case{"DOOR.SYS", "DOORSYS", "DOOR.SYS", DoorSysFor(1, "Ted Telnet")}}) {
+    SCOPED_TRACE(c.what);
+    DoorDir door;
+    door.Write("Natter1.CTL",
+               "BBSTYPE " + c.bbsType + "\r\nMAXTIME 60\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
+    door.Write("Natter2.CTL", kTwoNodes);
+    door.Write(c.dropFile, c.dropText);
+    PtySession bob, bbs;
+    EnterLocal(bob, door, 2, "Bob Jones");
+    LoopbackSocket listener(true);
+    ASSERT_TRUE(bbs.Start(door.path, {"1", "/C127.0.0.1:" + std::to_string(listener.port)}));
+    const int fd = listener.AcceptWithin(5000);
+    ASSERT_GE(fd, 0) << bbs.Raw();
+    SocketCaller ted(fd);
+    ChatOverTelnet(ted, bob, door, "Ted Telnet"); // ends with the caller closing the connection
+    EXPECT_EQ(bbs.WaitExit(), 0);
+    EXPECT_EQ(bbs.Raw().find("Hello"), std::string::npos) << "standard output is not the caller's line";
+    const std::string log = door.Read("natter.log");
+    EXPECT_NE(log.find("    ####User dropped carrier!"), std::string::npos) << "the end of the connection\n" << log;
+    EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
+    bob.Send("/q\r");
+    EXPECT_EQ(bob.WaitExit(), 0);
+  }
 }
 
 // An address that is no host:port, or a BBS that does not take the connection, stops the door at the start, in
