@@ -71,7 +71,8 @@ int MillisLeft(Clock::time_point deadline) {
 }
 
 // The asynchronous lookup of a name. It lives outside the call: a lookup that could not be cancelled when the time
-// ran out still writes into it.
+// ran out still writes into it. glibc runs it on a helper thread of its own that blocks every signal, so the
+// process-wide signals the program relies on (SIGHUP, SIGTERM, the lock wait's timer) still land on the main thread.
 struct NameLookup {
   std::string host, service;
   addrinfo hints{};
