@@ -278,6 +278,7 @@ TEST(BbsEndToEnd, ABbsSocketThatCannotBeReachedStopsTheDoorAtTheStart) {
   };
   for (const Case& c : {Case{"/C" + at, "ERROR: Could not connect to the BBS at " + at + ": Connection refused."},
                         Case{"/Cbbs", "ERROR: /Cbbs is not host:port (ie: /C127.0.0.1:2000)."},
+                        Case{"/C", "ERROR: /C is not host:port (ie: /C127.0.0.1:2000)."},
                         Case{"/C127.0.0.1:0", "ERROR: /C127.0.0.1:0 is not host:port (ie: /C127.0.0.1:2000)."}}) {
     SCOPED_TRACE(c.word);
     DoorDir door;

@@ -24,7 +24,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   ProcessSetWords(words);
   ParseCommandLine();
   TcpAddress bbs;
-  (void)TcpParseAddress(gDoorSession.BbsAddress, &bbs);
+  if (gDoorSession.ConnectToBbs) (void)TcpParseAddress(gDoorSession.BbsAddress, &bbs);
   (void)KitNumber(ParamStr(1)); // a logon's node number
   gChatFiles.ProgramBase = ProgramBaseOf(false, ParamStr(0));
   gChatFiles.ConfigFile = ConfigFileNameOf(gChatFiles.ProgramBase, ParamStr(1));

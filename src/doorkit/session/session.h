@@ -68,8 +68,9 @@ struct DoorSession {
   // (DOOR32.SYS comm type 2), or the door's own connection to the BBS (/C); otherwise it is standard input and output.
   bool Telnet = false;
   int32_t TelnetHandle = -1;
-  // The BBS's socket the door connects to itself (/C<host:port>), as written; "" when the BBS hands the line over.
-  // A remote session's line is then that connection, whatever the drop file says of it.
+  // The BBS's socket the door connects to itself (/C<host:port>), the address as written. A remote session's line
+  // is then that connection, whatever the drop file says of it; without /C the BBS hands the line over.
+  bool ConnectToBbs = false;
   std::string BbsAddress;
 
   // Options of the configuration file.

@@ -23,6 +23,7 @@ void HelpLinesSetKit() {
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
   s.LogonMode = kLogonDropFile;
+  s.ConnectToBbs = false;
   s.BbsAddress.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
     std::string w = UpperText(ParamStr(i));
@@ -49,7 +50,10 @@ void ParseCommandLine() {
       }
       case 'B': s.LockedBaud = KitNumber(arg); break;
       case 'U': s.Utf8 = arg != "0"; break; // /U: this caller's terminal speaks UTF-8; /U0: code page 437
-      case 'C': s.BbsAddress = ParamStr(i).substr(2); break; // read when the line is opened
+      case 'C': // read when the line is opened
+        s.ConnectToBbs = true;
+        s.BbsAddress = ParamStr(i).substr(2);
+        break;
       default: break;
     }
   }

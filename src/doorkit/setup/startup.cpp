@@ -79,7 +79,7 @@ void ConnectToBbs(DoorSession& s) {
 // the UART driver drives serial ports only), the machine's serial cards for the UART driver, the socket of a
 // DOOR32 telnet session or of the BBS's socket, the port and its speed.
 void OpenCallersLine(DoorSession& s) {
-  if (!s.BbsAddress.empty()) ConnectToBbs(s);
+  if (s.ConnectToBbs) ConnectToBbs(s);
   ComSetLine(s.Telnet, s.Utf8);
   if (s.UseFossil || s.Telnet) {
     ComUseFossil();

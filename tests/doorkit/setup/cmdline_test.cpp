@@ -43,11 +43,16 @@ TEST_F(CommandLineTest, Switches) {
 
 TEST_F(CommandLineTest, TheBbsSocketIsKeptAsWrittenUntilTheLineIsOpened) {
   Parse({"natter", "1", "/cLocalHost:2000"});
+  EXPECT_TRUE(gDoorSession.ConnectToBbs);
   EXPECT_EQ(gDoorSession.BbsAddress, "LocalHost:2000");
   Parse({"natter", "1", "/C[::1]:2000", "/C127.0.0.1:23"});
   EXPECT_EQ(gDoorSession.BbsAddress, "127.0.0.1:23") << "the last one wins";
+  Parse({"natter", "1", "/C"});
+  EXPECT_TRUE(gDoorSession.ConnectToBbs) << "an empty address is still asked for, and refused when the line opens";
+  EXPECT_EQ(gDoorSession.BbsAddress, "");
   Parse({"natter", "1"});
-  EXPECT_EQ(gDoorSession.BbsAddress, "") << "no /C: the BBS hands the line over";
+  EXPECT_FALSE(gDoorSession.ConnectToBbs) << "no /C: the BBS hands the line over";
+  EXPECT_EQ(gDoorSession.BbsAddress, "");
 }
 
 TEST_F(CommandLineTest, TheKitsHelpLinesFitTheBox) {
