@@ -242,7 +242,7 @@ TEST(BbsEndToEnd, TheDoorConnectsToTheBbsSocketAndThatIsTheCallersLine) {
     std::string bbsType, dropFile, dropText;
   };
   for (const Case& c :
-       {Case{"DOOR32.SYS with no handle", "DOOR32", "DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 38400, 546)},
+       {Case{"DOOR32.SYS with no handle", "DOOR32", "DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 115200, 546)},
         Case{"DOOR.SYS", "DOORSYS", "DOOR.SYS", DoorSysFor(1, "Ted Telnet")}}) {
     SCOPED_TRACE(c.what);
     DoorDir door;
@@ -283,7 +283,7 @@ TEST(BbsEndToEnd, ABbsSocketThatCannotBeReachedStopsTheDoorAtTheStart) {
     SCOPED_TRACE(c.word);
     DoorDir door;
     door.Write("Natter1.CTL", "BBSTYPE DOOR32\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
-    door.Write("DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 38400, 546));
+    door.Write("DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 115200, 546));
     PtySession bbs;
     ASSERT_TRUE(bbs.Start(door.path, {"1", c.word}));
     EXPECT_EQ(bbs.WaitExit(), 0);
