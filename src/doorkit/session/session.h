@@ -64,10 +64,14 @@ struct DoorSession {
   bool LocalMode = true; // until the kit start-up knows better there is no caller's line to watch
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint8_t LogonMode = kLogonDropFile;
-  // The caller's line is a telnet connection the BBS handed over as an inherited descriptor, TelnetHandle
-  // (DOOR32.SYS comm type 2); otherwise it is standard input and output.
+  // The caller's line is a telnet connection, TelnetHandle: one the BBS handed over as an inherited descriptor
+  // (DOOR32.SYS comm type 2), or the door's own connection to the BBS (/C); otherwise it is standard input and output.
   bool Telnet = false;
   int32_t TelnetHandle = -1;
+  // The BBS's socket the door connects to itself (/C<host:port>), the address as written. A remote session's line
+  // is then that connection, whatever the drop file says of it; without /C the BBS hands the line over.
+  bool ConnectToBbs = false;
+  std::string BbsAddress;
 
   // Options of the configuration file.
   bool StatusLineOn = true;

@@ -17,6 +17,7 @@ void HelpLinesSetKit() {
   gHelpLines.slot[4] = "  /Bxx - Locked Baud Rate (ie: /B38400)";
   gHelpLines.slot[5] = "  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #";
   gHelpLines.slot[6] = "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)";
+  gHelpLines.slot[7] = "  /Chost:port - Connect to the BBS's socket (ie: /C127.0.0.1:2000)";
 }
 
 void HelpLineSet(int slot, const std::string& text) {
@@ -26,6 +27,8 @@ void HelpLineSet(int slot, const std::string& text) {
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
   s.LogonMode = kLogonDropFile;
+  s.ConnectToBbs = false;
+  s.BbsAddress.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
     std::string w = UpperText(ParamStr(i));
     if (w.size() < 2 || w[0] != '/') continue;
@@ -51,6 +54,10 @@ void ParseCommandLine() {
       }
       case 'B': s.LockedBaud = KitNumber(arg); break;
       case 'U': s.Utf8 = arg != "0"; break; // /U: this caller's terminal speaks UTF-8; /U0: code page 437
+      case 'C': // read when the line is opened
+        s.ConnectToBbs = true;
+        s.BbsAddress = ParamStr(i).substr(2);
+        break;
       default: break;
     }
   }

@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "pc/speaker.h"
 #include "pc/uart.h"
+#include "platform/tcp_connect.h"
 
 KitStartState gKitStart;
 
@@ -40,10 +41,45 @@ void ClearWithStatusRow() {
   ConWindow(1, 1, kScreenColumns, gDoorTime.ScreenRows - 1);
 }
 
+// How long the door waits for the BBS's socket (/C) to take its connection, name lookup included: a BBS that
+// listens on its own machine answers at once, and one that does not should not leave the caller waiting long.
+constexpr int kBbsConnectMs = 5000;
+
+// What the sysop wrote after /C, as a message can show it: printable characters only, and not too many.
+std::string AddressShown(const std::string& written) {
+  std::string shown;
+  for (char c : written) shown += c >= ' ' && c <= '~' ? c : '?';
+  return CutText(shown, 60);
+}
+
+// With /C the door connects to the BBS's socket itself, and that connection is the caller's telnet line in place
+// of any handle the drop file gives. An address that is no host:port, or no connection within the time, ends the
+// door here, before anything is sent.
+void ConnectToBbs(DoorSession& s) {
+  TcpAddress address;
+  std::string failure;
+  if (!TcpParseAddress(s.BbsAddress, &address)) {
+    failure = "/C" + AddressShown(s.BbsAddress) + " is not host:port (ie: /C127.0.0.1:2000).";
+  } else {
+    std::string reason;
+    const int fd = TcpConnectWithin(address, kBbsConnectMs, &reason);
+    if (fd >= 0) {
+      s.Telnet = true;
+      s.TelnetHandle = fd;
+      return;
+    }
+    failure = "Could not connect to the BBS at " + s.BbsAddress + ": " + reason + ".";
+  }
+  FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
+  KitError(failure);
+  ProgramEnd(0);
+}
+
 // The caller's line of a remote session: the driver (a telnet descriptor always goes to the FOSSIL stand-in,
 // the UART driver drives serial ports only), the machine's serial cards for the UART driver, the socket of a
-// DOOR32 telnet session, the port and its speed.
-void OpenCallersLine(const DoorSession& s) {
+// DOOR32 telnet session or of the BBS's socket, the port and its speed.
+void OpenCallersLine(DoorSession& s) {
+  if (s.ConnectToBbs) ConnectToBbs(s);
   ComSetLine(s.Telnet, s.Utf8);
   if (s.UseFossil || s.Telnet) {
     ComUseFossil();

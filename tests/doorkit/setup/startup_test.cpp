@@ -41,6 +41,7 @@ TEST_F(KitStartupTest, HelpBoxEvenWithABbsTypeAndNoLineOpened) {
   EXPECT_NE(ConDump().find("Oakhollow Command Line Help Info"), std::string::npos) << ConDump();
   EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n"
                            "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)\n"
+                           "  /Chost:port - Connect to the BBS's socket (ie: /C127.0.0.1:2000)\n"
                            "  /DEBUGLANG - host line"),
             std::string::npos)
       << ConDump();
