@@ -4,6 +4,7 @@
 #include "chat/commands.h"
 #include "chat/messages.h"
 #include "chat/session.h"
+#include "chat/shared_locks.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/startup.h"
@@ -30,6 +31,7 @@ void ResetChatState() {
   gSession = SessionState{};
   gOutgoingBatch = OutgoingBatch{};
   gActions = ActionTable{};
+  gSharedLocks = SharedLocksState{};
 }
 
 void ResetAllState() {
