@@ -39,7 +39,7 @@ void WarnOfLocalLocks() {
   if (why.empty()) return;
   const std::string dir = SharedDirName();
   LogWrite(NodeText() + ": " + dir + " is on " + why + ": nodes on other machines must not share it", kLogWarning);
-  gSharedLocks.StartWarning = "*** " + dir + ": " + why + "; nodes on other machines must not share it ***";
+  gSharedLocks.StartWarning = "*** " + dir + " is on " + why + ": nodes on other machines must not share it ***";
 }
 
 void ShowLocalLocksWarning() {
@@ -64,7 +64,7 @@ void ReportUnsharedLocks(int node, const Heartbeat& seen) {
 void EndWithNodeElsewhere(const std::string& machine) {
   const std::string node = std::to_string(gExchange.OwnNode);
   DoorWriteLn("");
-  DoorWriteLn("Node " + node + " is in use by a session on another machine, so Natter cannot start on it here.");
+  DoorWriteLn("Node " + node + " is in use on another machine, so Natter cannot start on it here.");
   DoorWriteLn("Please tell the sysop: each machine needs node numbers of its own.");
   LogWrite(NodeText() + " is in use by a session on machine " + PrintableOnly(machine) +
                ": this session ends without joining",

@@ -95,13 +95,13 @@ std::string LocksStayLocalBecause(const MountEntry& entry) {
   const std::string& t = entry.Type;
   // FUSE file systems known to leave locks to the kernel of each client (their type is "fuse." + the program).
   for (const char* local : {"sshfs", "rclone", "s3fs", "gcsfuse", "goofys", "curlftpfs", "bindfs"})
-    if (t == std::string("fuse.") + local) return t + " keeps locks on the machine that takes them";
+    if (t == std::string("fuse.") + local) return t + ", which keeps locks on the machine that takes them";
   if (t == "nfs" || t == "nfs4") {
-    if (HasOption(entry.Options, "nolock")) return t + " mounted with nolock keeps locks on this machine";
+    if (HasOption(entry.Options, "nolock")) return t + " mounted with nolock, which keeps locks on this machine";
     if (HasOption(entry.Options, "local_lock=all") || HasOption(entry.Options, "local_lock=posix"))
-      return t + " mounted with local_lock keeps locks on this machine";
+      return t + " mounted with local_lock, which keeps locks on this machine";
   }
   if ((t == "cifs" || t == "smb3") && HasOption(entry.Options, "nobrl"))
-    return t + " mounted with nobrl keeps locks on this machine";
+    return t + " mounted with nobrl, which keeps locks on this machine";
   return "";
 }
