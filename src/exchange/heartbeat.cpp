@@ -24,14 +24,16 @@ uint32_t GetU32(const uint8_t* at) {
 
 uint64_t RecordOffset(int node) { return static_cast<uint64_t>(node) * kHeartbeatRecordSize; }
 
-// Writes the own node's record in one write under its lock: on a network file system the lock makes the client
-// send the write at the unlock instead of holding it back. A lock another process holds for its read is not waited
-// for; the write goes on without it.
+// Writes the own node's record in one write. Off a local disk it is written under its lock: a network file
+// system's client then sends the write at the unlock instead of holding it back. A lock another process holds for
+// its read is not waited for; the write goes on without it. On a local disk every process reads the same pages at
+// once, and a read torn by a write can only look like one more beat, so the write goes alone: one system call a
+// second per node.
 bool WriteOwnRecord(const Heartbeat& h) {
   uint8_t record[kHeartbeatRecordSize];
   EncodeHeartbeat(h, record);
   const uint64_t at = RecordOffset(gExchange.OwnNode);
-  const bool locked = FileLock(gHeartbeats.File, at, kHeartbeatRecordSize, true) == kDosOk;
+  const bool locked = !gHeartbeats.Local && FileLock(gHeartbeats.File, at, kHeartbeatRecordSize, true) == kDosOk;
   uint32_t put = 0;
   const bool ok = FileSeek(gHeartbeats.File, at) == kDosOk &&
                   FileWrite(gHeartbeats.File, record, kHeartbeatRecordSize, &put) == kDosOk &&
@@ -112,6 +114,7 @@ std::string HeartbeatFile() { return gExchange.Semaphore + kSharedFileBase + ".h
 
 bool StartHeartbeat() {
   if (!OpenHeartbeatFile()) return false;
+  gHeartbeats.Local = FileIsLocal(HeartbeatFile());
   gHeartbeats.Beat = 1;
   gHeartbeats.Beating = WriteOwnRecord(OwnHeartbeat(gHeartbeats.Beat));
   return gHeartbeats.Beating;

@@ -56,6 +56,7 @@ BeatVerdict JudgeHeartbeat(BeatWatch& watch, const Heartbeat& seen, const std::s
 struct HeartbeatState {
   DosFile File;         // Natter.hbt, kept open for the own writes while the session beats
   bool Beating = false; // this process writes the own node's record
+  bool Local = false;   // the file is on a local disk (its writes need no lock to be seen)
   uint32_t Beat = 0;
   BeatWatch Watch[kOnlineEntries];
 };
