@@ -152,15 +152,49 @@ bool ReadHeartbeat(int node, Heartbeat* h) {
 
 BeatVerdict JudgeNodeHeartbeat(int node, Heartbeat* seen) {
   if (node < 0 || node >= kOnlineEntries) return BeatVerdict::Stopped;
+  gHeartbeats.Held[node] = HeldWatch{};
   Heartbeat h;
   // Without the file nothing beats: the token's word stands.
   if (!ReadHeartbeat(node, &h)) h = Heartbeat{};
   if (seen) *seen = h;
+  if (h.Beat != 0 && LocksSharedWith(h.Machine)) {
+    gHeartbeats.Watch[node] = BeatWatch{};
+    return BeatVerdict::Stopped;
+  }
   return JudgeHeartbeat(gHeartbeats.Watch[node], h, gExchange.Machine, ClockMillis());
 }
 
-void ForgetNodeHeartbeat(int node) {
-  if (node >= 0 && node < kOnlineEntries) gHeartbeats.Watch[node] = BeatWatch{};
+void NoteNodeHeld(int node) {
+  if (node < 0 || node >= kOnlineEntries) return;
+  gHeartbeats.Watch[node] = BeatWatch{};
+  HeldWatch& w = gHeartbeats.Held[node];
+  if (w.Done) return;
+  Heartbeat h;
+  if (!ReadHeartbeat(node, &h)) {
+    w.Done = true;
+    return;
+  }
+  // A record not yet written by the session that took the token is read again at the next watch.
+  if (h.Beat == 0) return;
+  if (h.Machine.empty() || h.Machine == gExchange.Machine || LocksSharedWith(h.Machine)) {
+    w.Done = true;
+    return;
+  }
+  // One look could find the record of a session that died, left by the moment between another session's taking of
+  // the token and its first beat; a beat that changes under a held token is a live session's.
+  if (w.Seen && h.Process == w.Last.Process && h.Machine == w.Last.Machine && h.Beat != w.Last.Beat) {
+    gHeartbeats.SharedWith.push_back(h.Machine);
+    w.Done = true;
+    return;
+  }
+  w.Seen = true;
+  w.Last = h;
+}
+
+bool LocksSharedWith(const std::string& machine) {
+  for (const std::string& m : gHeartbeats.SharedWith)
+    if (m == machine) return true;
+  return false;
 }
 
 void ResetHeartbeats() {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exchange/online_table.h"
 #include "platform/files.h"
@@ -53,12 +54,22 @@ struct BeatWatch {
 enum class BeatVerdict { Stopped, Watching, Beating };
 BeatVerdict JudgeHeartbeat(BeatWatch& watch, const Heartbeat& seen, const std::string& ownMachine, uint64_t nowMs);
 
+// What a node saw of another node's record while that node's token was held: a session of another machine whose
+// beat goes on while its token is held here proves that locks reach between that machine and this one.
+struct HeldWatch {
+  bool Done = false; // nothing more to learn from this node until its token is seen free
+  bool Seen = false;
+  Heartbeat Last;
+};
+
 struct HeartbeatState {
   DosFile File;         // Natter.hbt, kept open for the own writes while the session beats
   bool Beating = false; // this process writes the own node's record
   bool Local = false;   // the file is on a local disk (its writes need no lock to be seen)
   uint32_t Beat = 0;
   BeatWatch Watch[kOnlineEntries];
+  HeldWatch Held[kOnlineEntries];
+  std::vector<std::string> SharedWith; // machines whose locks are proven to reach this one
 };
 extern HeartbeatState gHeartbeats;
 
@@ -74,9 +85,14 @@ void EndHeartbeat();
 // Node n's record as the file holds it now (opened afresh, so that a network file system's client reads what the
 // other machine wrote); false when it cannot be read.
 bool ReadHeartbeat(int node, Heartbeat* h);
-// Judges node n's heartbeat now, remembering what was seen for the next time; Forget drops the memory (its token
-// is held again, or its entry is empty).
+// Judges node n's heartbeat now that its token is free, remembering what was seen for the next time. A record of
+// a machine whose locks are proven shared with this one is Stopped at once: the free token says all.
 BeatVerdict JudgeNodeHeartbeat(int node, Heartbeat* seen);
-void ForgetNodeHeartbeat(int node);
+// Node n's token is held: what was seen of its free token is forgotten, and until its record says whether its
+// machine shares locks with this one (a record of this machine, or a beat of another machine going on while the
+// token stays held) the record is read, once a watch. A table of one machine reads each record once.
+void NoteNodeHeld(int node);
+// Whether locks are proven to reach between this machine and that one.
+bool LocksSharedWith(const std::string& machine);
 // The file closed and the record back to its start, without writing.
 void ResetHeartbeats();

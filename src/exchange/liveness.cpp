@@ -56,11 +56,11 @@ TokenResult TakeNodeToken() {
   if (!OpenToken()) return TokenResult::NotTaken;
   const uint64_t token = kTokenBase + gExchange.OwnNode, claim = kClaimBase + gExchange.OwnNode;
   std::string machine;
+  // A free token is taken only once no session of another machine beats on the node. It is not held during that
+  // watch: a node here that saw it held beside the other machine's beat would take locks for shared with it.
+  if (FileLockTest(gLiveness.Token, token, 1, true) == kDosOk && HeldOnAnotherMachine(true, &machine))
+    return HeldElsewhere(machine);
   if (Lock(token)) {
-    if (HeldOnAnotherMachine(true, &machine)) {
-      FileUnlock(gLiveness.Token, token, 1);
-      return HeldElsewhere(machine);
-    }
     gLiveness.Held = gLiveness.Holds[gExchange.OwnNode] = true;
     StartHeartbeat();
     return TokenResult::Taken;
@@ -109,7 +109,7 @@ bool NodeAlive(int node) {
   if (!OpenToken()) return true; // nothing can be judged without the file
   const bool held =
       FileLockTest(gLiveness.Token, kTokenBase + static_cast<uint64_t>(node), 1, true) == kDosLockViolation;
-  if (held) ForgetNodeHeartbeat(node);
+  if (held) NoteNodeHeld(node);
   return held;
 }
 

@@ -69,8 +69,9 @@ int WatchRing(const OnlineTable& table, int totNodes, int own, int ring[kOnlineE
 // Whether a process holds node n's token (this process's own tokens included).
 bool NodeAlive(int node);
 // A node whose token is free is judged by its heartbeat before it is cleared (JudgeNodeHeartbeat): only nodes the
-// watch is about to clear are, so a table of any size reads a few heartbeats a second at most. NodeAlive forgets
-// what was seen of a node whose token is held.
+// watch is about to clear are, so a table of any size reads a few heartbeats a second at most. NodeAlive tells the
+// heartbeats of a node whose token is held (NoteNodeHeld), which read its record once or twice to learn whether
+// its machine shares locks with this one.
 // Node n's entry says it is in the chat: when no process holds n's token, the entry is cleared in the file and
 // its content before clearing is given back (true). Only one node can clear a dead node's entry, so the
 // departure is announced once.

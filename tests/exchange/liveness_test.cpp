@@ -42,6 +42,7 @@ class LivenessTest : public DoorTest {
       if (write(ready[1], "j", 1) != 1) _exit(3);
       for (int i = 0; i < 5000; ++i) {
         if (giveUp && NodeClaimedByOther()) _exit(7);
+        if (i % 100 == 0) WriteHeartbeat(); // as the chat's watch beats
         usleep(1000);
       }
       _exit(0);
@@ -190,6 +191,26 @@ TEST_F(OtherMachineTest, AFreeTokenIsTrustedOnlyOnceAnotherMachinesHeartbeatStop
   EXPECT_GE(ClockMillis() - before, kBeatStaleMs) << "the beat was watched until it had stopped";
   EXPECT_TRUE(gToldMachine.empty());
   EXPECT_EQ(RecordOf(2).Machine, "alpha") << "the node beats for this machine now";
+}
+
+// Beta's session beats while its token is held here: locks reach between the machines, so once it dies its free
+// token is trusted at once, without the wait for its beat to stand still.
+TEST_F(OtherMachineTest, AMachineSeenToShareLocksHasItsDeadNodesClearedAtOnce) {
+  gExchange.Machine = "alpha";
+  pid_t beta = StartNode(2, "Bea", false, "beta");
+  ASSERT_GT(beta, 0);
+  EXPECT_TRUE(NodeAlive(2));
+  EXPECT_FALSE(LocksSharedWith("beta")) << "one look could be a dead session's record";
+  usleep(300000);
+  EXPECT_TRUE(NodeAlive(2));
+  EXPECT_TRUE(LocksSharedWith("beta")) << "its beat went on under the held token";
+  kill(beta, SIGKILL);
+  waitpid(beta, nullptr, 0);
+  EXPECT_FALSE(NodeAlive(2));
+  EXPECT_EQ(static_cast<int>(JudgeNodeHeartbeat(2, nullptr)), static_cast<int>(BeatVerdict::Stopped));
+  gHeartbeats.SharedWith.clear();
+  EXPECT_EQ(static_cast<int>(JudgeNodeHeartbeat(2, nullptr)), static_cast<int>(BeatVerdict::Watching))
+      << "without the proof the beat is watched first";
 }
 
 // A session that leaves empties its record, so a start of any machine takes the node at once.
