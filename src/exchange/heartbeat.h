@@ -1,8 +1,8 @@
-// Heartbeats: a node in the chat counts up a number in a file of its own about once a second, beside its liveness
-// token. Where locks are shared (one machine, or a network file system that passes locks on) a free token is proof
-// enough that the node's process is gone; where they are not, every other machine's tokens look free, and only a
-// heartbeat that still counts up tells a live node from a dead one. The verdict goes by change alone, timed by the
-// reader's own clock, so the clocks of two machines need not agree.
+// Heartbeats: a node in the chat counts up a number in its own record of a shared file about once a second,
+// beside its liveness token. Where locks are shared (one machine, or a network file system that passes locks on) a
+// free token is proof enough that the node's process is gone; where they are not, every other machine's tokens
+// look free, and only a heartbeat that still counts up tells a live node from a dead one. The verdict goes by
+// change alone, timed by the reader's own clock, so the clocks of two machines need not agree.
 //
 // Natter.hbt in the semaphore directory: 256 records of 64 bytes (16,384 bytes; the file is made at that size), the
 // record of node n at n x 64, little-endian, each written only by the process that serves node n:
