@@ -6,6 +6,7 @@
 #include "chat/messages.h"
 #include "chat/names.h"
 #include "chat/settings.h"
+#include "chat/shared_locks.h"
 #include "chat/tables.h"
 #include "chat/watch.h"
 #include "doorkit/io/filedisplay.h"
@@ -296,6 +297,7 @@ void ChatSession() {
   DoorSetFore(11);
   DoorWriteLn(LanguageLine(kLineGreetingStart));
   DoorSetFore(7);
+  ShowLocalLocksWarning();
 
   gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gExchange.OwnNode));
   gSession.TableWatch = EventsWatchFile(gExchange.OnlineFile);

@@ -3,6 +3,7 @@
 
 #include "chat/commands.h"
 #include "chat/session.h"
+#include "chat/shared_locks.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
 
@@ -22,4 +23,5 @@ void ResetChatState() {
   gChatState = ChatState{};
   gSession = SessionState{};
   gActions = ActionTable{};
+  gSharedLocks = SharedLocksState{};
 }

@@ -5,6 +5,7 @@
 #include "chat/exit.h"
 #include "chat/session.h"
 #include "chat/settings.h"
+#include "chat/shared_locks.h"
 #include "chat/watch.h"
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
@@ -157,9 +158,12 @@ void ChatMain() {
   st.RaMode = s.BbsType == kBbsRa200;
   RemoteAccessSetup(WithTrailingBackslash(c.MainBbsPath), HandleRequested(), ParamStr(0));
 
-  // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
-  gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
+  // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined; one a
+  // session of another machine holds is not waited for. A directory on a file system known to keep locks on each
+  // machine is warned of.
+  gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept, EndWithNodeElsewhere};
   gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck};
+  WarnOfLocalLocks();
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller. An own message file that
   // cannot be created (a read-only or full semaphore directory) is waited for kJoinGiveUpMs, then the session ends

@@ -224,7 +224,8 @@ bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) 
   const int node = gExchange.OwnNode;
   DosFile f;
   if (OpenInitialised(f)) FileClose(f);
-  if (TakeNodeToken() == TokenResult::Kept) return false; // another process serves the node: never both
+  const TokenResult token = TakeNodeToken();
+  if (token == TokenResult::Kept || token == TokenResult::Elsewhere) return false; // never two processes on a node
 
   // A second of tries for the own message file; how long to wait for it beyond that is the caller's business.
   const std::string own = NodeMessageFile(node);

@@ -4,6 +4,7 @@
 #include "exchange/liveness.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "platform/machine.h"
 
 ExchangeSettings gExchange;
 ExchangeWaitHooks gExchangeWait;
@@ -21,6 +22,7 @@ void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNo
   gExchange.OnlineFile = semaphore + kSharedFileBase + ".onl";
   gExchange.TotNodes = totNodes;
   gExchange.OwnNode = ownNode;
+  gExchange.Machine = MachineId().substr(0, kMachineIdLength);
 }
 
 std::string NodeMessageFile(int node) { return gExchange.Semaphore + kSharedFileBase + "." + std::to_string(node); }

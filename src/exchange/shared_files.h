@@ -13,10 +13,11 @@ struct ExchangeSettings {
   std::string OnlineFile; // Semaphore + "Natter.onl"
   uint8_t TotNodes = 0;   // the highest node number taking part
   uint8_t OwnNode = 1;
+  std::string Machine;    // this machine's id (MachineId), as a heartbeat record holds it
 };
 extern ExchangeSettings gExchange;
 
-// Fills the record; semaphore ends in "\" (or is empty).
+// Fills the record (the machine's id too); semaphore ends in "\" (or is empty).
 void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNode);
 // Node message file of a node: semaphore path + "Natter." + node.
 std::string NodeMessageFile(int node);

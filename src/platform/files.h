@@ -59,6 +59,9 @@ struct FileFaults {
   // as when another program cuts the file between a size and a read.
   int shortReadAt = 0;
   int shortReads = 1;
+  // Every file counts as off a local disk (on NFS, SMB or FUSE), as FileIsLocal and the lock waits judge it.
+  bool remoteFiles = false;
+  int lockWaits = 0; // lock waits made blocked in the lock call so far (FileLockWithin on a local disk)
 };
 extern FileFaults gFileFaults;
 
@@ -99,6 +102,9 @@ struct FileStamp {
 };
 int FileStampOf(DosFile& f, FileStamp* stamp);
 int FileStampOfName(const std::string& name, FileStamp* stamp);
+// The full host path of an existing file or directory (links resolved, no trailing "/"); the host path as it is
+// when it cannot be resolved.
+std::string HostFullPath(const std::string& dosName);
 // Whether the file lives on a local disk, where stamps and sizes are current (not NFS, SMB, FUSE and the like).
 bool FileIsLocal(const std::string& name);
 
@@ -172,7 +178,8 @@ int RetryShared(int tries, const RetryPace& pace, Attempt attempt) {
 
 // A lock within tries attempts: kDosOk, or kDosLockViolation when another open file kept it. A refused lock waits
 // for its holder to let go, up to the time the tries' pauses take ((tries - 1) x kRetryPauseMicros), and is taken the
-// moment it is free; with the fake clock the tries are made one by one, each refusal followed by its pause.
+// moment it is free; with the fake clock, and off a local disk (NFS, SMB, FUSE), the tries are made one by one, each
+// refusal followed by its pause, and no lock request ever blocks.
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries);
 
 // An input/output error after a successful open: the file is closed and the program ends through the run-time

@@ -224,3 +224,5 @@ void ProcessWakeWithoutPreempting() {
   sched_param none{};
   sched_setscheduler(0, SCHED_BATCH, &none);
 }
+
+uint32_t ProcessOwnId() { return static_cast<uint32_t>(getpid()); }

@@ -2,6 +2,7 @@
 // ending the program with an exit code and the run-time failure path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -86,3 +87,6 @@ constexpr int kRunErrorRead = 100;
 constexpr int kRunErrorWrite = 101;
 
 [[noreturn]] void RunError(int code, const std::string& operation);
+
+// This process's id.
+uint32_t ProcessOwnId();
