@@ -130,6 +130,11 @@ void KitNoteFailure(const std::string& line) {
   ErrorToStderrWhenUnseen(line);
 }
 
+const std::string& KitFailureShown(const std::string& full, const std::string& brief) {
+  if (gKitStart.SessionKnown || ConsoleHasTerminal()) return full;
+  return FossilLineIsStandardError() ? brief : full;
+}
+
 void DoorStartup(const std::string& configFileName) {
   DoorSession& s = gDoorSession;
   HelpLinesSetKit();
@@ -191,7 +196,15 @@ void DoorExitHandler() {
   if (gConsole.videoMode != gKitStart.StartVideoMode) ConSetVideoMode(gKitStart.StartVideoMode);
   CursorOn();
   ConWindow(1, 1, kScreenColumns, kScreenRows);
-  ConGotoXY(1, gDoorTime.ScreenRows);
+  // The farewell goes to the bottom row of a screen someone sees. The screen of a session that never became known
+  // is written out as text at the end: there it follows the last line, with no run of empty rows before it.
+  int row = gDoorTime.ScreenRows;
+  if (!gKitStart.SessionKnown && !ConsoleHasTerminal()) {
+    row = 1;
+    for (int r = 1; r < gDoorTime.ScreenRows; ++r)
+      if (!ConRowText(r).empty()) row = r + 1;
+  }
+  ConGotoXY(1, row);
   LocalTextColor(kLightGrey);
   LocalTextBackground(kBlack);
   ConClrEol();
