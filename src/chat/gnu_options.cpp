@@ -4,9 +4,18 @@
 
 #include <string>
 
+#include "chat/settings.h"
 #include "platform/process.h"
 
 namespace {
+
+constexpr bool SameText(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+// The version the screens show ("v1.2 ") is the project's, which --version prints.
+static_assert(SameText(kProgramVersion, "v" NATTER_VERSION " "), "kProgramVersion is not the project's version");
 
 // Every line fits 80 columns; docs/natter.1 (SYNOPSIS, COMMAND LINE) lists the same forms and switches.
 const char kUsage[] =
