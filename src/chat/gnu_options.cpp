@@ -36,6 +36,8 @@ const char kUsage[] =
     "  /B<rate>      a locked port rate (overrides LOCKBAUD)\n"
     "  /H            the caller's handle from the drop file is the chat name\n"
     "  /U, /U0       the caller's terminal speaks UTF-8, or code page 437\n"
+    "  /C<host:port> connect to the BBS at host:port; that socket is the caller's\n"
+    "                telnet line\n"
     "  /DEBUGLANG    each language text shows its line number\n"
     "  /?            (as the first word) shows the switches in a box and ends\n"
     "\n"
