@@ -9,7 +9,7 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "exchange/shared_files.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/mounts.h"
 #include "platform/process.h"
 #include "sysop/log.h"

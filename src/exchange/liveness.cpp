@@ -38,7 +38,7 @@ bool HeldOnAnotherMachine(bool tokenFree, std::string* machine) {
     if (verdict != BeatVerdict::Watching) return verdict == BeatVerdict::Beating;
     // A record that keeps changing hands (torn reads, two writers) is no beat to wait on for ever.
     if (ClockMillis() - start >= 2 * kBeatStaleMs) return false;
-    DoorInputReady();
+    ExchangeKeyCheck();
     DelayMicros(100000); // a wait for another machine: real time even under a test's fake clock
     if (!ReadHeartbeat(own, &h)) return false;
   }
