@@ -17,8 +17,11 @@ bool SemaphoreFromConfig(int node, std::string& semaphore, std::string& whyNot) 
   std::string base = ProgramBaseOf(FileExists("here.now"), ParamStr(0));
   std::string config = ConfigFileNameOf(base, std::to_string(node));
   if (!FileExists(config)) {
-    whyNot = "no " + config + " here to take the semaphore directory from; start the watch in the door "
-             "directory, or name the directory with --sem";
+    // Outside a door directory the name is made from the program's own path, which tells the sysop nothing: the
+    // file to look for is the one a door directory holds.
+    const std::string name = ConfigFileNameOf(kProgramName, std::to_string(node));
+    whyNot = "no " + name + " here to take the semaphore directory from (the configuration file " + name +
+             " in the current directory); start the watch in the door directory, or name the directory with --sem";
     return false;
   }
   ChatConfig keys;

@@ -105,10 +105,10 @@ void AppendErrorReport(const std::vector<std::string>& lines) {
   FileClose(f);
 }
 
-void FatalError(const std::string& message) {
-  std::string line = "ERROR: " + message;
+void FatalError(const std::string& message, const std::string& brief) {
+  const std::string line = "ERROR: " + message;
   ConWrite("\a\a");
-  ConWriteLn(line);
+  ConWriteLn(brief.empty() ? line : KitFailureShown(line, "ERROR: " + brief));
   ConWrite("\a\a");
   KitNoteFailure(line);
   DoorPause(2000);

@@ -9,8 +9,10 @@ enum class ExitReason { RunTimeError, Normal, Booted, CarrierLost, OutOfTime, Fi
 
 ExitReason DecideExitReason();
 void ChatExit();
-// A start-up problem: "ERROR: " + message between bells on the local screen, a pause, then the program ends.
-[[noreturn]] void FatalError(const std::string& message);
+// A start-up problem: "ERROR: " + message between bells on the local screen, a pause, then the program ends. A
+// message that names a host path may come with a brief form, which the screen shows where the caller would see it
+// (KitFailureShown); the log takes the full one.
+[[noreturn]] void FatalError(const std::string& message, const std::string& brief = "");
 // Where the sysop looks for the start-up failure noted (none: nothing): the activity log when the configuration
 // names one, else natter.log in the door directory, else the system log.
 void LogStartupFailure();

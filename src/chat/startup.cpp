@@ -125,7 +125,11 @@ void ChatMain() {
   files.ConfigFile = ConfigFileNameOf(files.ProgramBase, ParamStr(1));
   if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile)) {
     ExitChainInstall(LogStartupFailure); // the chat's exit procedure comes later; the sysop's log is told now
-    FatalError("Could not find " + files.ConfigFile + ".  - /? for more help.");
+    // Without here.now the file is named after the program's own path; the caller need not see the host's.
+    const size_t slash = files.ConfigFile.find_last_of('/');
+    const std::string name = slash == std::string::npos ? files.ConfigFile : files.ConfigFile.substr(slash + 1);
+    FatalError("Could not find " + files.ConfigFile + ".  - /? for more help.",
+               "Could not find " + name + ".  - /? for more help.");
   }
 
   st.ChatActive = st.NormalEnd = st.Booted = st.FatalErrorSet = false;

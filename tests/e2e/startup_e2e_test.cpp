@@ -1,6 +1,7 @@
 // The real program on a pseudo-terminal: start-up in a door directory, the sysop's screen, joining and leaving.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "e2e/pty_session.h"
@@ -83,6 +84,58 @@ TEST(StartupEndToEnd, AStartUpFailureWithoutAnActivityLogGoesToTheDoorDirectorys
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(date + "Node 2 could not start: ERROR: Cannot load nowhere")))
       << log;
+}
+
+// A board without here.now: the program in a folder of its own, its files named after its path. What reaches the
+// caller names the configuration file by its name; the log and a standard error of the sysop's own keep the path.
+struct ProgramFolderDoor {
+  ProgramFolderDoor() {
+    std::filesystem::remove(door.path + "here.now");
+    std::filesystem::create_directory(door.path + "bin");
+    std::filesystem::copy_file(NATTER_BINARY, program);
+  }
+  DoorDir door;
+  const std::string program = door.path + "bin/natter";
+};
+
+TEST(StartupEndToEnd, AStartUpFailureShowsTheCallerNoHostPath) {
+  ProgramFolderDoor board;
+  const std::string full = "ERROR: Could not find " + board.program + "5.CTL.  - /? for more help.";
+  {
+    // Standard error is the caller's line too, as under a BBS that runs the door on a pseudo-terminal.
+    PtySession node;
+    ASSERT_TRUE(node.StartProgram(board.door.path, board.program, {"5"}));
+    EXPECT_TRUE(node.WaitFor("ERROR: Could not find natter5.CTL.  - /? for more help.")) << node.Screen();
+    EXPECT_EQ(node.WaitExit(), 0);
+    EXPECT_EQ(node.Raw().find(board.door.path), std::string::npos) << node.Raw();
+    EXPECT_NE(board.door.Read("bin/natter.log").find("Node 5 could not start: " + full + "\r\n"), std::string::npos)
+        << board.door.Read("bin/natter.log");
+  }
+  {
+    PtySession node;
+    ASSERT_TRUE(node.StartProgram(board.door.path, "/bin/sh", {"-c", "exec '" + board.program + "' 5 2>err"}));
+    EXPECT_EQ(node.WaitExit(), 0);
+    // The screen goes to standard error as its 80-column rows.
+    const std::string err = std::regex_replace(board.door.Read("err"), std::regex("\n"), "");
+    EXPECT_NE(err.find(full), std::string::npos) << board.door.Read("err");
+    EXPECT_EQ(node.Raw().find(board.door.path), std::string::npos) << node.Raw();
+  }
+}
+
+// The screen of a session that never became known is written out at the end: the farewell follows the error
+// with the farewell's own three empty lines, not from the bottom of an empty screen.
+TEST(StartupEndToEnd, TheFarewellAfterADropFileErrorFollowsTheError) {
+  ProgramFolderDoor board;
+  board.door.Write("bin/natter2.CTL", "BBSTYPE DOORSYS\r\nBBSPATH nowhere\r\nSEMAPHORE sem\r\nTOTNODES 2\r\n");
+  PtySession node;
+  ASSERT_TRUE(node.StartProgram(board.door.path, board.program, {"2"}));
+  EXPECT_EQ(node.WaitExit(), 0);
+  const std::string& raw = node.Raw();
+  const size_t error = raw.find("ERROR: Cannot load nowhere/DOOR.SYS"), farewell = raw.find("A File Error has Occurred");
+  ASSERT_NE(error, std::string::npos) << raw;
+  ASSERT_NE(farewell, std::string::npos) << raw;
+  EXPECT_LT(raw.find("Opening nowhere/DOOR.SYS."), error);
+  EXPECT_EQ(raw.substr(raw.find("help.", error)), "help.\r\n\r\n\r\n\r\n" + raw.substr(farewell));
 }
 
 } // namespace

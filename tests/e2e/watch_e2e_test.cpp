@@ -404,4 +404,21 @@ TEST(WatchEndToEnd, AWatchThatCannotBeHadSaysWhy) {
   }
 }
 
+// Outside a door directory (no here.now) the watcher would read a file named after its own path; it names the file
+// to look for instead, as a door directory holds it.
+TEST(WatchEndToEnd, AWatchOutsideTheDoorDirectoryNamesTheFileToLookFor) {
+  DoorDir elsewhere;
+  std::remove((elsewhere.path + "here.now").c_str());
+  PtySession watcher;
+  ASSERT_TRUE(watcher.Start(elsewhere.path, {"--watch", "2"}));
+  EXPECT_EQ(watcher.WaitExit(), 1);
+  EXPECT_NE(watcher.Raw().find("natter: no Natter2.CTL here to take the semaphore directory from (the configuration "
+                               "file Natter2.CTL in the current directory); start the watch in the door directory, "
+                               "or name the directory with --sem"),
+            std::string::npos)
+      << watcher.Raw();
+  const std::string program = NATTER_BINARY;
+  EXPECT_EQ(watcher.Raw().find(program.substr(0, program.rfind('/'))), std::string::npos) << "the program's folder";
+}
+
 } // namespace

@@ -130,6 +130,11 @@ void KitNoteFailure(const std::string& line) {
   ErrorToStderrWhenUnseen(line);
 }
 
+const std::string& KitFailureShown(const std::string& full, const std::string& brief) {
+  if (gKitStart.SessionKnown || ConsoleHasTerminal()) return full;
+  return FossilLineIsStandardError() ? brief : full;
+}
+
 void DoorStartup(const std::string& configFileName) {
   DoorSession& s = gDoorSession;
   HelpLinesSetKit();
@@ -185,13 +190,36 @@ void DoorStartup(const std::string& configFileName) {
   DoorSessionSettleNames();
 }
 
+namespace {
+
+// The cursor to the start of the row below the last one holding text; below the bottom row the screen scrolls.
+void GoBelowLastLine() {
+  int last = 0;
+  for (int r = 1; r <= kScreenRows; ++r)
+    if (!ConRowText(r).empty()) last = r;
+  if (last < kScreenRows) {
+    ConGotoXY(1, last + 1);
+    return;
+  }
+  const std::string text = ConRowText(kScreenRows);
+  ConGotoXY(std::min(static_cast<int>(text.size()) + 1, kScreenColumns), kScreenRows);
+  ConWriteLn("");
+}
+
+} // namespace
+
 void DoorExitHandler() {
   // A carrier the serial layer found gone is the caller's lost carrier to the exit procedures after this one.
   if (gComState.CarrierLost) gDoorInput.CarrierDropped = true;
   if (gConsole.videoMode != gKitStart.StartVideoMode) ConSetVideoMode(gKitStart.StartVideoMode);
   CursorOn();
   ConWindow(1, 1, kScreenColumns, kScreenRows);
-  ConGotoXY(1, gDoorTime.ScreenRows);
+  // The farewell goes to the bottom row of a screen someone sees. The screen of a session that never became known
+  // is written out as text at the end: there it follows the last line, with no run of empty rows before it.
+  if (gKitStart.SessionKnown || ConsoleHasTerminal())
+    ConGotoXY(1, gDoorTime.ScreenRows);
+  else
+    GoBelowLastLine();
   LocalTextColor(kLightGrey);
   LocalTextBackground(kBlack);
   ConClrEol();

@@ -25,6 +25,10 @@ void ErrorToStderrWhenUnseen(const std::string& line);
 // A start-up failure, as shown on the local screen: kept (the first one) for the host program's farewell and
 // log, and written to standard error as above.
 void KitNoteFailure(const std::string& line);
+// Of the two forms of a start-up failure, the one for the local screen: a session that is not known yet has its
+// screen written to standard error at the end, so where standard error is the caller's line the screen shows the
+// brief form (files by their names), elsewhere the full one (with the host's paths). The log keeps the full one.
+const std::string& KitFailureShown(const std::string& full, const std::string& brief);
 void DoorExitHandler();
 
 // Every state table of the door kit back to its start-up value.

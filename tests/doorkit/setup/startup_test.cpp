@@ -9,6 +9,7 @@
 
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
 #include "doorkit/screen/ansi.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/serial/uart.h"
@@ -235,6 +236,29 @@ TEST_F(KitStartupTest, LockedRateGoesToTheDriver) {
             }),
             42);
   EXPECT_EQ(gDoorSession.LockedBaud, 19200) << "/B overrides LOCKBAUD";
+}
+
+// At the end the kit puts the cursor where the farewell goes: the bottom row of a screen someone sees, but below the
+// last line on the screen of a session that never became known, which is written out as text.
+TEST_F(KitStartupTest, TheFarewellOfASessionNeverKnownFollowsItsLastLine) {
+  struct Case {
+    int lines;  // rows written, the last without a line end
+    bool known; // the session was settled
+    int endRow; // where the next line lands
+  };
+  for (const Case c : {Case{3, false, 4}, Case{25, false, 25}, Case{3, true, 0}}) {
+    ConsoleReset();
+    gKitStart.SessionKnown = c.known;
+    for (int i = 1; i <= c.lines; ++i) {
+      ConWrite("line " + std::to_string(i));
+      if (i < c.lines) ConWriteLn("");
+    }
+    DoorExitHandler();
+    ConWrite("end");
+    const int row = c.endRow != 0 ? c.endRow : gDoorTime.ScreenRows;
+    EXPECT_EQ(ConRowText(row), "end") << c.lines << " lines\n" << ConDump();
+    EXPECT_EQ(ConRowText(row - 1), c.known ? "" : "line " + std::to_string(c.lines)) << ConDump();
+  }
 }
 
 } // namespace
