@@ -156,7 +156,7 @@ void ChatMain() {
   WarnOfPublishedPassword(c.Password, files.ConfigFile);
   WipeText(c.Password); // the chat's settings hold the one copy
   ExchangeSetup(semaphore, c.TotNodes, s.NodeNumber);
-  st.RaMode = s.BbsType == kBbsRa200;
+  st.RaMode = s.BbsType == BbsType::Ra200;
   gRemoteAccess.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
   gRemoteAccess.UseHandle = HandleRequested();
   gRemoteAccess.ProgramFile = ParamStr(0);

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/fixture.h"
+#include "support/session_print.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class CommandLineTest : public DoorTest {
 TEST_F(CommandLineTest, Switches) {
   DoorSession& s = gDoorSession;
   Parse({"natter", "3", "/l", "/pc:\\bbs", "/n12", "/b38400", "/", "/X", "/DEBUGLANG"});
-  EXPECT_EQ(s.LogonMode, 1);
+  EXPECT_EQ(s.LogonMode, LogonMode::Local);
   EXPECT_EQ(s.DropFilePath, "C:\\BBS\\");
   EXPECT_EQ(s.NodeNumber, 12);
   EXPECT_EQ(s.LockedBaud, 38400);
@@ -31,14 +32,14 @@ TEST_F(CommandLineTest, Switches) {
   EXPECT_EQ(s.DropFilePath, "C:\\BBS\\") << "an ending backslash is kept";
   EXPECT_EQ(s.NodeNumber, 12) << "a bad /N leaves the node";
   EXPECT_EQ(s.LockedBaud, 0) << "a bad /B gives 0";
-  EXPECT_EQ(s.LogonMode, 0);
+  EXPECT_EQ(s.LogonMode, LogonMode::Sysop);
   Parse({"natter", "/P", "/S", "/e"});
   EXPECT_EQ(s.DropFilePath, "\\");
-  EXPECT_EQ(s.LogonMode, 2) << "the last logon switch wins";
+  EXPECT_EQ(s.LogonMode, LogonMode::Maintenance) << "the last logon switch wins";
   Parse({"natter", "/M", "/L"});
-  EXPECT_EQ(s.LogonMode, 1);
+  EXPECT_EQ(s.LogonMode, LogonMode::Local);
   Parse({"natter", "5"});
-  EXPECT_EQ(s.LogonMode, 3) << "no logon switch: the drop file";
+  EXPECT_EQ(s.LogonMode, LogonMode::DropFile) << "no logon switch: the drop file";
 }
 
 TEST_F(CommandLineTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {

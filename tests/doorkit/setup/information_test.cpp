@@ -20,7 +20,7 @@ class InformationTest : public DoorTest {
     s.SecurityLevel = 20;
     s.NodeNumber = 2;
     s.GraphicsMode = 3;
-    s.BbsType = 11;
+    s.BbsType = BbsType::DoorSys;
     s.ConfigFileName = "natter2.ctl";
   }
   static std::vector<std::string> Lines() {
@@ -32,8 +32,8 @@ class InformationTest : public DoorTest {
 
 TEST_F(InformationTest, LocalSession) {
   gDoorSession.LocalMode = true;
-  gDoorSession.LogonMode = 1; // /L
-  gDoorSession.BbsType = 1;
+  gDoorSession.LogonMode = LogonMode::Local;
+  gDoorSession.BbsType = BbsType::Local;
   ShowSessionInformation("", 117);
   std::vector<std::string> want = {"",
                                    "\xda" + std::string(29, '\xc4') + "\xbf",
@@ -91,7 +91,7 @@ TEST_F(InformationTest, PortLines) {
 }
 
 TEST_F(InformationTest, DropFileLine) {
-  gDoorSession.BbsType = 7; // RBBS
+  gDoorSession.BbsType = BbsType::Rbbs;
   gDoorSession.DropFilePath = "";
   const std::string cwd = ProcessCurrentDirectory();
   EXPECT_EQ(DropFileShown(), cwd + "/DORINFO2.DEF");
@@ -101,16 +101,16 @@ TEST_F(InformationTest, DropFileLine) {
   gDoorSession.DropFilePath = "/HOME/BBS/NODE12\\";
   gDoorSession.DropFilePathAsWritten = "/home/bbs/node12";
   EXPECT_EQ(DropFileShown(), "/home/bbs/node12/DORINFO12.DEF");
-  gDoorSession.BbsType = 11;
+  gDoorSession.BbsType = BbsType::DoorSys;
   gDoorSession.DropFilePathAsWritten = "/home/bbs/node12/";
   EXPECT_EQ(DropFileShown(), "/home/bbs/node12/DOOR.SYS");
   gDoorSession.DropFilePath = "C:\\BBS\\";
   gDoorSession.DropFilePathAsWritten = "C:\\bbs";
   EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR.SYS") << "a DOS-style path keeps its separator";
-  gDoorSession.BbsType = kBbsDoor32;
+  gDoorSession.BbsType = BbsType::Door32;
   EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR32.SYS");
-  EXPECT_STREQ(BbsTypeName(kBbsDoor32), "DOOR32");
-  gDoorSession.LogonMode = 2; // /M or /E
+  EXPECT_STREQ(BbsTypeName(BbsType::Door32), "DOOR32");
+  gDoorSession.LogonMode = LogonMode::Maintenance; // /M or /E
   EXPECT_EQ(DropFileShown(), "not in use");
 }
 

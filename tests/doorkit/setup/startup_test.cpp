@@ -19,6 +19,7 @@
 #include "platform/speaker.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
+#include "support/session_print.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(KitStartupTest, LocalLogonTouchesNoLine) {
   EXPECT_EQ(Start({"natter", "/L"}, "MAXTIME 90\r\n"), 42);
   EXPECT_TRUE(gDoorSession.LocalMode);
   EXPECT_EQ(gDoorSession.MinutesLeft, 90);
-  EXPECT_EQ(gDoorSession.BbsType, 1);
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::Local);
   EXPECT_TRUE(gDoorSession.AnsiOn);
   EXPECT_EQ(gComRecorder.opens, 0);
   EXPECT_EQ(gComRecorder.sent, "");
