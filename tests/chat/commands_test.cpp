@@ -157,7 +157,7 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   EXPECT_EQ(Received(1).back().Text, " *** You are waving at Bob! ***");
   EXPECT_EQ(Received(2).back().Text, " *** Ann is waving at you! ***");
   EXPECT_EQ(Received(2).back().Kind, kAction);
-  EXPECT_EQ(Received(2).back().Colour, 5);
+  EXPECT_EQ(Received(2).back().Colour, kMagenta);
   EXPECT_TRUE(Received(3).empty()) << "another table";
   EXPECT_EQ(ReadFile("chat.log"), "Ann is waving at Bob!\r\n");
 
@@ -220,14 +220,14 @@ TEST_F(CommandsTest, ColourEchoAndGraphics) {
   gChatState.ColourNames[4] = "Red     ";
   Typed("/F4");
   ChooseColour(typed);
-  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 4);
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kRed);
   EXPECT_EQ(static_cast<int>(ReadFile("sem/Natter.onl")[60 + 37]), 4);
   for (const char* t : {"/F9", "/F0"}) {
     gComRecorder.sent.clear();
     Typed(t);
     ChooseColour(typed);
     EXPECT_EQ(gComRecorder.sent, "\r\n") << t;
-    EXPECT_EQ(gOnlineTable.Entry[1].Colour, 4);
+    EXPECT_EQ(gOnlineTable.Entry[1].Colour, kRed);
   }
   gComRecorder.sent.clear();
   ToggleEcho();
@@ -392,11 +392,11 @@ TEST_F(CommandsTest, ColourMenuAndGraphicsKeys) {
   ChooseColour(typed);
   EXPECT_NE(gComRecorder.sent.find("1-"), std::string::npos);
   EXPECT_NE(gComRecorder.sent.find("Enter Your New Color: "), std::string::npos);
-  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 7) << "8 changes nothing";
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kLightGrey) << "8 changes nothing";
   gComRecorder.incoming = "6";
   Typed("/F");
   ChooseColour(typed);
-  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 6);
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kBrown);
 
   gDoorSession.GraphicsMode = 3;
   gDoorSession.AnsiOn = true;

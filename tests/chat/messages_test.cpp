@@ -17,6 +17,7 @@
 #include "exchange/liveness.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
+#include "platform/console.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -141,8 +142,8 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
     EncodeNodeMessage(m, b);
     return std::string(reinterpret_cast<char*>(b), kMessageSize);
   };
-  WriteFile("sem/Natter.2", put(kChatLine, 2, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
-                                put(kAction, 5, "", "Bob hugs you!") + put(99, 1, "", "ignored"));
+  WriteFile("sem/Natter.2", put(kChatLine, kGreen, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
+                                put(kAction, kMagenta, "", "Bob hugs you!") + put(99, kBlue, "", "ignored"));
   ShowIncoming();
   EXPECT_EQ(gComRecorder.flushedAt, std::vector<size_t>{gComRecorder.sent.size()}) << "all of it sent at once";
   EXPECT_EQ(gComRecorder.sent,
@@ -245,7 +246,7 @@ TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
   BeNode(2);
   NodeMessage m;
   m.Kind = kChatLine;
-  m.Colour = 2;
+  m.Colour = kGreen;
   m.SenderName = "Ev\x1b]0;x\x07il";
   m.Text = "\x1b]0;owned\x07 \x1b[31mred\x1bP1$r\x1b\\ \x0c\x1b[2J";
   uint8_t b[kMessageSize];
@@ -265,7 +266,7 @@ TEST_F(MessagesTest, ABellInAnotherCallersLineSoundsUnlessThisNodeIsQuiet) {
   BeNode(2);
   NodeMessage m;
   m.Kind = kChatLine;
-  m.Colour = 2;
+  m.Colour = kGreen;
   m.SenderName = "Eve";
   for (bool quiet : {false, true}) {
     gDoorSession.QuietMode = quiet;

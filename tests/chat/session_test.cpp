@@ -12,6 +12,7 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
@@ -26,7 +27,7 @@ class ChatLineTest : public DoorTest {
     gDoorSession.StatusLineOn = false;
     BeNode(2);
     gOnlineTable.Entry[2].Name = "Ann";
-    gOnlineTable.Entry[2].Colour = 4;
+    gOnlineTable.Entry[2].Colour = kRed;
   }
   void Type(const std::string& keys) {
     for (char c : keys) KeyboardPush(static_cast<uint8_t>(c));
@@ -52,7 +53,7 @@ TEST_F(ChatLineTest, ASentenceWrapsItsLastShortWord) {
   EXPECT_EQ(Slot(2).Kind, kChatLine);
   EXPECT_EQ(Slot(3).Kind, kKindNone);
   EXPECT_EQ(Slot(1).SenderName, "Ann");
-  EXPECT_EQ(Slot(1).Colour, 4);
+  EXPECT_EQ(Slot(1).Colour, kRed);
   EXPECT_EQ(gChatState.CarryOver, "");
 }
 
