@@ -74,22 +74,30 @@ TEST_F(MessagesTest, ABatchReachesTheSendersTableOnlyInOneAppend) {
 
 // After a line went to other nodes the sender pauses a millisecond (the fake clock counts it), its own copy
 // already in its file: the nodes it woke have the processor first. A batch that woke no one costs no pause.
-TEST_F(MessagesTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
-  struct Case {
-    const char* what;
-    int16_t target;
-    uint64_t pause;
-    size_t own; // the records in the sender's own file
-  } cases[] = {{"the table", -1, 1, 1}, {"one node", 2, 1, 0}, {"the log only", 0, 0, 0}, {"itself only", 1, 0, 1}};
-  for (const Case& c : cases) {
-    for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
-    Line(1, "hi");
-    const uint64_t before = ClockMillis();
-    SendLine(typed, c.target);
-    EXPECT_EQ(ClockMillis() - before, c.pause) << c.what;
-    EXPECT_EQ(File(1).size(), c.own * kMessageSize) << c.what;
-  }
+struct MakeWayCase {
+  const char* name;
+  int16_t target;
+  uint64_t pause;
+  size_t own; // the records in the sender's own file
+};
+void PrintTo(const MakeWayCase& c, std::ostream* os) { *os << c.name; }
+
+class MakeWayTest : public MessagesTest, public ::testing::WithParamInterface<MakeWayCase> {};
+
+TEST_P(MakeWayTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
+  const MakeWayCase& c = GetParam();
+  for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
+  Line(1, "hi");
+  const uint64_t before = ClockMillis();
+  SendLine(typed, c.target);
+  EXPECT_EQ(ClockMillis() - before, c.pause) << c.name;
+  EXPECT_EQ(File(1).size(), c.own * kMessageSize) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, MakeWayTest,
+                         ::testing::Values(MakeWayCase{"TheTable", -1, 1, 1}, MakeWayCase{"OneNode", 2, 1, 0},
+                                           MakeWayCase{"TheLogOnly", 0, 0, 0}, MakeWayCase{"ItselfOnly", 1, 0, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MessagesTest, TotNodesBoundsTheScan) {
   gExchange.TotNodes = 4;

@@ -42,18 +42,29 @@ TEST_F(CommandLineTest, Switches) {
   EXPECT_EQ(s.LogonMode, LogonMode::DropFile) << "no logon switch: the drop file";
 }
 
-TEST_F(CommandLineTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {
-  struct Case {
-    const char* word;
-    int node;
-  };
-  for (const Case& c : {Case{"/N0000000012", 12}, Case{"/N4294967308", 12}, Case{"/N99999999999999999999", 255},
-                        Case{"/N256", 0}, Case{"/N1x", 7}}) {
-    gDoorSession.NodeNumber = 7;
-    Parse({"natter", c.word});
-    EXPECT_EQ(gDoorSession.NodeNumber, c.node) << c.word;
-  }
+struct NodeCase {
+  const char* name;
+  const char* word;
+  int node;
+};
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
+
+class NodeSwitchTest : public CommandLineTest, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(NodeSwitchTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {
+  const NodeCase& c = GetParam();
+  gDoorSession.NodeNumber = 7;
+  Parse({"natter", c.word});
+  EXPECT_EQ(gDoorSession.NodeNumber, c.node) << c.word;
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NodeSwitchTest,
+                         ::testing::Values(NodeCase{"LeadingZeros", "/N0000000012", 12},
+                                           NodeCase{"BeyondThirtyTwoBits", "/N4294967308", 12},
+                                           NodeCase{"TwentyNines", "/N99999999999999999999", 255},
+                                           NodeCase{"JustBeyondAByte", "/N256", 0},
+                                           NodeCase{"NotANumberLeavesTheNode", "/N1x", 7}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommandLineTest, HelpBoxShowsTheKitLinesThenTheHosts) {
   gHelpLines.slot[1] = "  /L - Local mode (specify user name)";

@@ -61,29 +61,46 @@ TEST_F(InformationTest, LocalSession) {
   EXPECT_EQ(ConAttrAt(5, 5), 0x0E) << "data lines yellow";
 }
 
-TEST_F(InformationTest, PortLines) {
-  struct Case {
-    const char* driver;
-    int32_t locked;
-    uint8_t portReady;
-    const char* line;
-  };
+struct PortCase {
+  const char* name;
+  const char* driver;
+  int32_t locked;
+  uint8_t portReady;
+  const char* line;
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class PortLineTest : public InformationTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortLineTest, NamesTheBaudAndTheDriver) {
+  const PortCase& c = GetParam();
   gDoorSession.LocalMode = false;
   gDoorSession.ComPort = 1;
   gDoorSession.BaudRate = 38400;
-  for (Case c : {Case{"", 19200, 0, "  Locked Baud: 19200  Using INTERNAL Com Routines"},
-                 Case{"Linux FOSSIL", 0, 0x1B, "  Locked Baud: Not Locked  Using Standard Fossil"},
-                 Case{"Linux FOSSIL", 0, 0x1E, "  Locked Baud: Not Locked  Using eXteneded Fossil"}}) {
-    ConsoleReset();
-    gDoorSession.LockedBaud = c.locked;
-    gComState.PortReady = c.portReady;
-    ShowSessionInformation(c.driver, 30);
-    std::vector<std::string> got = Lines();
-    EXPECT_EQ(got[4], "    Baud rate: 38400");
-    EXPECT_EQ(got[5], "     Com Port: 1");
-    EXPECT_EQ(got[6], c.line);
-    EXPECT_EQ(got[7], std::string(" FossilDriver: ") + (*c.driver ? c.driver : "N/A"));
-  }
+  ConsoleReset();
+  gDoorSession.LockedBaud = c.locked;
+  gComState.PortReady = c.portReady;
+  ShowSessionInformation(c.driver, 30);
+  std::vector<std::string> got = Lines();
+  EXPECT_EQ(got[4], "    Baud rate: 38400");
+  EXPECT_EQ(got[5], "     Com Port: 1");
+  EXPECT_EQ(got[6], c.line);
+  EXPECT_EQ(got[7], std::string(" FossilDriver: ") + (*c.driver ? c.driver : "N/A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Information, PortLineTest,
+    ::testing::Values(PortCase{"LockedInternal", "", 19200, 0, "  Locked Baud: 19200  Using INTERNAL Com Routines"},
+                      PortCase{"StandardFossil", "Linux FOSSIL", 0, 0x1B,
+                               "  Locked Baud: Not Locked  Using Standard Fossil"},
+                      PortCase{"ExtendedFossil", "Linux FOSSIL", 0, 0x1E,
+                               "  Locked Baud: Not Locked  Using eXteneded Fossil"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(InformationTest, PlainTextGraphicsHaveNoName) {
+  gDoorSession.LocalMode = false;
+  gDoorSession.ComPort = 1;
+  gDoorSession.BaudRate = 38400;
   ConsoleReset();
   gDoorSession.GraphicsMode = 1;
   ShowSessionInformation("", 30);
