@@ -122,10 +122,39 @@ TEST(HelpRule, Counting) {
   EXPECT_EQ(gSession.HelpCounter, 0);
 }
 
-TEST(CommandLines, WhichLinesAreCommands) {
-  for (const char* c : {"/q", "/E", "/H", "/?", "/a", "/C", "/d", "/F", "/i", "/O", "/p3 hi", "/R5", "/s", "/T", "/w"})
+struct CommandLineCase {
+  const char* name;
+  const char* line;
+  bool command;
+};
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class WhichLinesAreCommandsTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(WhichLinesAreCommandsTest, IsChatCommand) {
+  const char* c = GetParam().line;
+  if (GetParam().command)
     EXPECT_TRUE(IsChatCommand(c)) << c;
-  for (const char* c : {"/x", "/B", "/", "", "hello", "q/"}) EXPECT_FALSE(IsChatCommand(c)) << c;
+  else
+    EXPECT_FALSE(IsChatCommand(c)) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, WhichLinesAreCommandsTest,
+    ::testing::Values(CommandLineCase{"Quit", "/q", true}, CommandLineCase{"Exit", "/E", true},
+                      CommandLineCase{"Help", "/H", true}, CommandLineCase{"HelpByQuestionMark", "/?", true},
+                      CommandLineCase{"Action", "/a", true}, CommandLineCase{"Name", "/C", true},
+                      CommandLineCase{"Graphics", "/d", true}, CommandLineCase{"Colour", "/F", true},
+                      CommandLineCase{"Information", "/i", true}, CommandLineCase{"Echo", "/O", true},
+                      CommandLineCase{"Private", "/p3 hi", true}, CommandLineCase{"Room", "/R5", true},
+                      CommandLineCase{"SysopMenu", "/s", true}, CommandLineCase{"Time", "/T", true},
+                      CommandLineCase{"WhosOn", "/w", true}, CommandLineCase{"UnknownLetter", "/x", false},
+                      CommandLineCase{"LetterOfNoCommand", "/B", false}, CommandLineCase{"SlashAlone", "/", false},
+                      CommandLineCase{"Empty", "", false}, CommandLineCase{"Text", "hello", false},
+                      CommandLineCase{"SlashAfterTheLetter", "q/", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CommandLines, WhichLinesEndTheChat) {
   EXPECT_TRUE(EndsChat("/q"));
   EXPECT_TRUE(EndsChat("/E"));
   EXPECT_FALSE(EndsChat("/quit"));
