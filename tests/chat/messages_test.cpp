@@ -270,26 +270,40 @@ TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "and so is erase";
 }
 
-TEST_F(MessagesTest, ABellInAnotherCallersLineSoundsUnlessThisNodeIsQuiet) {
+struct BellCase {
+  const char* name;
+  bool quiet;
+  const char* text;
+  const char* shown;
+};
+void PrintTo(const BellCase& c, std::ostream* os) { *os << c.name; }
+
+class BellTest : public MessagesTest, public ::testing::WithParamInterface<BellCase> {};
+
+TEST_P(BellTest, ABellInAnotherCallersLineSoundsUnlessThisNodeIsQuiet) {
+  const BellCase& c = GetParam();
+  const bool quiet = c.quiet;
   BeNode(2);
   NodeMessage m;
   m.Kind = kChatLine;
   m.Colour = kGreen;
   m.SenderName = "Eve";
-  for (bool quiet : {false, true}) {
-    gDoorSession.QuietMode = quiet;
-    gComRecorder.sent.clear();
-    m.Text = quiet ? "ring\x07 a ling" : "ding\x07 dong";
-    uint8_t b[kMessageSize];
-    EncodeNodeMessage(m, b);
-    WriteFile("sem/Natter.2", std::string(reinterpret_cast<char*>(b), kMessageSize));
-    ShowIncoming();
-    RemoveIncoming();
-    EXPECT_NE(gComRecorder.sent.find(quiet ? "ring a ling" : "ding\x07 dong"), std::string::npos)
-        << "quiet " << quiet << ": " << gComRecorder.sent;
-    EXPECT_EQ(gComRecorder.sent.find('\x07') == std::string::npos, quiet);
-  }
+  gDoorSession.QuietMode = quiet;
+  gComRecorder.sent.clear();
+  m.Text = c.text;
+  uint8_t b[kMessageSize];
+  EncodeNodeMessage(m, b);
+  WriteFile("sem/Natter.2", std::string(reinterpret_cast<char*>(b), kMessageSize));
+  ShowIncoming();
+  RemoveIncoming();
+  EXPECT_NE(gComRecorder.sent.find(c.shown), std::string::npos) << "quiet " << quiet << ": " << gComRecorder.sent;
+  EXPECT_EQ(gComRecorder.sent.find('\x07') == std::string::npos, quiet);
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, BellTest,
+                         ::testing::Values(BellCase{"Sounds", false, "ding\x07 dong", "ding\x07 dong"},
+                                           BellCase{"QuietNode", true, "ring\x07 a ling", "ring a ling"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MessagesTest, ADeliveryThatGivesUpIsLoggedWithTheNodeItMissed) {
   UseLog("chat.log", 9);

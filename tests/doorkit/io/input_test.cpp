@@ -199,18 +199,30 @@ TEST_F(DoorInputTest, LocalEscapeSequencesByTheSameTime) {
   gKeyboardPump = keptPump;
 }
 
-TEST_F(DoorInputTest, AKeyAfterTheProgramAnswersTheEnterIsItsOwn) {
-  // Within 20 ms of the CR, a NUL is the Enter's only until the program answers: a caller who has seen the answer
-  // sends a key of its own.
-  for (bool answered : {false, true}) {
-    Caller("\r");
-    EXPECT_EQ(DoorReadKey(), kKeyEnter);
-    if (answered) DoorWriteLn("");
-    gComRecorder.arriving = {{ClockMillis() + 5, kNul + "H"}};
-    EXPECT_EQ(DoorReadKey(), 'H');
-    EXPECT_EQ(gDoorInput.LastKeyCode, answered ? 372 : 'H') << (answered ? "answered" : "not answered");
-  }
+struct AnswerCase {
+  const char* name;
+  bool answered;
+  int lastKeyCode;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsweredEnterTest : public DoorInputTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Within 20 ms of the CR, a NUL is the Enter's only until the program answers: a caller who has seen the answer
+// sends a key of its own.
+TEST_P(AnsweredEnterTest, AKeyAfterTheProgramAnswersTheEnterIsItsOwn) {
+  const bool answered = GetParam().answered;
+  Caller("\r");
+  EXPECT_EQ(DoorReadKey(), kKeyEnter);
+  if (answered) DoorWriteLn("");
+  gComRecorder.arriving = {{ClockMillis() + 5, kNul + "H"}};
+  EXPECT_EQ(DoorReadKey(), 'H');
+  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode) << (answered ? "answered" : "not answered");
 }
+
+INSTANTIATE_TEST_SUITE_P(DoorInput, AnsweredEnterTest,
+                         ::testing::Values(AnswerCase{"NotAnswered", false, 'H'}, AnswerCase{"Answered", true, 372}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, ATelnetCommandFloodCostsNoMoreThanText) {
   ComSetLine(true, false);
