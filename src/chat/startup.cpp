@@ -55,13 +55,17 @@ std::string ConfigFileNameOf(const std::string& programBase, const std::string& 
 }
 
 ChatConfig ReadChatConfig(const std::string& fileName) {
+  enum class ChatKey { UserColor, Semaphore, TotNodes, MainBbsPath, Password, LogLevel, Log, NoEcho };
   struct Key {
     const char* name;
-    int id;
+    ChatKey id;
   };
-  static constexpr Key kKeys[] = {{"USERCOLOR", 0}, {"SEMAPHORE", 1}, {"SEMIPHORE", 1}, {"TOTNODES", 2},
-                                  {"MAINBBSPATH", 3}, {"PASSWORD", 4}, {"LOGLEVEL", 5},  {"LOG", 6},
-                                  {"NOECHO", 7}};
+  // A line is matched by prefix against these in order, so LOGLEVEL comes before LOG; SEMIPHORE reads as SEMAPHORE.
+  static constexpr Key kKeys[] = {{"USERCOLOR", ChatKey::UserColor},     {"SEMAPHORE", ChatKey::Semaphore},
+                                  {"SEMIPHORE", ChatKey::Semaphore},     {"TOTNODES", ChatKey::TotNodes},
+                                  {"MAINBBSPATH", ChatKey::MainBbsPath}, {"PASSWORD", ChatKey::Password},
+                                  {"LOGLEVEL", ChatKey::LogLevel},       {"LOG", ChatKey::Log},
+                                  {"NOECHO", ChatKey::NoEcho}};
   ChatConfig c;
   std::vector<std::string> lines;
   int rc = ReadTextLines(fileName, &lines);
@@ -74,14 +78,14 @@ ChatConfig ReadChatConfig(const std::string& fileName) {
       if (upper.compare(0, n, k.name) != 0) continue;
       std::string value = line.size() > n + 1 ? line.substr(n + 1) : "";
       switch (k.id) {
-        case 0: c.UserColor = static_cast<uint8_t>(ChatNumber(value)); break;
-        case 1: c.Semaphore = value; break;
-        case 2: c.TotNodes = static_cast<uint8_t>(ChatNumber(value)); break;
-        case 3: c.MainBbsPath = value; break;
-        case 4: c.Password = CutText(value, 20); break;
-        case 5: c.LogLevel = static_cast<uint8_t>(ChatNumber(value)); break;
-        case 6: c.Log = value; break;
-        case 7: c.NoEcho = true; break;
+        case ChatKey::UserColor: c.UserColor = static_cast<uint8_t>(ChatNumber(value)); break;
+        case ChatKey::Semaphore: c.Semaphore = value; break;
+        case ChatKey::TotNodes: c.TotNodes = static_cast<uint8_t>(ChatNumber(value)); break;
+        case ChatKey::MainBbsPath: c.MainBbsPath = value; break;
+        case ChatKey::Password: c.Password = CutText(value, 20); break;
+        case ChatKey::LogLevel: c.LogLevel = static_cast<uint8_t>(ChatNumber(value)); break;
+        case ChatKey::Log: c.Log = value; break;
+        case ChatKey::NoEcho: c.NoEcho = true; break;
       }
       break;
     }
@@ -159,7 +163,7 @@ void ChatMain() {
   WarnOfPublishedPassword(c.Password, files.ConfigFile);
   WipeText(c.Password); // the chat's settings hold the one copy
   ExchangeSetup(semaphore, c.TotNodes, s.NodeNumber);
-  st.RaMode = s.BbsType == kBbsRa200;
+  st.RaMode = s.BbsType == BbsType::Ra200;
   RemoteAccessSetup(WithTrailingBackslash(c.MainBbsPath), HandleRequested(), ParamStr(0));
 
   // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined; one a

@@ -51,14 +51,32 @@ TEST_F(CommandTableTest, TheLettersHandlerGetsTheWholeLine) {
   EXPECT_EQ(got[2], "two") << "the wrapped screen line reaches the handler";
   EXPECT_NE(gComRecorder.sent.find("Private Message Sent"), std::string::npos);
   EXPECT_EQ(line.Text[1], "two") << "only a secret line is wiped";
-
-  for (const char* text : {"/x hi", "p3 hi", "/q", "/E"}) {
-    gComRecorder.sent.clear();
-    line = Typed({text});
-    RunSlashCommand(line);
-    EXPECT_EQ(gComRecorder.sent, "") << text;
-    EXPECT_EQ(TextsFor(3).size(), 3u) << text;
-  }
 }
+
+struct NoHandlerCase {
+  const char* name;
+  const char* text;
+};
+void PrintTo(const NoHandlerCase& c, std::ostream* os) { *os << c.name; }
+
+class NoHandlerTest : public CommandTableTest, public ::testing::WithParamInterface<NoHandlerCase> {};
+
+// After a private message went to node 3, a line the table has no handler for sends nothing more.
+TEST_P(NoHandlerTest, RunsNothing) {
+  ChatLine line = Typed({"/p3 one", "two"});
+  RunSlashCommand(line);
+  const char* text = GetParam().text;
+  gComRecorder.sent.clear();
+  line = Typed({text});
+  RunSlashCommand(line);
+  EXPECT_EQ(gComRecorder.sent, "") << text;
+  EXPECT_EQ(TextsFor(3).size(), 3u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandTable, NoHandlerTest,
+                         ::testing::Values(NoHandlerCase{"UnknownLetter", "/x hi"},
+                                           NoHandlerCase{"NoSlash", "p3 hi"}, NoHandlerCase{"Quit", "/q"},
+                                           NoHandlerCase{"Exit", "/E"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

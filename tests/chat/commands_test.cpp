@@ -133,16 +133,31 @@ TEST_F(CommandsTest, PrivateMessages) {
   EXPECT_NE(log.find("sent private message to node3."), std::string::npos) << log;
   EXPECT_NE(log.find("and the second"), std::string::npos) << log;
   gChatState.LoggingOn = false;
-
-  for (const char* bad : {"/P0 hi", "/Px", "/P4 free node", "/P12 beyond"}) {
-    gComRecorder.sent.clear();
-    Typed(bad);
-    SendPrivate(typed);
-    EXPECT_NE(gComRecorder.sent.find("Natter Message:  You blew it, choose an active line or try /H for Help."),
-              std::string::npos)
-        << bad;
-  }
 }
+
+struct BadLineCase {
+  const char* name;
+  const char* typed;
+};
+void PrintTo(const BadLineCase& c, std::ostream* os) { *os << c.name; }
+
+class PrivateToABadLineTest : public CommandsTest, public ::testing::WithParamInterface<BadLineCase> {};
+
+TEST_P(PrivateToABadLineTest, IsRefused) {
+  const char* bad = GetParam().typed;
+  gComRecorder.sent.clear();
+  Typed(bad);
+  SendPrivate(typed);
+  EXPECT_NE(gComRecorder.sent.find("Natter Message:  You blew it, choose an active line or try /H for Help."),
+            std::string::npos)
+      << bad;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, PrivateToABadLineTest,
+                         ::testing::Values(BadLineCase{"NodeZero", "/P0 hi"}, BadLineCase{"NotANumber", "/Px"},
+                                           BadLineCase{"FreeNode", "/P4 free node"},
+                                           BadLineCase{"BeyondTheLastNode", "/P12 beyond"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   gComRecorder.incoming = "\r";
@@ -157,7 +172,7 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   EXPECT_EQ(Received(1).back().Text, " *** You are waving at Bob! ***");
   EXPECT_EQ(Received(2).back().Text, " *** Ann is waving at you! ***");
   EXPECT_EQ(Received(2).back().Kind, kAction);
-  EXPECT_EQ(Received(2).back().Colour, 5);
+  EXPECT_EQ(Received(2).back().Colour, kMagenta);
   EXPECT_TRUE(Received(3).empty()) << "another table";
   EXPECT_EQ(ReadFile("chat.log"), "Ann is waving at Bob!\r\n");
 
@@ -200,35 +215,39 @@ TEST_F(CommandsTest, ActionsFileHeldByAWriterIsNotReadHalfWritten) {
   EXPECT_EQ(gActions.Entry[1], "hugging") << "read once the writer is done";
 }
 
-TEST_F(CommandsTest, TimeOnTheTwelveHourClock) {
-  struct Case {
-    uint16_t h, m;
-    const char* shown;
-  };
-  for (Case c : {Case{12, 5, "12:05pm"}, Case{0, 7, "12:07am"}, Case{9, 30, "9:30am"}, Case{15, 0, "3:00pm"}}) {
-    ClockUseFake(ClockTime{2026, 12, 20, c.h, c.m, 0, 0});
-    gDoorSession.StartHour = c.h;
-    gDoorSession.StartMinute = c.m;
-    gComRecorder.sent.clear();
-    ShowTime();
-    EXPECT_EQ(gComRecorder.sent, std::string("It is now ") + c.shown + " and you have " +
-                                     std::to_string(gDoorSession.MinutesLeft) + " minutes left in Natter.\r\n");
-  }
+struct ClockCase {
+  const char* name;
+  uint16_t h, m;
+  const char* shown;
+};
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+class TwelveHourClockTest : public CommandsTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(TwelveHourClockTest, ShowsTheTimeAndTheMinutesLeft) {
+  const ClockCase& c = GetParam();
+  ClockUseFake(ClockTime{2026, 12, 20, c.h, c.m, 0, 0});
+  gDoorSession.StartHour = c.h;
+  gDoorSession.StartMinute = c.m;
+  gComRecorder.sent.clear();
+  ShowTime();
+  EXPECT_EQ(gComRecorder.sent, std::string("It is now ") + c.shown + " and you have " +
+                                   std::to_string(gDoorSession.MinutesLeft) + " minutes left in Natter.\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, TwelveHourClockTest,
+                         ::testing::Values(ClockCase{"JustAfterNoon", 12, 5, "12:05pm"},
+                                           ClockCase{"JustAfterMidnight", 0, 7, "12:07am"},
+                                           ClockCase{"Morning", 9, 30, "9:30am"},
+                                           ClockCase{"Afternoon", 15, 0, "3:00pm"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommandsTest, ColourEchoAndGraphics) {
   gChatState.ColourNames[4] = "Red     ";
   Typed("/F4");
   ChooseColour(typed);
-  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 4);
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kRed);
   EXPECT_EQ(static_cast<int>(ReadFile("sem/Natter.onl")[60 + 37]), 4);
-  for (const char* t : {"/F9", "/F0"}) {
-    gComRecorder.sent.clear();
-    Typed(t);
-    ChooseColour(typed);
-    EXPECT_EQ(gComRecorder.sent, "\r\n") << t;
-    EXPECT_EQ(gOnlineTable.Entry[1].Colour, 4);
-  }
   gComRecorder.sent.clear();
   ToggleEcho();
   EXPECT_TRUE(gChatSettings.NoEcho);
@@ -241,6 +260,30 @@ TEST_F(CommandsTest, ColourEchoAndGraphics) {
   EXPECT_TRUE(gDoorSession.AnsiOn);
   EXPECT_EQ(gChatFiles.ScreenExtension, "ANS");
 }
+
+struct NoColourCase {
+  const char* name;
+  const char* typed;
+};
+void PrintTo(const NoColourCase& c, std::ostream* os) { *os << c.name; }
+
+class ColourOutOfRangeTest : public CommandsTest, public ::testing::WithParamInterface<NoColourCase> {};
+
+TEST_P(ColourOutOfRangeTest, KeepsTheColour) {
+  gChatState.ColourNames[4] = "Red     ";
+  Typed("/F4");
+  ChooseColour(typed);
+  const char* t = GetParam().typed;
+  gComRecorder.sent.clear();
+  Typed(t);
+  ChooseColour(typed);
+  EXPECT_EQ(gComRecorder.sent, "\r\n") << t;
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ColourOutOfRangeTest,
+                         ::testing::Values(NoColourCase{"Nine", "/F9"}, NoColourCase{"Zero", "/F0"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommandsTest, ChangeTableToAnEmptyTableAsksForAPassword) {
   gComRecorder.incoming = "\r";
@@ -299,30 +342,63 @@ TEST_F(CommandsTest, ClosedTablePasswords) {
   EXPECT_EQ(gOnlineTable.Entry[1].Table, 4);
 }
 
-TEST_F(CommandsTest, TableNumbersThatChangeNothing) {
-  for (const char* t : {"/R1", "/R0", "/R300", "/Rx", "/R256"}) {
-    gComRecorder.sent.clear();
-    Typed(t);
-    ChangeTable(typed);
-    EXPECT_EQ(gComRecorder.sent, "") << t;
-    EXPECT_EQ(gOnlineTable.Entry[1].Table, 1) << t;
-    EXPECT_TRUE(Received(1).empty() && Received(2).empty()) << t;
-  }
+struct SameTableCase {
+  const char* name;
+  const char* typed;
+};
+void PrintTo(const SameTableCase& c, std::ostream* os) { *os << c.name; }
+
+class TableNumberThatChangesNothingTest : public CommandsTest,
+                                          public ::testing::WithParamInterface<SameTableCase> {};
+
+TEST_P(TableNumberThatChangesNothingTest, SaysAndSendsNothing) {
+  const char* t = GetParam().typed;
+  gComRecorder.sent.clear();
+  Typed(t);
+  ChangeTable(typed);
+  EXPECT_EQ(gComRecorder.sent, "") << t;
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, 1) << t;
+  EXPECT_TRUE(Received(1).empty() && Received(2).empty()) << t;
 }
 
-TEST_F(CommandsTest, TableOnEntry) {
-  struct Case {
-    const char* keys;
-    uint8_t table;
-  };
-  // The answer starts as "1": a backspace clears it.
-  for (Case c : {Case{"\r", 1}, Case{"\b\r", 1}, Case{"\bx\r", 1}, Case{"\b0\r", 1}, Case{"\b256\r", 1},
-                 Case{"\b7\rpw\r", 7}}) {
-    gComRecorder.incoming = c.keys;
-    ChooseTable();
-    LoadOnlineTable();
-    EXPECT_EQ(gOnlineTable.Entry[1].Table, c.table) << c.keys;
-  }
+INSTANTIATE_TEST_SUITE_P(Commands, TableNumberThatChangesNothingTest,
+                         ::testing::Values(SameTableCase{"TheTableItIsAt", "/R1"}, SameTableCase{"Zero", "/R0"},
+                                           SameTableCase{"FarBeyondAByte", "/R300"},
+                                           SameTableCase{"NotANumber", "/Rx"},
+                                           SameTableCase{"JustBeyondAByte", "/R256"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct EntryTableCase {
+  const char* name;
+  const char* keys;
+  uint8_t table;
+};
+void PrintTo(const EntryTableCase& c, std::ostream* os) { *os << c.name; }
+
+class TableOnEntryTest : public CommandsTest, public ::testing::WithParamInterface<EntryTableCase> {};
+
+TEST_P(TableOnEntryTest, SeatsTheCaller) {
+  const EntryTableCase& c = GetParam();
+  gComRecorder.incoming = c.keys;
+  ChooseTable();
+  LoadOnlineTable();
+  EXPECT_EQ(gOnlineTable.Entry[1].Table, c.table) << c.keys;
+}
+
+// The answer starts as "1": a backspace clears it.
+INSTANTIATE_TEST_SUITE_P(Commands, TableOnEntryTest,
+                         ::testing::Values(EntryTableCase{"EnterTakesTheOffer", "\r", 1},
+                                           EntryTableCase{"EmptyAnswer", "\b\r", 1},
+                                           EntryTableCase{"NotANumber", "\bx\r", 1},
+                                           EntryTableCase{"Zero", "\b0\r", 1},
+                                           EntryTableCase{"BeyondAByte", "\b256\r", 1},
+                                           EntryTableCase{"AnEmptyTableWithANewPassword", "\b7\rpw\r", 7}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CommandsTest, TableOnEntryClosedByAPassword) {
+  gComRecorder.incoming = "\b7\rpw\r";
+  ChooseTable();
+  LoadOnlineTable();
   EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "pw");
   // A wrong password at a closed table seats the caller at table 1 with no password.
   BeNode(2);
@@ -392,11 +468,11 @@ TEST_F(CommandsTest, ColourMenuAndGraphicsKeys) {
   ChooseColour(typed);
   EXPECT_NE(gComRecorder.sent.find("1-"), std::string::npos);
   EXPECT_NE(gComRecorder.sent.find("Enter Your New Color: "), std::string::npos);
-  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 7) << "8 changes nothing";
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kLightGrey) << "8 changes nothing";
   gComRecorder.incoming = "6";
   Typed("/F");
   ChooseColour(typed);
-  EXPECT_EQ(gOnlineTable.Entry[1].Colour, 6);
+  EXPECT_EQ(gOnlineTable.Entry[1].Colour, kBrown);
 
   gDoorSession.GraphicsMode = 3;
   gDoorSession.AnsiOn = true;

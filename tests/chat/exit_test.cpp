@@ -75,32 +75,41 @@ TEST_F(ChatExitTest, NormalEnd) {
   EXPECT_EQ(ReadFile("sem/Natter.onl").substr(60, 60), std::string(60, '\0'));
 }
 
-TEST_F(ChatExitTest, BootedOutOfTimeFileErrorInactivity) {
+TEST_F(ChatExitTest, Booted) {
   gChatState.Booted = true;
   ChatExit();
   EXPECT_EQ(gComRecorder.sent, FarewellBytes("Normal Termination of ", false));
   EXPECT_EQ(Node2Text(), "*** Ann was Booted from Natter #1 ***");
-
-  struct Case {
-    void (*set)();
-    const char* line;
-  };
-  const Case cases[] = {
-      {[] { ClockAdvance(61 * 60 * 1000); }, "Sorry, your out of time to play "},
-      {[] { gChatState.FatalErrorSet = true; }, "A File Error has Occurred in "},
-      {[] { gDoorInput.InactivityTimeout = true; }, "You are being disconnected for inactivity in "},
-  };
-  for (const Case& c : cases) {
-    gChatState.Booted = false;
-    ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
-    gChatState.FatalErrorSet = gDoorInput.InactivityTimeout = false;
-    c.set();
-    gComRecorder.sent.clear();
-    ChatExit();
-    EXPECT_EQ(gComRecorder.sent.substr(0, gComRecorder.sent.find("\x1b[1;33m")),
-              "\r\n\r\n\r\n" + E("[0;1;31;40m") + c.line);
-  }
 }
+
+struct ReasonCase {
+  const char* name;
+  void (*set)();
+  const char* line;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatExitReasonTest : public ChatExitTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ChatExitReasonTest, OpensWithItsLineInLightRed) {
+  const ReasonCase& c = GetParam();
+  gChatState.Booted = false;
+  ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
+  gChatState.FatalErrorSet = gDoorInput.InactivityTimeout = false;
+  c.set();
+  gComRecorder.sent.clear();
+  ChatExit();
+  EXPECT_EQ(gComRecorder.sent.substr(0, gComRecorder.sent.find("\x1b[1;33m")),
+            "\r\n\r\n\r\n" + E("[0;1;31;40m") + c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChatExit, ChatExitReasonTest,
+    ::testing::Values(ReasonCase{"OutOfTime", [] { ClockAdvance(61 * 60 * 1000); }, "Sorry, your out of time to play "},
+                      ReasonCase{"FileError", [] { gChatState.FatalErrorSet = true; }, "A File Error has Occurred in "},
+                      ReasonCase{"Inactivity", [] { gDoorInput.InactivityTimeout = true; },
+                                 "You are being disconnected for inactivity in "}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ChatExitTest, CarrierLossIsLoggedAndShownOnlyLocally) {
   gDoorInput.CarrierDropped = true;

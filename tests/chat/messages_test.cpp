@@ -17,6 +17,7 @@
 #include "exchange/liveness.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
+#include "pc/console.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -73,22 +74,30 @@ TEST_F(MessagesTest, ABatchReachesTheSendersTableOnlyInOneAppend) {
 
 // After a line went to other nodes the sender pauses a millisecond (the fake clock counts it), its own copy
 // already in its file: the nodes it woke have the processor first. A batch that woke no one costs no pause.
-TEST_F(MessagesTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
-  struct Case {
-    const char* what;
-    int16_t target;
-    uint64_t pause;
-    size_t own; // the records in the sender's own file
-  } cases[] = {{"the table", -1, 1, 1}, {"one node", 2, 1, 0}, {"the log only", 0, 0, 0}, {"itself only", 1, 0, 1}};
-  for (const Case& c : cases) {
-    for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
-    Line(1, "hi");
-    const uint64_t before = ClockMillis();
-    SendLine(typed, c.target);
-    EXPECT_EQ(ClockMillis() - before, c.pause) << c.what;
-    EXPECT_EQ(File(1).size(), c.own * kMessageSize) << c.what;
-  }
+struct MakeWayCase {
+  const char* name;
+  int16_t target;
+  uint64_t pause;
+  size_t own; // the records in the sender's own file
+};
+void PrintTo(const MakeWayCase& c, std::ostream* os) { *os << c.name; }
+
+class MakeWayTest : public MessagesTest, public ::testing::WithParamInterface<MakeWayCase> {};
+
+TEST_P(MakeWayTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
+  const MakeWayCase& c = GetParam();
+  for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
+  Line(1, "hi");
+  const uint64_t before = ClockMillis();
+  SendLine(typed, c.target);
+  EXPECT_EQ(ClockMillis() - before, c.pause) << c.name;
+  EXPECT_EQ(File(1).size(), c.own * kMessageSize) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, MakeWayTest,
+                         ::testing::Values(MakeWayCase{"TheTable", -1, 1, 1}, MakeWayCase{"OneNode", 2, 1, 0},
+                                           MakeWayCase{"TheLogOnly", 0, 0, 0}, MakeWayCase{"ItselfOnly", 1, 0, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MessagesTest, TotNodesBoundsTheScan) {
   gExchange.TotNodes = 4;
@@ -141,8 +150,8 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
     EncodeNodeMessage(m, b);
     return std::string(reinterpret_cast<char*>(b), kMessageSize);
   };
-  WriteFile("sem/Natter.2", put(kChatLine, 2, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
-                                put(kAction, 5, "", "Bob hugs you!") + put(99, 1, "", "ignored"));
+  WriteFile("sem/Natter.2", put(kChatLine, kGreen, "Bob", "hello") + put(kEntered, 0, "", "*** Cy just entered ***") +
+                                put(kAction, kMagenta, "", "Bob hugs you!") + put(99, kBlue, "", "ignored"));
   ShowIncoming();
   EXPECT_EQ(gComRecorder.flushedAt, std::vector<size_t>{gComRecorder.sent.size()}) << "all of it sent at once";
   EXPECT_EQ(gComRecorder.sent,
@@ -245,7 +254,7 @@ TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
   BeNode(2);
   NodeMessage m;
   m.Kind = kChatLine;
-  m.Colour = 2;
+  m.Colour = kGreen;
   m.SenderName = "Ev\x1b]0;x\x07il";
   m.Text = "\x1b]0;owned\x07 \x1b[31mred\x1bP1$r\x1b\\ \x0c\x1b[2J";
   uint8_t b[kMessageSize];
@@ -261,26 +270,40 @@ TEST_F(MessagesTest, ARecordWithForeignControlsShowsOnlyTheAnsiSubset) {
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "and so is erase";
 }
 
-TEST_F(MessagesTest, ABellInAnotherCallersLineSoundsUnlessThisNodeIsQuiet) {
+struct BellCase {
+  const char* name;
+  bool quiet;
+  const char* text;
+  const char* shown;
+};
+void PrintTo(const BellCase& c, std::ostream* os) { *os << c.name; }
+
+class BellTest : public MessagesTest, public ::testing::WithParamInterface<BellCase> {};
+
+TEST_P(BellTest, ABellInAnotherCallersLineSoundsUnlessThisNodeIsQuiet) {
+  const BellCase& c = GetParam();
+  const bool quiet = c.quiet;
   BeNode(2);
   NodeMessage m;
   m.Kind = kChatLine;
-  m.Colour = 2;
+  m.Colour = kGreen;
   m.SenderName = "Eve";
-  for (bool quiet : {false, true}) {
-    gDoorSession.QuietMode = quiet;
-    gComRecorder.sent.clear();
-    m.Text = quiet ? "ring\x07 a ling" : "ding\x07 dong";
-    uint8_t b[kMessageSize];
-    EncodeNodeMessage(m, b);
-    WriteFile("sem/Natter.2", std::string(reinterpret_cast<char*>(b), kMessageSize));
-    ShowIncoming();
-    RemoveIncoming();
-    EXPECT_NE(gComRecorder.sent.find(quiet ? "ring a ling" : "ding\x07 dong"), std::string::npos)
-        << "quiet " << quiet << ": " << gComRecorder.sent;
-    EXPECT_EQ(gComRecorder.sent.find('\x07') == std::string::npos, quiet);
-  }
+  gDoorSession.QuietMode = quiet;
+  gComRecorder.sent.clear();
+  m.Text = c.text;
+  uint8_t b[kMessageSize];
+  EncodeNodeMessage(m, b);
+  WriteFile("sem/Natter.2", std::string(reinterpret_cast<char*>(b), kMessageSize));
+  ShowIncoming();
+  RemoveIncoming();
+  EXPECT_NE(gComRecorder.sent.find(c.shown), std::string::npos) << "quiet " << quiet << ": " << gComRecorder.sent;
+  EXPECT_EQ(gComRecorder.sent.find('\x07') == std::string::npos, quiet);
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, BellTest,
+                         ::testing::Values(BellCase{"Sounds", false, "ding\x07 dong", "ding\x07 dong"},
+                                           BellCase{"QuietNode", true, "ring\x07 a ling", "ring a ling"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MessagesTest, ADeliveryThatGivesUpIsLoggedWithTheNodeItMissed) {
   UseLog("chat.log", 9);

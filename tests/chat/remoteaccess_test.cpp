@@ -110,14 +110,30 @@ TEST_F(RemoteAccessChatTest, ACallerWhoMustNotBeDisturbedGetsNoMessage) {
   SendPrivate(typed);
   EXPECT_EQ(gComRecorder.sent, "Do Not Disturb\r\n");
   EXPECT_FALSE(HostFileExists("sem/node2.ra"));
-  for (const char* hidden : {"/P3 hello", "/P4 hello"}) {
-    gComRecorder.sent.clear();
-    Typed(hidden);
-    SendPrivate(typed);
-    EXPECT_EQ(gComRecorder.sent, "Natter Message:  You blew it, choose an active line or try /H for Help.\r\n")
-        << hidden << ": nobody RemoteAccess shows there";
-  }
 }
+
+struct HiddenCase {
+  const char* name;
+  const char* typed;
+};
+void PrintTo(const HiddenCase& c, std::ostream* os) { *os << c.name; }
+
+class NobodyShownTest : public RemoteAccessChatTest, public ::testing::WithParamInterface<HiddenCase> {};
+
+// The BBS's file has records for nodes 1 and 2 only.
+TEST_P(NobodyShownTest, APrivateMessageThereIsRefused) {
+  WriteFile("bbs/useron.bbs", EmptyUseronRecord() + UseronRecordBytes("Jo", "Joey", "Springfield", 2, kDoNotDisturb));
+  const char* hidden = GetParam().typed;
+  gComRecorder.sent.clear();
+  Typed(hidden);
+  SendPrivate(typed);
+  EXPECT_EQ(gComRecorder.sent, "Natter Message:  You blew it, choose an active line or try /H for Help.\r\n")
+      << hidden << ": nobody RemoteAccess shows there";
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteAccessChat, NobodyShownTest,
+                         ::testing::Values(HiddenCase{"Node3", "/P3 hello"}, HiddenCase{"Node4", "/P4 hello"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RemoteAccessChatTest, OnlineMessagesShowAtThePollOnlyOnRemoteAccessSystems) {
   WriteFile("sem/node1.ra", "\r\nHello from the BBS\r\n");

@@ -12,6 +12,7 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
+#include "pc/console.h"
 #include "pc/keyboard.h"
 #include "reset_all.h"
 #include "support/com_recorder.h"
@@ -27,7 +28,7 @@ class ChatLineTest : public DoorTest {
     gDoorSession.StatusLineOn = false;
     BeNode(2);
     gOnlineTable.Entry[2].Name = "Ann";
-    gOnlineTable.Entry[2].Colour = 4;
+    gOnlineTable.Entry[2].Colour = kRed;
   }
   void Type(const std::string& keys) {
     for (char c : keys) KeyboardPush(static_cast<uint8_t>(c));
@@ -53,7 +54,7 @@ TEST_F(ChatLineTest, ASentenceWrapsItsLastShortWord) {
   EXPECT_EQ(Slot(2).Kind, kChatLine);
   EXPECT_EQ(Slot(3).Kind, kKindNone);
   EXPECT_EQ(Slot(1).SenderName, "Ann");
-  EXPECT_EQ(Slot(1).Colour, 4);
+  EXPECT_EQ(Slot(1).Colour, kRed);
   EXPECT_EQ(gChatState.CarryOver, "");
 }
 
@@ -122,10 +123,39 @@ TEST(HelpRule, Counting) {
   EXPECT_EQ(gSession.HelpCounter, 0);
 }
 
-TEST(CommandLines, WhichLinesAreCommands) {
-  for (const char* c : {"/q", "/E", "/H", "/?", "/a", "/C", "/d", "/F", "/i", "/O", "/p3 hi", "/R5", "/s", "/T", "/w"})
+struct CommandLineCase {
+  const char* name;
+  const char* line;
+  bool command;
+};
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class WhichLinesAreCommandsTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(WhichLinesAreCommandsTest, IsChatCommand) {
+  const char* c = GetParam().line;
+  if (GetParam().command)
     EXPECT_TRUE(IsChatCommand(c)) << c;
-  for (const char* c : {"/x", "/B", "/", "", "hello", "q/"}) EXPECT_FALSE(IsChatCommand(c)) << c;
+  else
+    EXPECT_FALSE(IsChatCommand(c)) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, WhichLinesAreCommandsTest,
+    ::testing::Values(CommandLineCase{"Quit", "/q", true}, CommandLineCase{"Exit", "/E", true},
+                      CommandLineCase{"Help", "/H", true}, CommandLineCase{"HelpByQuestionMark", "/?", true},
+                      CommandLineCase{"Action", "/a", true}, CommandLineCase{"Name", "/C", true},
+                      CommandLineCase{"Graphics", "/d", true}, CommandLineCase{"Colour", "/F", true},
+                      CommandLineCase{"Information", "/i", true}, CommandLineCase{"Echo", "/O", true},
+                      CommandLineCase{"Private", "/p3 hi", true}, CommandLineCase{"Room", "/R5", true},
+                      CommandLineCase{"SysopMenu", "/s", true}, CommandLineCase{"Time", "/T", true},
+                      CommandLineCase{"WhosOn", "/w", true}, CommandLineCase{"UnknownLetter", "/x", false},
+                      CommandLineCase{"LetterOfNoCommand", "/B", false}, CommandLineCase{"SlashAlone", "/", false},
+                      CommandLineCase{"Empty", "", false}, CommandLineCase{"Text", "hello", false},
+                      CommandLineCase{"SlashAfterTheLetter", "q/", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CommandLines, WhichLinesEndTheChat) {
   EXPECT_TRUE(EndsChat("/q"));
   EXPECT_TRUE(EndsChat("/E"));
   EXPECT_FALSE(EndsChat("/quit"));

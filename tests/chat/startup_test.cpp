@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "chat/settings.h"
+#include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
@@ -199,7 +200,7 @@ TEST_F(ChatMainTest, MissingConfigurationFile) {
 
 TEST_F(ChatMainTest, MissingSemaphoreDirectoryAnnouncesNothing) {
   WriteFile("Natter1.CTL", "SEMAPHORE nosuch\r\nTOTNODES 2\r\n");
-  KeyboardPush(13);
+  KeyboardPush(kKeyEnter);
   EXPECT_EQ(Run({"/x/natter", "1", "/L"}), 0);
   EXPECT_TRUE(gChatState.FatalErrorSet);
   EXPECT_NE(Screen().find("ERROR: SemiPhore path nosuch does not exist, please check!"), std::string::npos)

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 
 namespace {
 
@@ -371,8 +372,8 @@ TEST(BbsEndToEnd, Utf8CallerSeesTheOpeningScreenAsTheCp437ScreenShowsIt) {
       EXPECT_EQ(got.ch, want.ch) << "row " << row << " column " << col << "\n" << una.Screen() << sysop.Screen();
       if (want.ch == U' ') continue; // a blank the caller's screen never had written keeps its default colours
       // The terminal's own colours (-1) are the PC's light grey on black.
-      EXPECT_EQ(got.fg < 0 ? 7 : got.fg, want.fg) << "row " << row << " column " << col;
-      EXPECT_EQ(got.bg < 0 ? 0 : got.bg, want.bg) << "row " << row << " column " << col;
+      EXPECT_EQ(got.fg < 0 ? kLightGrey : got.fg, want.fg) << "row " << row << " column " << col;
+      EXPECT_EQ(got.bg < 0 ? kBlack : got.bg, want.bg) << "row " << row << " column " << col;
       if (want.ch >= 0x80) ++beyondAscii;
     }
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ TEST(ChatEndToEnd, ThreeNodesSeeEachOthersLinesArrivalsAndDepartures) {
   for (PtySession* node : {&two, &three}) {
     int row = RowWith(*node, "Alice Smith**>Hello everybody");
     ASSERT_GT(row, 0);
-    EXPECT_EQ(node->Cell(row, 1).fg, 3) << "the name in the sender's colour";
-    EXPECT_EQ(node->Cell(row, 12).fg, 3) << "and the separator";
-    EXPECT_EQ(node->Cell(row, 15).fg, 11) << "the text in its bright form";
+    EXPECT_EQ(node->Cell(row, 1).fg, kCyan) << "the name in the sender's colour";
+    EXPECT_EQ(node->Cell(row, 12).fg, kCyan) << "and the separator";
+    EXPECT_EQ(node->Cell(row, 15).fg, kLightCyan) << "the text in its bright form";
   }
 
   three.HangUp();
@@ -86,7 +87,7 @@ TEST(ChatEndToEnd, HelpScreenAndThreeEmptyLines) {
   int row = RowWith(node, "Natter help");
   ASSERT_GT(row, 0);
   EXPECT_EQ(node.Row(row).find("Natter help"), 0u) << "no escape sequences on the sysop's screen";
-  EXPECT_EQ(node.Cell(row, 1).fg, 14) << "the ANSI help screen is drawn in its colours";
+  EXPECT_EQ(node.Cell(row, 1).fg, kYellow) << "the ANSI help screen is drawn in its colours";
   door.Write("Natterh.ANS", "Second help\r\n");
   node.Send("\r");
   node.Send("\r");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 #include "support/useron_records.h"
 
 namespace {
@@ -42,9 +43,9 @@ TEST(RemoteAccessEndToEnd, WhosOnPrivateMessageAndOnlineMessagesBetweenTheChatAn
   int carol = RowWith(one, "  3   Carol Jones" + std::string(23, ' ') + "Shelbyville" + std::string(12, ' ') +
                                "Grabbing Files");
   ASSERT_GT(carol, 0) << one.Screen();
-  EXPECT_EQ(one.Cell(carol, 7).fg, 11) << "names in light cyan";
-  EXPECT_EQ(one.Cell(carol, 41).fg, 10) << "locations in light green";
-  EXPECT_EQ(one.Cell(carol, 64).fg, 9) << "activities in light blue";
+  EXPECT_EQ(one.Cell(carol, 7).fg, kLightCyan) << "names in light cyan";
+  EXPECT_EQ(one.Cell(carol, 41).fg, kLightGreen) << "locations in light green";
+  EXPECT_EQ(one.Cell(carol, 64).fg, kLightBlue) << "activities in light blue";
 
   one.Send("/P3 Tea at five?\r");
   ASSERT_TRUE(one.WaitFor("Private Message Sent, it may be a few before it is received.")) << one.Screen();
@@ -60,8 +61,8 @@ TEST(RemoteAccessEndToEnd, WhosOnPrivateMessageAndOnlineMessagesBetweenTheChatAn
   std::filesystem::rename(door.path + "sem/message.tmp", door.path + "sem/node2.ra");
   ASSERT_TRUE(two.WaitFor("OnLine Message from Dave: see you at eight")) << two.Screen();
   int row = RowWith(two, "OnLine Message from Dave");
-  EXPECT_EQ(two.Cell(row, 1).fg, 11);
-  EXPECT_EQ(two.Cell(row, 21).fg, 10) << "the name in light green";
+  EXPECT_EQ(two.Cell(row, 1).fg, kLightCyan);
+  EXPECT_EQ(two.Cell(row, 21).fg, kLightGreen) << "the name in light green";
   EXPECT_TRUE(two.WaitFor("Press ENTER: ")) << two.Screen();
   EXPECT_EQ(door.Read("sem/node2.ra"), "") << "emptied once shown";
   two.Send("still here\r");

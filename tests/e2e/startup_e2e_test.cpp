@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ TEST(StartupEndToEnd, JoinsShowsTheTitleAndLeavesAfterAKey) {
   std::string row = node.Row(2);
   size_t at = row.find("Oakhollow");
   ASSERT_NE(at, std::string::npos) << node.Screen();
-  EXPECT_EQ(node.Cell(2, static_cast<int>(at) + 1).fg, 12);
-  EXPECT_EQ(node.Cell(2, 43).fg, 11) << "Natter!";
-  EXPECT_EQ(node.Cell(2, 52).fg, 10) << "the version";
+  EXPECT_EQ(node.Cell(2, static_cast<int>(at) + 1).fg, kLightRed);
+  EXPECT_EQ(node.Cell(2, 43).fg, kLightCyan) << "Natter!";
+  EXPECT_EQ(node.Cell(2, 52).fg, kLightGreen) << "the version";
   ASSERT_TRUE(node.WaitFor("Joe Caller \u2502 Natter v1.2  \u2502 Node1 \u2502 Local \u2502 ALT-Help \u2502"))
       << node.Screen();
-  EXPECT_EQ(node.Cell(25, 2).fg, 0);
-  EXPECT_EQ(node.Cell(25, 2).bg, 7);
+  EXPECT_EQ(node.Cell(25, 2).fg, kBlack);
+  EXPECT_EQ(node.Cell(25, 2).bg, kLightGrey);
 
   std::string table = door.Read("sem/Natter.onl");
   ASSERT_EQ(table.size(), 15360u);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(SysopEndToEnd, SysopChatFromTheChatAndBack) {
   sysop.Send("hello there");
   ASSERT_TRUE(sysop.WaitFor("hello there")) << sysop.Screen();
   int row = RowWith(sysop, "hello there");
-  EXPECT_EQ(sysop.Cell(row, 1).fg, 14) << "the sysop types in yellow";
+  EXPECT_EQ(sysop.Cell(row, 1).fg, kYellow) << "the sysop types in yellow";
   EXPECT_EQ(RowWith(sysop, "Bob Jones just entered"), 0) << sysop.Screen();
   sysop.Send("\x1b");
   ASSERT_TRUE(sysop.WaitFor("*** Bob Jones just entered Natter #1 ***")) << sysop.Screen();

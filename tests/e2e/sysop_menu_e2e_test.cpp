@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(SysopMenuEndToEnd, EditTheSeparatorThenBootTheOtherNode) {
   ASSERT_TRUE(sysop.WaitFor(" 40 ")) << sysop.Screen();
   sysop.Send(std::string(11, '2')); // down to line 32
   ASSERT_TRUE(sysop.WaitFor("Separator between users name and message")) << sysop.Screen();
-  EXPECT_EQ(sysop.Cell(12, 5).bg, 1) << "line 32, on row 12, is the current line\n" << sysop.Screen();
+  EXPECT_EQ(sysop.Cell(12, 5).bg, kBlue) << "line 32, on row 12, is the current line\n" << sysop.Screen();
   sysop.Send("\r\b\b\b=>\r");
   ASSERT_TRUE(sysop.WaitFor(" 32 =>")) << sysop.Screen();
   sysop.Send("\x1b");
@@ -193,12 +194,12 @@ TEST(SysopMenuEndToEnd, ARemoteSysopsCursorKeyRightAfterAnEnterIsTheKeyNotALette
   sysop.Send("\r");
   ASSERT_TRUE(sysop.WaitFor("ESC=Exit, CTL-AllDefault, CTL-DefaultCurrent, CTL-Update or ENTER=EditCurrent:"))
       << sysop.Screen();
-  ASSERT_EQ(sysop.Cell(1, 5).bg, 1) << "line 1 is the current line\n" << sysop.Screen();
+  ASSERT_EQ(sysop.Cell(1, 5).bg, kBlue) << "line 1 is the current line\n" << sysop.Screen();
   // Cursor down as DoorWay sends it, well after the Enter.
   sysop.Send(std::string("\0P", 2));
-  for (int i = 0; i < 30 && sysop.Cell(2, 5).bg != 1; ++i) sysop.WaitFor("\x01never", 100);
-  EXPECT_EQ(sysop.Cell(2, 5).bg, 1) << "line 2 is the current line now\n" << sysop.Screen();
-  EXPECT_NE(sysop.Cell(1, 5).bg, 1) << sysop.Screen();
+  for (int i = 0; i < 30 && sysop.Cell(2, 5).bg != kBlue; ++i) sysop.WaitFor("\x01never", 100);
+  EXPECT_EQ(sysop.Cell(2, 5).bg, kBlue) << "line 2 is the current line now\n" << sysop.Screen();
+  EXPECT_NE(sysop.Cell(1, 5).bg, kBlue) << sysop.Screen();
   sysop.Send("\x1b"); // nothing changed: straight back to the menu
   ASSERT_TRUE(sysop.WaitFor("SysOp Functions Menu:")) << sysop.Screen();
   sysop.Send("\r");

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "e2e/pty_session.h"
+#include "pc/console.h"
 #include "watch/protocol.h"
 
 namespace {
@@ -112,8 +113,8 @@ TEST(WatchEndToEnd, TheSysopWatchesARemoteNodeAndChatsWithItsCaller) {
   ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
   ASSERT_TRUE(sysop.WaitFor("Carla Caller**>hello from the line")) << sysop.Screen();
   ASSERT_TRUE(sysop.WaitFor(kStatusBar)) << "the status bar, which the caller never sees\n" << sysop.Screen();
-  EXPECT_EQ(sysop.Cell(25, 2).fg, 0);
-  EXPECT_EQ(sysop.Cell(25, 2).bg, 7) << "black on light grey";
+  EXPECT_EQ(sysop.Cell(25, 2).fg, kBlack);
+  EXPECT_EQ(sysop.Cell(25, 2).bg, kLightGrey) << "black on light grey";
   EXPECT_EQ(caller.Screen().find("ALT-Help"), std::string::npos);
 
   sysop.Send("\x1b" "c"); // ALT-C on the watcher's keyboard
@@ -122,10 +123,10 @@ TEST(WatchEndToEnd, TheSysopWatchesARemoteNodeAndChatsWithItsCaller) {
   EXPECT_EQ(caller.Screen().find("Sysop command"), std::string::npos) << "the sysop's hint is local";
   sysop.Send("Hello Carla");
   ASSERT_TRUE(caller.WaitFor("Hello Carla")) << caller.Screen();
-  EXPECT_EQ(caller.Cell(RowWith(caller, "Hello Carla"), 1).fg, 14) << "the sysop types in yellow";
+  EXPECT_EQ(caller.Cell(RowWith(caller, "Hello Carla"), 1).fg, kYellow) << "the sysop types in yellow";
   caller.Send("\rhi sysop");
   ASSERT_TRUE(sysop.WaitFor("hi sysop")) << sysop.Screen();
-  EXPECT_EQ(sysop.Cell(RowWith(sysop, "hi sysop"), 1).fg, 3) << "the caller types in cyan";
+  EXPECT_EQ(sysop.Cell(RowWith(sysop, "hi sysop"), 1).fg, kCyan) << "the caller types in cyan";
   sysop.Send("\x1b"); // ESC from the sysop's side ends the chat
   ASSERT_TRUE(caller.WaitFor("Sysop has left chat, please press any key....")) << caller.Screen();
   ASSERT_TRUE(sysop.WaitFor("Sysop has left chat, please press any key....")) << sysop.Screen();

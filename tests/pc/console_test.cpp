@@ -31,15 +31,15 @@ TEST_F(ConsoleTest, PresentersShowInTurnAndEndTheOtherWayRound) {
 }
 
 TEST_F(ConsoleTest, CellsAreCharacterThenAttributeRowByRow) {
-  ConTextColor(14);
-  ConTextBackground(1);
+  ConTextColor(kYellow);
+  ConTextBackground(kBlue);
   ConGotoXY(3, 2);
   ConWrite("A");
   int at = (2 - 1) * 160 + (3 - 1) * 2;
   EXPECT_EQ(gConsole.cells[at], 'A');
   EXPECT_EQ(gConsole.cells[at + 1], 0x1E);
-  ConTextColor(12 + 16);
-  EXPECT_EQ(gConsole.textAttr, 0x80 | 0x10 | 12) << "above 15 selects blink";
+  ConTextColor(kLightRed + 16);
+  EXPECT_EQ(gConsole.textAttr, kBlink | kBlue << 4 | kLightRed) << "above 15 selects blink";
 }
 
 TEST_F(ConsoleTest, WrapsAndScrollsInsideTheWindowOnly) {
@@ -67,7 +67,7 @@ TEST_F(ConsoleTest, ControlCharacters) {
 TEST_F(ConsoleTest, ClearToEndOfLineUsesTheAttribute) {
   ConWrite("hello world");
   ConGotoXY(6, 1);
-  ConTextBackground(1);
+  ConTextBackground(kBlue);
   ConClrEol();
   EXPECT_EQ(ConRowText(1), "hello");
   EXPECT_EQ(ConAttrAt(80, 1), 0x17);

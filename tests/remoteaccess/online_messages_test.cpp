@@ -8,6 +8,7 @@
 
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "remoteaccess/settings.h"
@@ -82,12 +83,12 @@ TEST_F(RaMessagesTest, TheTextEndsAtCtrlZAndTheFileIsEmptiedAfterIt) {
 
 TEST_F(RaMessagesTest, ColoursOnlyForAnAnsiCaller) {
   gDoorSession.AnsiOn = true;
-  DoorSetColor(7, 0);
+  DoorSetColor(kLightGrey, kBlack);
   gComRecorder.sent.clear();
   EXPECT_EQ(Shown("\x0b[1Eyellow"), "\x1b[0;1;33;44myellow");
-  EXPECT_EQ(gDoorOutput.CurrentFore, 14);
-  EXPECT_EQ(gDoorOutput.CurrentBack, 1);
-  DoorSetColor(7, 0);
+  EXPECT_EQ(gDoorOutput.CurrentFore, kYellow);
+  EXPECT_EQ(gDoorOutput.CurrentBack, kBlue);
+  DoorSetColor(kLightGrey, kBlack);
   gDoorSession.GraphicsMode = 1;
   EXPECT_EQ(Shown("\x0b[1Eplain"), "plain");
   EXPECT_EQ(gDoorOutput.CurrentFore, 7);

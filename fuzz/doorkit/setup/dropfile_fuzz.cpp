@@ -11,13 +11,14 @@ namespace {
 
 struct DropType {
   std::string_view name;
-  uint8_t type;
+  BbsType type;
   const char* file;
 };
-constexpr DropType kTypes[] = {{"RBBS", kBbsRbbs, "DORINFO1.DEF"},       {"QUICK", kBbsRbbs, "DORINFO1.DEF"},
-                               {"RA110", kBbsRa110, "DORINFO1.DEF"},      {"WWIV", kBbsWwiv, "chain.txt"},
-                               {"DOORSYS", kBbsDoorSys, "DOOR.SYS"},      {"RA200", kBbsRa200, "DOOR.SYS"},
-                               {"SPITFIRE", kBbsSpitfire, "SFDOORS.DAT"}, {"DOOR32", kBbsDoor32, "DOOR32.SYS"}};
+constexpr DropType kTypes[] = {
+    {"RBBS", BbsType::Rbbs, "DORINFO1.DEF"},       {"QUICK", BbsType::Rbbs, "DORINFO1.DEF"},
+    {"RA110", BbsType::Ra110, "DORINFO1.DEF"},     {"WWIV", BbsType::Wwiv, "chain.txt"},
+    {"DOORSYS", BbsType::DoorSys, "DOOR.SYS"},     {"RA200", BbsType::Ra200, "DOOR.SYS"},
+    {"SPITFIRE", BbsType::Spitfire, "SFDOORS.DAT"}, {"DOOR32", BbsType::Door32, "DOOR32.SYS"}};
 
 } // namespace
 
@@ -35,7 +36,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzReset();
   DoorSession& s = gDoorSession;
   s.BbsType = type->type;
-  s.Color1 = type->type == kBbsRa110;
+  s.Color1 = type->type == BbsType::Ra110;
   s.StartHour = 10; // the fake clock's start
   FuzzWriteFile(type->file, input.substr(end + 1));
   if (!FuzzRun(ReadDropFile)) return 0;

@@ -45,9 +45,10 @@ void DoorSessionSettleNames() {
   if (s.NodeNumber == 0) s.NodeNumber = 1;
 }
 
-const char* BbsTypeName(uint8_t type) {
+const char* BbsTypeName(BbsType type) {
   static const char* const kNames[kBbsTypes] = {"Maint",    "Local",    "Sysop",   "QBBS",    "PCBoard 12", "WWIV",
                                                 "n/a",      "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS",
                                                 "Spitfire", "2am-bbs",  "RA 110",  "RA 200",     "DOOR32"};
-  return type < kBbsTypes ? kNames[type] : "";
+  const uint8_t n = BbsTypeNumber(type);
+  return n < kBbsTypes ? kNames[n] : "";
 }

@@ -6,31 +6,39 @@
 #include <string>
 
 // BbsType: which BBS started the door, and so which drop file is read (the types without a file here read none).
-// The comments give the display name and the BBSTYPE values of the configuration file.
-constexpr uint8_t kBbsMaint = 0;         // "Maint": a maintenance logon with no BBSTYPE
-constexpr uint8_t kBbsLocal = 1;         // "Local", LOCAL; also the default
-constexpr uint8_t kBbsSysop = 2;         // "Sysop", SYSOP; also a sysop fast logon with no BBSTYPE
-constexpr uint8_t kBbsQbbs = 3;          // "QBBS": DORINFOx.DEF; no BBSTYPE value selects it
-constexpr uint8_t kBbsPcBoard12 = 4;     // "PCBoard 12", PCB12
-constexpr uint8_t kBbsWwiv = 5;          // "WWIV", WWIV: CHAIN.TXT
-constexpr uint8_t kBbsNotApplicable = 6; // "n/a"
-constexpr uint8_t kBbsRbbs = 7;          // "RBBS 16+", RBBS or QUICK: DORINFOx.DEF
-constexpr uint8_t kBbsPhoenix = 8;       // "Phoenix", PHOENIX
-constexpr uint8_t kBbsWildcat = 9;       // "Wildcat", WILDCAT
-constexpr uint8_t kBbsPcBoard14 = 10;    // "PCBoard 14", PCB14
-constexpr uint8_t kBbsDoorSys = 11;      // "DOORSYS", DOORSYS or WC30: DOOR.SYS
-constexpr uint8_t kBbsSpitfire = 12;     // "Spitfire", SPITFIRE: SFDOORS.DAT
-constexpr uint8_t kBbs2am = 13;          // "2am-bbs", 2AM
-constexpr uint8_t kBbsRa110 = 14;        // "RA 110", RA110 or RA111 (both set COLOR1): DORINFO1.DEF
-constexpr uint8_t kBbsRa200 = 15;        // "RA 200", RA200: DOOR.SYS in its RemoteAccess form
-constexpr uint8_t kBbsDoor32 = 16;       // "DOOR32", DOOR32: DOOR32.SYS, as today's BBS packages write it
-constexpr uint8_t kBbsTypes = 17;        // types 0..16 have a name
+// The numbers are those of the file formats and index the tables of names; the comments give the display name and
+// the BBSTYPE values of the configuration file.
+enum class BbsType : uint8_t {
+  Maint = 0,         // "Maint": a maintenance logon with no BBSTYPE
+  Local = 1,         // "Local", LOCAL; also the default
+  Sysop = 2,         // "Sysop", SYSOP; also a sysop fast logon with no BBSTYPE
+  Qbbs = 3,          // "QBBS": DORINFOx.DEF; no BBSTYPE value selects it
+  PcBoard12 = 4,     // "PCBoard 12", PCB12
+  Wwiv = 5,          // "WWIV", WWIV: CHAIN.TXT
+  NotApplicable = 6, // "n/a"
+  Rbbs = 7,          // "RBBS 16+", RBBS or QUICK: DORINFOx.DEF
+  Phoenix = 8,       // "Phoenix", PHOENIX
+  Wildcat = 9,       // "Wildcat", WILDCAT
+  PcBoard14 = 10,    // "PCBoard 14", PCB14
+  DoorSys = 11,      // "DOORSYS", DOORSYS or WC30: DOOR.SYS
+  Spitfire = 12,     // "Spitfire", SPITFIRE: SFDOORS.DAT
+  TwoAm = 13,        // "2am-bbs", 2AM
+  Ra110 = 14,        // "RA 110", RA110 or RA111 (both set COLOR1): DORINFO1.DEF
+  Ra200 = 15,        // "RA 200", RA200: DOOR.SYS in its RemoteAccess form
+  Door32 = 16,       // "DOOR32", DOOR32: DOOR32.SYS, as today's BBS packages write it
+};
+constexpr uint8_t kBbsTypes = 17; // types 0..16 have a name
+
+// The number of a BBS type, as the file formats and the tables of names have it.
+constexpr uint8_t BbsTypeNumber(BbsType type) { return static_cast<uint8_t>(type); }
 
 // LogonMode: how the caller was found, set by the command line.
-constexpr uint8_t kLogonSysop = 0;       // /S, sysop fast logon
-constexpr uint8_t kLogonLocal = 1;       // /L, local logon
-constexpr uint8_t kLogonMaintenance = 2; // /M or /E, maintenance logon
-constexpr uint8_t kLogonDropFile = 3;    // no logon switch: the caller comes from the drop file
+enum class LogonMode : uint8_t {
+  Sysop = 0,       // /S, sysop fast logon
+  Local = 1,       // /L, local logon
+  Maintenance = 2, // /M or /E, maintenance logon
+  DropFile = 3,    // no logon switch: the caller comes from the drop file
+};
 
 // GraphicsMode: 1 and 2 are plain text; from kGraphicsAnsi on, ANSI sequences go to the caller.
 constexpr uint8_t kGraphicsPlain = 1;     // shown with no name
@@ -41,7 +49,7 @@ constexpr uint8_t kGraphicsRip = 5;
 
 struct DoorSession {
   // Caller and line.
-  uint8_t BbsType = kBbsLocal;
+  ::BbsType BbsType = ::BbsType::Local; // the fields share their types' names, hence the "::"
   std::string UserFirstName;  // 31
   std::string UserLastName;   // 31
   std::string UserFullName;   // 35
@@ -63,7 +71,7 @@ struct DoorSession {
   bool AnsiOn = false;
   bool LocalMode = true; // until the kit start-up knows better there is no caller's line to watch
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
-  uint8_t LogonMode = kLogonDropFile;
+  ::LogonMode LogonMode = ::LogonMode::DropFile;
   // The caller's line is a telnet connection, TelnetHandle: one the BBS handed over as an inherited descriptor
   // (DOOR32.SYS comm type 2), or the door's own connection to the BBS (/C); otherwise it is standard input and output.
   bool Telnet = false;
@@ -99,6 +107,6 @@ void DoorSessionStamp(uint16_t hour, uint16_t minute, uint16_t second);
 // one, node 0 read as node 1.
 void DoorSessionSettleNames();
 
-// Display names of the BBS types 0..15; "" beyond.
-const char* BbsTypeName(uint8_t type);
+// Display names of the BBS types 0..16; "" beyond.
+const char* BbsTypeName(BbsType type);
 

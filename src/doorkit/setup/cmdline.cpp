@@ -26,7 +26,7 @@ void HelpLineSet(int slot, const std::string& text) {
 
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
-  s.LogonMode = kLogonDropFile;
+  s.LogonMode = LogonMode::DropFile;
   s.ConnectToBbs = false;
   s.BbsAddress.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
@@ -34,10 +34,10 @@ void ParseCommandLine() {
     if (w.size() < 2 || w[0] != '/') continue;
     std::string arg = w.substr(2);
     switch (w[1]) {
-      case 'L': s.LogonMode = kLogonLocal; break;
-      case 'S': s.LogonMode = kLogonSysop; break;
+      case 'L': s.LogonMode = LogonMode::Local; break;
+      case 'S': s.LogonMode = LogonMode::Sysop; break;
       case 'M':
-      case 'E': s.LogonMode = kLogonMaintenance; break;
+      case 'E': s.LogonMode = LogonMode::Maintenance; break;
       case 'P':
         s.DropFilePath = arg;
         s.DropFilePathAsWritten = ParamStr(i).substr(2);
@@ -62,9 +62,9 @@ void ParseCommandLine() {
     }
   }
   // A local session asked for as maintenance or sysop logon is that BBS type.
-  if (s.BbsType == kBbsLocal) {
-    if (s.LogonMode == kLogonMaintenance) s.BbsType = kBbsMaint;
-    if (s.LogonMode == kLogonSysop) s.BbsType = kBbsSysop;
+  if (s.BbsType == BbsType::Local) {
+    if (s.LogonMode == LogonMode::Maintenance) s.BbsType = BbsType::Maint;
+    if (s.LogonMode == LogonMode::Sysop) s.BbsType = BbsType::Sysop;
   }
 }
 

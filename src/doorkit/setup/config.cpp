@@ -39,18 +39,19 @@ std::string RestAfterKey(const std::string& line) {
 bool BbsTypeOf(const std::string& value, DoorSession& s) {
   struct Type {
     const char* name;
-    uint8_t code;
+    BbsType code;
   };
   static constexpr Type kTypes[] = {
-      {"LOCAL", kBbsLocal},       {"SYSOP", kBbsSysop},     {"PCB12", kBbsPcBoard12}, {"WWIV", kBbsWwiv},
-      {"QUICK", kBbsRbbs},        {"RBBS", kBbsRbbs},       {"PHOENIX", kBbsPhoenix}, {"WILDCAT", kBbsWildcat},
-      {"PCB14", kBbsPcBoard14},   {"DOORSYS", kBbsDoorSys}, {"WC30", kBbsDoorSys},    {"SPITFIRE", kBbsSpitfire},
-      {"2AM", kBbs2am},           {"RA110", kBbsRa110},     {"RA111", kBbsRa110},     {"RA200", kBbsRa200},
-      {"DOOR32", kBbsDoor32}};
+      {"LOCAL", BbsType::Local},     {"SYSOP", BbsType::Sysop},       {"PCB12", BbsType::PcBoard12},
+      {"WWIV", BbsType::Wwiv},       {"QUICK", BbsType::Rbbs},        {"RBBS", BbsType::Rbbs},
+      {"PHOENIX", BbsType::Phoenix}, {"WILDCAT", BbsType::Wildcat},   {"PCB14", BbsType::PcBoard14},
+      {"DOORSYS", BbsType::DoorSys}, {"WC30", BbsType::DoorSys},      {"SPITFIRE", BbsType::Spitfire},
+      {"2AM", BbsType::TwoAm},       {"RA110", BbsType::Ra110},       {"RA111", BbsType::Ra110},
+      {"RA200", BbsType::Ra200},     {"DOOR32", BbsType::Door32}};
   for (const Type& t : kTypes) {
     if (value == t.name) {
       s.BbsType = t.code;
-      if (t.code == kBbsRa110) s.Color1 = true;
+      if (t.code == BbsType::Ra110) s.Color1 = true;
       return true;
     }
   }
@@ -112,7 +113,7 @@ bool ReadConfigFile(const std::string& fileName) {
   s.BbsName = kDefaultBbsName;
   s.DropFilePath.clear();
   s.DropFilePathAsWritten.clear();
-  s.BbsType = kBbsLocal;
+  s.BbsType = BbsType::Local;
   s.StatusLineOn = true;
   s.NoDirectVideo = false;
   s.Color1 = false;

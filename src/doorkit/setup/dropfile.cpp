@@ -177,19 +177,19 @@ void ReadDropFile() {
   s.Telnet = false;
   s.TelnetHandle = -1;
   switch (s.LogonMode) {
-    case kLogonMaintenance: MaintenanceLogon(); break;
-    case kLogonLocal: LocalLogon(); break;
-    case kLogonSysop: SysopLogon(); break;
+    case LogonMode::Maintenance: MaintenanceLogon(); break;
+    case LogonMode::Local: LocalLogon(); break;
+    case LogonMode::Sysop: SysopLogon(); break;
     default:
       switch (s.BbsType) {
-        case kBbsQbbs:
-        case kBbsRbbs: ReadDorinfo("DORINFO" + std::to_string(s.NodeNumber) + ".DEF"); break;
-        case kBbsRa110: ReadDorinfo("DORINFO1.DEF"); break;
-        case kBbsWwiv: ReadChainTxt(); break;
-        case kBbsDoorSys: ReadDoorSys(false); break;
-        case kBbsRa200: ReadDoorSys(true); break;
-        case kBbsSpitfire: ReadSfDoors(); break;
-        case kBbsDoor32: ReadDoor32(); break;
+        case BbsType::Qbbs:
+        case BbsType::Rbbs: ReadDorinfo("DORINFO" + std::to_string(s.NodeNumber) + ".DEF"); break;
+        case BbsType::Ra110: ReadDorinfo("DORINFO1.DEF"); break;
+        case BbsType::Wwiv: ReadChainTxt(); break;
+        case BbsType::DoorSys: ReadDoorSys(false); break;
+        case BbsType::Ra200: ReadDoorSys(true); break;
+        case BbsType::Spitfire: ReadSfDoors(); break;
+        case BbsType::Door32: ReadDoor32(); break;
         default: break; // the other types read no file
       }
   }

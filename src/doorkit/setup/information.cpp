@@ -28,13 +28,14 @@ const char* GraphicsName(uint8_t mode) {
   return mode <= kGraphicsRip ? kNames[mode] : "";
 }
 
-const char* DropFileTemplate(uint8_t type) {
+const char* DropFileTemplate(BbsType type) {
   static const char* const kTemplates[kBbsTypes] = {"n/a",         "n/a",          "n/a",          "DORINFOx.DEF",
                                                     "PCBOARD.SYS", "CHAIN.TXT",    "",             "DORINFOx.DEF",
                                                     "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS",  "DOOR.SYS",
                                                     "SFDOORS.DAT", "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS",
                                                     "DOOR32.SYS"};
-  return type < kBbsTypes ? kTemplates[type] : "";
+  const uint8_t n = BbsTypeNumber(type);
+  return n < kBbsTypes ? kTemplates[n] : "";
 }
 
 void Box(const std::string& inner) {
@@ -47,7 +48,7 @@ void Box(const std::string& inner) {
 
 std::string DropFileShown() {
   const DoorSession& s = gDoorSession;
-  if (s.LogonMode != kLogonDropFile) return "not in use";
+  if (s.LogonMode != LogonMode::DropFile) return "not in use";
   // The directory as the sysop wrote it; the current directory when none was given.
   std::string dir = s.DropFilePath.empty() ? WithSeparator(ProcessCurrentDirectory()) : DropFilePathShown();
   std::string name;

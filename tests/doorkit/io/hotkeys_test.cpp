@@ -47,7 +47,7 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_F(HotKeyTest, BootEndsAtOnceAndOnlyTheSysopsKeysAreHotKeys) {
   gComRecorder.incoming = "\x1b" "b"; // the caller's ALT-B as a terminal sends it
-  EXPECT_EQ(DoorReadKey(), 27);
+  EXPECT_EQ(DoorReadKey(), kKeyEscape);
   EXPECT_EQ(DoorReadKey(), 'b');
   KeyboardPushExtended(kScanAltB);
   EXPECT_EQ(ExitCodeOf([] { DoorReadKey(); }), 0);
@@ -105,7 +105,7 @@ TEST_F(HotKeyTest, SysopChatColoursWrapAndEscape) {
     if (KeyboardPeek(0) >= 0) return std::string();
     if (gFeeds++ == 0) {
       gChatScreen = ScreenText();
-      KeyboardPush(27);
+      KeyboardPush(kKeyEscape);
     } else {
       KeyboardPush('q'); // the key after "Sysop has left chat"
     }
@@ -133,7 +133,7 @@ TEST_F(HotKeyTest, SysopChatColoursWrapAndEscape) {
   ASSERT_GT(line, 0) << gChatScreen;
   EXPECT_EQ(row(line).substr(0, 75), "hiyox " + std::string(68, 'a') + " ") << "the word left the line";
   EXPECT_EQ(row(line + 1).substr(0, 7), "bcdefg ") << "and starts the next one whole";
-  EXPECT_EQ(ConAttrAt(1, 1) & 0x0F, 7);
+  EXPECT_EQ(ConAttrAt(1, 1) & 0x0F, kLightGrey);
   EXPECT_EQ(ConRowText(1), "chat line") << "the screen restored";
 }
 

@@ -46,13 +46,14 @@ INSTANTIATE_TEST_SUITE_P(DoorInput, CallerKeyTest,
                                            KeyCase{"OneDigitSkipped", "\x1b[2B", {kKeyDown}, 'B'},
                                            KeyCase{"RightAndLeft", "\x1b[C\x1b[D", {kKeyRight, kKeyLeft}, 'D'},
                                            KeyCase{"UnknownSwallowed", "\x1b[Zq", {'q'}, 'q'},
-                                           KeyCase{"EscapeAlone", "\x1b", {27}, 27},
-                                           KeyCase{"EscapeThenLetter", "\x1bx", {27, 'x'}, 'x'},
+                                           KeyCase{"EscapeAlone", "\x1b", {kKeyEscape}, kKeyEscape},
+                                           KeyCase{"EscapeThenLetter", "\x1bx", {kKeyEscape, 'x'}, 'x'},
                                            KeyCase{"NulPrefixedCode", std::string("\0H", 2), {'H'}, 372},
                                            KeyCase{"Plain", "ab", {'a', 'b'}, 'b'},
-                                           KeyCase{"CrNulIsOneEnter", std::string("\r\0H", 3), {13, 'H'}, 'H'},
-                                           KeyCase{"CrLfIsOneEnter", "\r\nx", {13, 'x'}, 'x'},
-                                           KeyCase{"TwoCrLfEntersTogether", "\r\n\r\nx", {13, 13, 'x'}, 'x'}),
+                                           KeyCase{"CrNulIsOneEnter", std::string("\r\0H", 3), {kKeyEnter, 'H'}, 'H'},
+                                           KeyCase{"CrLfIsOneEnter", "\r\nx", {kKeyEnter, 'x'}, 'x'},
+                                           KeyCase{"TwoCrLfEntersTogether", "\r\n\r\nx", {kKeyEnter, kKeyEnter, 'x'},
+                                                   'x'}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, LocalExtendedKeysAndHotKeys) {
@@ -134,17 +135,17 @@ const std::string kNul(1, '\0');
 INSTANTIATE_TEST_SUITE_P(
     DoorInput, TimedCallerKeyTest,
     ::testing::Values(
-        TimedCase{"CrNulTogether", false, {{0, "\r" + kNul}, {500, "x"}}, {13, 'x'}, 'x'},
-        TimedCase{"NulWithinTheWait", false, {{0, "\r"}, {15, kNul}, {500, "x"}}, {13, 'x'}, 'x'},
-        TimedCase{"LfWithinTheWait", false, {{0, "\r"}, {15, "\n"}, {500, "x"}}, {13, 'x'}, 'x'},
-        TimedCase{"LaterNulAndScanCodeAreHome", false, {{0, "\r"}, {500, kNul + "G"}}, {13, 'G'}, 371},
-        TimedCase{"CrNulThenLaterCursorDown", false, {{0, "\r" + kNul}, {500, kNul + "P"}}, {13, 'P'}, 380},
-        TimedCase{"LaterLfIsALineFeed", false, {{0, "\r"}, {500, "\n"}}, {13, 10}, 10},
-        TimedCase{"TwoEntersEachWithItsNul", false, {{0, "\r" + kNul}, {500, "\r" + kNul}, {900, "y"}}, {13, 13, 'y'},
-                  'y'},
+        TimedCase{"CrNulTogether", false, {{0, "\r" + kNul}, {500, "x"}}, {kKeyEnter, 'x'}, 'x'},
+        TimedCase{"NulWithinTheWait", false, {{0, "\r"}, {15, kNul}, {500, "x"}}, {kKeyEnter, 'x'}, 'x'},
+        TimedCase{"LfWithinTheWait", false, {{0, "\r"}, {15, "\n"}, {500, "x"}}, {kKeyEnter, 'x'}, 'x'},
+        TimedCase{"LaterNulAndScanCodeAreHome", false, {{0, "\r"}, {500, kNul + "G"}}, {kKeyEnter, 'G'}, 371},
+        TimedCase{"CrNulThenLaterCursorDown", false, {{0, "\r" + kNul}, {500, kNul + "P"}}, {kKeyEnter, 'P'}, 380},
+        TimedCase{"LaterLfIsALineFeed", false, {{0, "\r"}, {500, "\n"}}, {kKeyEnter, kKeyLineFeed}, kKeyLineFeed},
+        TimedCase{"TwoEntersEachWithItsNul", false, {{0, "\r" + kNul}, {500, "\r" + kNul}, {900, "y"}},
+                  {kKeyEnter, kKeyEnter, 'y'}, 'y'},
         TimedCase{"TelnetCommandBetweenCrAndNul", true, {{0, "\r\xff\xf1"}, {10, kNul}, {500, kNul + "H"}},
-                  {13, 'H'}, 372},
-        TimedCase{"TelnetLaterNulAndScanCode", true, {{0, "\r" + kNul}, {500, kNul + "G"}}, {13, 'G'}, 371}),
+                  {kKeyEnter, 'H'}, 372},
+        TimedCase{"TelnetLaterNulAndScanCode", true, {{0, "\r" + kNul}, {500, kNul + "G"}}, {kKeyEnter, 'G'}, 371}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Whether a key follows an ESC (or a caller's NUL, or ESC [ and a digit) is told by whether it comes within 20 ms.
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     DoorInput, TimedSequenceTest,
     ::testing::Values(TimedCase{"BracketWithinIsACursorKey", false, {{0, "\x1b"}, {15, "[A"}}, {kKeyUp}, 'A'},
                       TimedCase{"EscapeAtTheLimit", false, {{0, "\x1b"}, {20, "[B"}}, {kKeyDown}, 'B'},
-                      TimedCase{"BracketLaterAfterALoneEscape", false, {{0, "\x1b"}, {21, "[A"}}, {27, '[', 'A'}, 'A'},
+                      TimedCase{"BracketLaterAfterALoneEscape", false, {{0, "\x1b"}, {21, "[A"}},
+                                {kKeyEscape, '[', 'A'}, 'A'},
                       TimedCase{"FinalWithinAfterADigit", false, {{0, "\x1b[2"}, {15, "C"}}, {kKeyRight}, 'C'},
                       TimedCase{"FinalLaterAfterADigit", false, {{0, "\x1b[2"}, {40, "Cz"}}, {'C', 'z'}, 'z'},
                       TimedCase{"ScanCodeWithinAfterANul", false, {{0, kNul}, {15, "H"}}, {'H'}, 372},
@@ -175,7 +177,7 @@ TEST_F(DoorInputTest, KeysAlreadyWaitingAreTakenWithoutWaiting) {
   for (int k = 0; k != kKeyEnter;) keys.push_back(k = DoorReadKey());
   EXPECT_EQ(ClockMillis(), before) << "a key behind each one: no wait";
   ASSERT_EQ(keys.size(), 204u);
-  EXPECT_EQ(std::vector<int>(keys.begin() + 200, keys.end()), (std::vector<int>{kKeyUp, 27, 'x', 13}));
+  EXPECT_EQ(std::vector<int>(keys.begin() + 200, keys.end()), (std::vector<int>{kKeyUp, kKeyEscape, 'x', kKeyEnter}));
 }
 
 TEST_F(DoorInputTest, LocalEscapeSequencesByTheSameTime) {
@@ -191,24 +193,36 @@ TEST_F(DoorInputTest, LocalEscapeSequencesByTheSameTime) {
   const uint64_t start = ClockMillis();
   typed = {{start, "\x1b"}, {start + 15, "[A"}, {start + 2000, "\x1b"}, {start + 2100, "[B"}};
   EXPECT_EQ(DoorReadKey(), kKeyUp) << "a key within 20 ms of the ESC";
-  EXPECT_EQ(DoorReadKey(), 27) << "nothing within 20 ms";
+  EXPECT_EQ(DoorReadKey(), kKeyEscape) << "nothing within 20 ms";
   EXPECT_EQ(DoorReadKey(), '[');
   EXPECT_EQ(DoorReadKey(), 'B');
   gKeyboardPump = keptPump;
 }
 
-TEST_F(DoorInputTest, AKeyAfterTheProgramAnswersTheEnterIsItsOwn) {
-  // Within 20 ms of the CR, a NUL is the Enter's only until the program answers: a caller who has seen the answer
-  // sends a key of its own.
-  for (bool answered : {false, true}) {
-    Caller("\r");
-    EXPECT_EQ(DoorReadKey(), kKeyEnter);
-    if (answered) DoorWriteLn("");
-    gComRecorder.arriving = {{ClockMillis() + 5, kNul + "H"}};
-    EXPECT_EQ(DoorReadKey(), 'H');
-    EXPECT_EQ(gDoorInput.LastKeyCode, answered ? 372 : 'H') << (answered ? "answered" : "not answered");
-  }
+struct AnswerCase {
+  const char* name;
+  bool answered;
+  int lastKeyCode;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsweredEnterTest : public DoorInputTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Within 20 ms of the CR, a NUL is the Enter's only until the program answers: a caller who has seen the answer
+// sends a key of its own.
+TEST_P(AnsweredEnterTest, AKeyAfterTheProgramAnswersTheEnterIsItsOwn) {
+  const bool answered = GetParam().answered;
+  Caller("\r");
+  EXPECT_EQ(DoorReadKey(), kKeyEnter);
+  if (answered) DoorWriteLn("");
+  gComRecorder.arriving = {{ClockMillis() + 5, kNul + "H"}};
+  EXPECT_EQ(DoorReadKey(), 'H');
+  EXPECT_EQ(gDoorInput.LastKeyCode, GetParam().lastKeyCode) << (answered ? "answered" : "not answered");
 }
+
+INSTANTIATE_TEST_SUITE_P(DoorInput, AnsweredEnterTest,
+                         ::testing::Values(AnswerCase{"NotAnswered", false, 'H'}, AnswerCase{"Answered", true, 372}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, ATelnetCommandFloodCostsNoMoreThanText) {
   ComSetLine(true, false);

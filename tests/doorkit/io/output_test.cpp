@@ -2,6 +2,7 @@
 // screen shows.
 #include "doorkit/io/output.h"
 
+#include "doorkit/io/input.h"
 #include "doorkit/session/session.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
@@ -52,44 +53,46 @@ TEST_P(ColourSequenceTest, SendsExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(
     DoorOutput, ColourSequenceTest,
     ::testing::Values(
-        ColourCase{"BrightOnBlue", {{'C', 14, 1, Esc("[0;1;33;44m")}}},
-        ColourCase{"BlinkingLightGreen", {{'C', 110, 0, Esc("[1;5;32;40m")}}},
-        ColourCase{"BlinkingDark", {{'C', 104, 2, Esc("[0;5;31;42m")}}},
-        ColourCase{"DarkFull", {{'C', 3, 0, Esc("[0;36;40m")}}},
+        ColourCase{"BrightOnBlue", {{'C', kYellow, kBlue, Esc("[0;1;33;44m")}}},
+        ColourCase{"BlinkingLightGreen", {{'C', kDoorBlink + kLightGreen, kBlack, Esc("[1;5;32;40m")}}},
+        ColourCase{"BlinkingDark", {{'C', kDoorBlink + kRed, kGreen, Esc("[0;5;31;42m")}}},
+        ColourCase{"DarkFull", {{'C', kCyan, kBlack, Esc("[0;36;40m")}}},
         ColourCase{"BrightToDarkToDarkToBright",
-                   {{'C', 14, 1, Esc("[0;1;33;44m")},
-                    {'F', 2, 0, Esc("[0;32;44m")},
-                    {'F', 4, 0, Esc("[0;31m")},
-                    {'F', 9, 0, Esc("[1;34m")}}},
-        ColourCase{"AfterClearScreenFullForm", {{'C', 4, 3, Esc("[0;31;46m")}, {'L', 0, 0, "\x0c"}, {'F', 2, 0, Esc("[0;32;46m")}}},
-        ColourCase{"ForeAfterBlinkEndsBlink", {{'C', 110, 1, Esc("[1;5;32;44m")}, {'F', 3, 0, Esc("[0;36;44m")}}},
+                   {{'C', kYellow, kBlue, Esc("[0;1;33;44m")},
+                    {'F', kGreen, 0, Esc("[0;32;44m")},
+                    {'F', kRed, 0, Esc("[0;31m")},
+                    {'F', kLightBlue, 0, Esc("[1;34m")}}},
+        ColourCase{"AfterClearScreenFullForm",
+                   {{'C', kRed, kCyan, Esc("[0;31;46m")}, {'L', 0, 0, "\x0c"}, {'F', kGreen, 0, Esc("[0;32;46m")}}},
+        ColourCase{"ForeAfterBlinkEndsBlink",
+                   {{'C', kDoorBlink + kLightGreen, kBlue, Esc("[1;5;32;44m")}, {'F', kCyan, 0, Esc("[0;36;44m")}}},
         ColourCase{"BackgroundReduced",
-                   {{'B', 9, 0, Esc("[44m")}, {'B', 1, 0, Esc("[44m")}, {'B', 8, 0, Esc("[40m")}}},
-        ColourCase{"BackgroundOfColourReduced", {{'C', 7, 12, Esc("[0;37;41m")}}},
-        ColourCase{"StartUpColours", {{'F', 7, 0, Esc("[0;37;40m")}, {'B', 0, 0, Esc("[40m")}}}),
+                   {{'B', kLightBlue, 0, Esc("[44m")}, {'B', kBlue, 0, Esc("[44m")}, {'B', kDarkGrey, 0, Esc("[40m")}}},
+        ColourCase{"BackgroundOfColourReduced", {{'C', kLightGrey, kLightRed, Esc("[0;37;41m")}}},
+        ColourCase{"StartUpColours", {{'F', kLightGrey, 0, Esc("[0;37;40m")}, {'B', kBlack, 0, Esc("[40m")}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorOutputTest, ColourOperationsDoNothingWithoutAnsi) {
   gDoorSession.AnsiOn = false;
   uint8_t attr = gConsole.textAttr;
-  DoorSetColor(14, 1);
-  DoorSetFore(2);
-  DoorSetBack(3);
+  DoorSetColor(kYellow, kBlue);
+  DoorSetFore(kGreen);
+  DoorSetBack(kCyan);
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(gConsole.textAttr, attr);
-  EXPECT_EQ(gDoorOutput.CurrentFore, 7);
-  EXPECT_EQ(gDoorOutput.CurrentBack, 0);
+  EXPECT_EQ(gDoorOutput.CurrentFore, kLightGrey);
+  EXPECT_EQ(gDoorOutput.CurrentBack, kBlack);
   EXPECT_EQ(gDoorOutput.LastColourSent, 99);
 }
 
 TEST_F(DoorOutputTest, LocalAttributesFollowColours) {
-  DoorSetColor(110, 1);
-  EXPECT_EQ(gConsole.textAttr, 0x80 | 0x10 | 10); // blinking light green on blue
-  DoorSetFore(4);
-  EXPECT_EQ(gConsole.textAttr, 0x10 | 4);
+  DoorSetColor(kDoorBlink + kLightGreen, kBlue);
+  EXPECT_EQ(gConsole.textAttr, kBlink | kBlue << 4 | kLightGreen);
+  DoorSetFore(kRed);
+  EXPECT_EQ(gConsole.textAttr, kBlue << 4 | kRed);
   gDoorSession.LocalColour = false;
-  DoorSetFore(2);
-  EXPECT_EQ(gConsole.textAttr, 0x10 | 4) << "a monochrome console keeps its attribute";
+  DoorSetFore(kGreen);
+  EXPECT_EQ(gConsole.textAttr, kBlue << 4 | kRed) << "a monochrome console keeps its attribute";
 }
 
 TEST_F(DoorOutputTest, CursorAndEraseOnlyForAnsiModes) {
@@ -132,7 +135,7 @@ TEST_F(DoorOutputTest, QuietModeRemovesBells) {
 TEST_F(DoorOutputTest, PagingPausesAfterTheTwentyThirdLine) {
   DoorClearScreen();
   Sent();
-  KeyboardPush(13);
+  KeyboardPush(kKeyEnter);
   for (int i = 1; i <= 22; ++i) DoorWriteLn("line");
   EXPECT_EQ(Sent().find("<Press ENTER>"), std::string::npos);
   DoorWriteLn("line");
@@ -152,7 +155,7 @@ TEST_F(DoorOutputTest, NoPagingStillWrapsTheCounter) {
 
 TEST_F(DoorOutputTest, LocalModeSendsNothing) {
   UseLocalSession();
-  DoorSetColor(14, 1);
+  DoorSetColor(kYellow, kBlue);
   DoorWriteLn("Local");
   DoorClearEol();
   DoorGotoXY(3, 3);

@@ -27,18 +27,31 @@ class TimeTest : public DoorTest {
   static std::string ClockShown() { return ConRowText(25).size() > 71 ? ConRowText(25).substr(71) : ""; }
 };
 
-TEST_F(TimeTest, MinutesLeftAndTheClock) {
-  struct Case {
-    uint16_t minute, second;
-    int left;
-    const char* clock;
-  };
-  for (Case c : {Case{0, 30, 30, "29:30"}, Case{1, 0, 29, "29:00"}, Case{29, 59, 1, "0:01"}}) {
-    ClockUseFake(ClockTime{2026, 12, 20, 10, c.minute, c.second, 0});
-    EXPECT_EQ(DoorTimeLeft(), c.left) << c.clock;
-    DoorStatusUpdate();
-    EXPECT_EQ(ClockShown(), c.clock);
-  }
+struct LeftCase {
+  const char* name;
+  uint16_t minute, second;
+  int left;
+  const char* clock;
+};
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+
+class MinutesLeftTest : public TimeTest, public ::testing::WithParamInterface<LeftCase> {};
+
+TEST_P(MinutesLeftTest, AndTheClock) {
+  const LeftCase& c = GetParam();
+  ClockUseFake(ClockTime{2026, 12, 20, 10, c.minute, c.second, 0});
+  EXPECT_EQ(DoorTimeLeft(), c.left) << c.clock;
+  DoorStatusUpdate();
+  EXPECT_EQ(ClockShown(), c.clock);
+}
+
+INSTANTIATE_TEST_SUITE_P(DoorTime, MinutesLeftTest,
+                         ::testing::Values(LeftCase{"HalfAMinuteIn", 0, 30, 30, "29:30"},
+                                           LeftCase{"OneMinuteIn", 1, 0, 29, "29:00"},
+                                           LeftCase{"OneSecondToGo", 29, 59, 1, "0:01"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TimeTest, TimeLimitExceeded) {
   ClockUseFake(ClockTime{2026, 12, 20, 10, 30, 0, 0});
   EXPECT_EQ(DoorTimeLeft(), 0);
   gComRecorder.sent.clear();

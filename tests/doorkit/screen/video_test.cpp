@@ -32,7 +32,7 @@ TEST_F(TextHelperTest, DateAndTime) {
 
 TEST_F(TextHelperTest, SaveAndRestoreTheWholeScreen) {
   ConWindow(1, 1, 80, 24);
-  ConTextColor(14);
+  ConTextColor(kYellow);
   ConWrite("before");
   ConWindow(1, 1, 80, 25);
   ConGotoXY(1, 25);
@@ -44,7 +44,7 @@ TEST_F(TextHelperTest, SaveAndRestoreTheWholeScreen) {
   std::copy(gConsole.cells, gConsole.cells + kScreenBytes, before);
 
   ConWindow(1, 1, 80, 25);
-  ConTextBackground(4);
+  ConTextBackground(kRed);
   ConClrScr();
   ConWrite(std::string(1500, 'x'));
   ConWindow(1, 1, 80, 24);

@@ -6,6 +6,7 @@
 #include "pc/console.h"
 #include "pc/keyboard.h"
 #include "support/fixture.h"
+#include "support/session_print.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class CommandLineTest : public DoorTest {
 TEST_F(CommandLineTest, Switches) {
   DoorSession& s = gDoorSession;
   Parse({"natter", "3", "/l", "/pc:\\bbs", "/n12", "/b38400", "/", "/X", "/DEBUGLANG"});
-  EXPECT_EQ(s.LogonMode, 1);
+  EXPECT_EQ(s.LogonMode, LogonMode::Local);
   EXPECT_EQ(s.DropFilePath, "C:\\BBS\\");
   EXPECT_EQ(s.NodeNumber, 12);
   EXPECT_EQ(s.LockedBaud, 38400);
@@ -31,14 +32,14 @@ TEST_F(CommandLineTest, Switches) {
   EXPECT_EQ(s.DropFilePath, "C:\\BBS\\") << "an ending backslash is kept";
   EXPECT_EQ(s.NodeNumber, 12) << "a bad /N leaves the node";
   EXPECT_EQ(s.LockedBaud, 0) << "a bad /B gives 0";
-  EXPECT_EQ(s.LogonMode, 0);
+  EXPECT_EQ(s.LogonMode, LogonMode::Sysop);
   Parse({"natter", "/P", "/S", "/e"});
   EXPECT_EQ(s.DropFilePath, "\\");
-  EXPECT_EQ(s.LogonMode, 2) << "the last logon switch wins";
+  EXPECT_EQ(s.LogonMode, LogonMode::Maintenance) << "the last logon switch wins";
   Parse({"natter", "/M", "/L"});
-  EXPECT_EQ(s.LogonMode, 1);
+  EXPECT_EQ(s.LogonMode, LogonMode::Local);
   Parse({"natter", "5"});
-  EXPECT_EQ(s.LogonMode, 3) << "no logon switch: the drop file";
+  EXPECT_EQ(s.LogonMode, LogonMode::DropFile) << "no logon switch: the drop file";
 }
 
 TEST_F(CommandLineTest, TheBbsSocketIsKeptAsWrittenUntilTheLineIsOpened) {
@@ -65,18 +66,29 @@ TEST_F(CommandLineTest, TheKitsHelpLinesFitTheBox) {
   for (int slot = 8; slot <= 15; ++slot) EXPECT_EQ(gHelpLines.slot[slot], "") << "slot " << slot << " is the host's";
 }
 
-TEST_F(CommandLineTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {
-  struct Case {
-    const char* word;
-    int node;
-  };
-  for (const Case& c : {Case{"/N0000000012", 12}, Case{"/N4294967308", 12}, Case{"/N99999999999999999999", 255},
-                        Case{"/N256", 0}, Case{"/N1x", 7}}) {
-    gDoorSession.NodeNumber = 7;
-    Parse({"natter", c.word});
-    EXPECT_EQ(gDoorSession.NodeNumber, c.node) << c.word;
-  }
+struct NodeCase {
+  const char* name;
+  const char* word;
+  int node;
+};
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
+
+class NodeSwitchTest : public CommandLineTest, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(NodeSwitchTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {
+  const NodeCase& c = GetParam();
+  gDoorSession.NodeNumber = 7;
+  Parse({"natter", c.word});
+  EXPECT_EQ(gDoorSession.NodeNumber, c.node) << c.word;
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NodeSwitchTest,
+                         ::testing::Values(NodeCase{"LeadingZeros", "/N0000000012", 12},
+                                           NodeCase{"BeyondThirtyTwoBits", "/N4294967308", 12},
+                                           NodeCase{"TwentyNines", "/N99999999999999999999", 255},
+                                           NodeCase{"JustBeyondAByte", "/N256", 0},
+                                           NodeCase{"NotANumberLeavesTheNode", "/N1x", 7}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommandLineTest, HelpBoxShowsTheKitLinesThenTheHosts) {
   gHelpLines.slot[1] = "  /L - Local mode (specify user name)";

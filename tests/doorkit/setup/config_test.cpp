@@ -6,6 +6,7 @@
 #include "doorkit/session/session.h"
 #include "pc/console.h"
 #include "support/fixture.h"
+#include "support/session_print.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST_F(KitConfigTest, DefaultsWithoutAFileName) {
   ProcessSetWords({"natter", "/S"});
   ReadConfigFile("");
   EXPECT_EQ(gDoorSession.MaxTime, 999);
-  EXPECT_EQ(gDoorSession.BbsType, 1) << "the command line is not read either";
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::Local) << "the command line is not read either";
   EXPECT_EQ(gDoorSession.SysopFirstName, "The");
   EXPECT_EQ(gDoorSession.BbsName, "Natter BBS");
 }
@@ -83,7 +84,7 @@ TEST_F(KitConfigTest, DeviceOfEachPortKeepsItsCase) {
 
 struct TypeCase {
   const char* value;
-  int type;
+  BbsType type;
   bool color1;
 };
 
@@ -95,16 +96,17 @@ TEST_P(BbsTypeTest, Sets) {
   EXPECT_EQ(gDoorSession.Color1, GetParam().color1);
 }
 
-INSTANTIATE_TEST_SUITE_P(KitConfig, BbsTypeTest,
-                         ::testing::Values(TypeCase{"LOCAL", 1, false}, TypeCase{"SYSOP", 2, false},
-                                           TypeCase{"PCB12", 4, false}, TypeCase{"WWIV", 5, false},
-                                           TypeCase{"QUICK", 7, false}, TypeCase{"RBBS", 7, false},
-                                           TypeCase{"PHOENIX", 8, false}, TypeCase{"WILDCAT", 9, false},
-                                           TypeCase{"PCB14", 10, false}, TypeCase{"doorsys", 11, false},
-                                           TypeCase{"WC30", 11, false}, TypeCase{"SPITFIRE", 12, false},
-                                           TypeCase{"2AM", 13, false}, TypeCase{"RA110", 14, true},
-                                           TypeCase{"ra111", 14, true}, TypeCase{"RA200", 15, false},
-                                           TypeCase{"DOOR32", 16, false}, TypeCase{"door32", 16, false}));
+INSTANTIATE_TEST_SUITE_P(
+    KitConfig, BbsTypeTest,
+    ::testing::Values(TypeCase{"LOCAL", BbsType::Local, false}, TypeCase{"SYSOP", BbsType::Sysop, false},
+                      TypeCase{"PCB12", BbsType::PcBoard12, false}, TypeCase{"WWIV", BbsType::Wwiv, false},
+                      TypeCase{"QUICK", BbsType::Rbbs, false}, TypeCase{"RBBS", BbsType::Rbbs, false},
+                      TypeCase{"PHOENIX", BbsType::Phoenix, false}, TypeCase{"WILDCAT", BbsType::Wildcat, false},
+                      TypeCase{"PCB14", BbsType::PcBoard14, false}, TypeCase{"doorsys", BbsType::DoorSys, false},
+                      TypeCase{"WC30", BbsType::DoorSys, false}, TypeCase{"SPITFIRE", BbsType::Spitfire, false},
+                      TypeCase{"2AM", BbsType::TwoAm, false}, TypeCase{"RA110", BbsType::Ra110, true},
+                      TypeCase{"ra111", BbsType::Ra110, true}, TypeCase{"RA200", BbsType::Ra200, false},
+                      TypeCase{"DOOR32", BbsType::Door32, false}, TypeCase{"door32", BbsType::Door32, false}));
 
 TEST_F(KitConfigTest, MidnightCapAndUtf8) {
   Read("QUIET\r\n");
@@ -142,13 +144,13 @@ TEST_F(KitConfigTest, MissingFile) {
 
 TEST_F(KitConfigTest, BbsTypeFromTheLogonMode) {
   Read("QUIET\r\n", {"natter", "/S"});
-  EXPECT_EQ(gDoorSession.BbsType, 2);
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::Sysop);
   Read("QUIET\r\n", {"natter", "/m"});
-  EXPECT_EQ(gDoorSession.BbsType, 0);
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::Maint);
   Read("QUIET\r\n", {"natter", "/L"});
-  EXPECT_EQ(gDoorSession.BbsType, 1);
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::Local);
   Read("BBSTYPE DOORSYS\r\n", {"natter", "/S"});
-  EXPECT_EQ(gDoorSession.BbsType, 11) << "a configured type stays";
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::DoorSys) << "a configured type stays";
 }
 
 } // namespace

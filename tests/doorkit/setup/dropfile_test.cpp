@@ -36,7 +36,7 @@ std::string Dorinfo(const std::string& port, const std::string& rate, const std:
 
 struct DropCase {
   const char* name;
-  int bbsType;
+  BbsType bbsType;
   const char* file;
   std::string content;
   void (*check)(const DoorSession&);
@@ -50,8 +50,8 @@ class DropFileTest : public DoorTest, public ::testing::WithParamInterface<DropC
 TEST_P(DropFileTest, Reads) {
   const DropCase& c = GetParam();
   DoorSession& s = gDoorSession;
-  s.BbsType = static_cast<uint8_t>(c.bbsType);
-  s.LogonMode = 3;
+  s.BbsType = c.bbsType;
+  s.LogonMode = LogonMode::DropFile;
   s.Color1 = c.color1;
   s.NodeNumber = static_cast<uint8_t>(c.node);
   s.MaxTime = c.maxTime;
@@ -64,7 +64,7 @@ TEST_P(DropFileTest, Reads) {
 INSTANTIATE_TEST_SUITE_P(
     DropFile, DropFileTest,
     ::testing::Values(
-        DropCase{"DorinfoLocalComZero", 7, "DORINFO1.DEF", Dorinfo("COM0", "0 BAUD", "1"),
+        DropCase{"DorinfoLocalComZero", BbsType::Rbbs, "DORINFO1.DEF", Dorinfo("COM0", "0 BAUD", "1"),
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.LocalMode);
                    EXPECT_EQ(s.BaudRate, 0);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.SecurityLevel, 50);
                    EXPECT_EQ(s.MinutesLeft, 30);
                  }},
-        DropCase{"DorinfoRemoteWithColor1", 7, "DORINFO12.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1"),
+        DropCase{"DorinfoRemoteWithColor1", BbsType::Rbbs, "DORINFO12.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1"),
                  [](const DoorSession& s) {
                    EXPECT_FALSE(s.LocalMode);
                    EXPECT_EQ(s.BaudRate, 19200);
@@ -86,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.NodeNumber, 12);
                  },
                  true, 12},
-        DropCase{"DorinfoLocalRate", 14, "DORINFO1.DEF", Dorinfo("COM1", "LOCAL", "0"),
+        DropCase{"DorinfoLocalRate", BbsType::Ra110, "DORINFO1.DEF", Dorinfo("COM1", "LOCAL", "0"),
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.LocalMode);
                    EXPECT_EQ(s.BaudRate, 0);
                    EXPECT_EQ(s.GraphicsMode, 1);
                  },
                  false, 5},
-        DropCase{"ChainTxt", 5, "chain.txt",
+        DropCase{"ChainTxt", BbsType::Wwiv, "chain.txt",
                  Lines({"1", "Mary Ann Smith", "", "", "", "", "", "", "", "", "80", "", "", "1", "1", "  3600.00",
                         "", "", "", "14400", "2", "The Board", "Sam Sysop"}),
                  [](const DoorSession& s) {
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.SysopFirstName, "Sam");
                    EXPECT_EQ(s.SysopLastName, "Sysop");
                  }},
-        DropCase{"DoorSysThreeWordsAndAlias", 11, "DOOR.SYS", DoorSys("COM1:", "Joe Bob Briggs", "GR", "JoeB"),
+        DropCase{"DoorSysThreeWordsAndAlias", BbsType::DoorSys, "DOOR.SYS",
+                 DoorSys("COM1:", "Joe Bob Briggs", "GR", "JoeB"),
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.ComPort, 1);
                    EXPECT_FALSE(s.LocalMode);
@@ -123,25 +124,28 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.GraphicsMode, 3);
                    EXPECT_EQ(s.UserAlias, "JoeB");
                  }},
-        DropCase{"DoorSysTwentyLinesLowerCaseGraphics", 11, "DOOR.SYS", DoorSys("COM0:", "Ann Lee", "gr", "", 20),
+        DropCase{"DoorSysTwentyLinesLowerCaseGraphics", BbsType::DoorSys, "DOOR.SYS",
+                 DoorSys("COM0:", "Ann Lee", "gr", "", 20),
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.LocalMode);
                    EXPECT_EQ(s.GraphicsMode, 1) << "gr in lower case is plain ASCII";
                    EXPECT_EQ(s.UserAlias, "");
                  }},
-        DropCase{"DoorSysRip", 11, "DOOR.SYS", DoorSys("COM3:", "Ann Lee", "RIP", ""),
+        DropCase{"DoorSysRip", BbsType::DoorSys, "DOOR.SYS", DoorSys("COM3:", "Ann Lee", "RIP", ""),
                  [](const DoorSession& s) { EXPECT_EQ(s.GraphicsMode, 5); }},
-        DropCase{"RemoteAccessDoorSys", 15, "DOOR.SYS", DoorSys("COM2:", "Ann Lee", "GR", "", 36, "57600"),
+        DropCase{"RemoteAccessDoorSys", BbsType::Ra200, "DOOR.SYS", DoorSys("COM2:", "Ann Lee", "GR", "", 36, "57600"),
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.ComPort, 2);
                    EXPECT_EQ(s.BaudRate, 57600) << "line 2 first";
                  }},
-        DropCase{"RemoteAccessDoorSysRateFromLine5", 15, "DOOR.SYS", DoorSys("COM1", "Ann Lee", "GR", "", 36, "0"),
+        DropCase{"RemoteAccessDoorSysRateFromLine5", BbsType::Ra200, "DOOR.SYS",
+                 DoorSys("COM1", "Ann Lee", "GR", "", 36, "0"),
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.ComPort, 1);
                    EXPECT_EQ(s.BaudRate, 28800);
                  }},
-        DropCase{"SfDoors", 12, "SFDOORS.DAT", Lines({"1", "Pat Jones", "", "", "2400", "1", "25", "", "", "true", "20"}),
+        DropCase{"SfDoors", BbsType::Spitfire, "SFDOORS.DAT",
+                 Lines({"1", "Pat Jones", "", "", "2400", "1", "25", "", "", "true", "20"}),
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.UserFirstName, "Pat");
                    EXPECT_EQ(s.BaudRate, 2400);
@@ -151,12 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.GraphicsMode, 3);
                    EXPECT_EQ(s.SecurityLevel, 20);
                  }},
-        DropCase{"MaxTimeCaps", 11, "DOOR.SYS", [] {
+        DropCase{"MaxTimeCaps", BbsType::DoorSys, "DOOR.SYS", [] {
                    std::string d = DoorSys("COM1:", "A B", "GR", "");
                    return d.replace(d.find("\r\n45\r\n"), 6, "\r\n2000\r\n");
                  }(),
                  [](const DoorSession& s) { EXPECT_EQ(s.MinutesLeft, 60); }, false, 1, 60},
-        DropCase{"Door32Telnet", 16, "DOOR32.SYS",
+        DropCase{"Door32Telnet", BbsType::Door32, "DOOR32.SYS",
                  Lines({"2", "7", "115200", "Dark Side BBS", "12", "Carla Caller", "Cee", "30", "45", "1", "3"}),
                  [](const DoorSession& s) {
                    EXPECT_FALSE(s.LocalMode);
@@ -175,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.NodeNumber, 3);
                  }},
         // A socket door's DOOR32.SYS: no handle, and a fixed number of minutes that only MAXTIME brings down.
-        DropCase{"Door32OfASocketDoorCappedByMaxTime", 16, "DOOR32.SYS",
+        DropCase{"Door32OfASocketDoorCappedByMaxTime", BbsType::Door32, "DOOR32.SYS",
                  Lines({"2", "-1", "38400", "ENiGMA BBS", "3", "Ted Telnet", "ted", "10", "546", "1", "2"}),
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.Telnet);
@@ -184,14 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.NodeNumber, 2);
                  },
                  false, 1, 60},
-        DropCase{"Door32Local", 16, "DOOR32.SYS", Lines({"0", "0", "0", "", "1", "Sy Sop", "", "255", "60", "4", "2"}),
+        DropCase{"Door32Local", BbsType::Door32, "DOOR32.SYS",
+                 Lines({"0", "0", "0", "", "1", "Sy Sop", "", "255", "60", "4", "2"}),
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.LocalMode);
                    EXPECT_FALSE(s.Telnet);
                    EXPECT_EQ(s.ComPort, 0);
                    EXPECT_EQ(s.GraphicsMode, 3) << "any emulation above ASCII is ANSI";
                  }},
-        DropCase{"Door32SerialKeepsStandardInputAndOutput", 16, "DOOR32.SYS",
+        DropCase{"Door32SerialKeepsStandardInputAndOutput", BbsType::Door32, "DOOR32.SYS",
                  Lines({"1", "4", "38400", "B", "1", "Ann Lee", "al", "10", "20", "0", "9"}),
                  [](const DoorSession& s) {
                    EXPECT_FALSE(s.LocalMode);
@@ -200,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.GraphicsMode, 2) << "ASCII";
                    EXPECT_FALSE(s.AnsiOn);
                  }},
-        DropCase{"Door32OfNineLinesLowerCaseLfOnly", 16, "door32.sys",
+        DropCase{"Door32OfNineLinesLowerCaseLfOnly", BbsType::Door32, "door32.sys",
                  "2\n5\n0\nThe BBS\n3\nLin Ux\nlinux\n20\n33\n",
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.Telnet);
@@ -212,14 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.GraphicsMode, 2) << "no emulation line: ASCII";
                    EXPECT_EQ(s.NodeNumber, 1) << "no node line";
                  }},
-        DropCase{"Door32EmptyRealNameTakesTheAlias", 16, "DOOR32.SYS",
+        DropCase{"Door32EmptyRealNameTakesTheAlias", BbsType::Door32, "DOOR32.SYS",
                  Lines({"2", "3", "0", "", "1", "", "Night Owl", "10", "20", "1", "1"}),
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.UserFirstName, "Night");
                    EXPECT_EQ(s.UserLastName, "Owl");
                    EXPECT_EQ(s.UserAlias, "Night Owl");
                  }},
-        DropCase{"TypeWithoutReaderReadsNothing", 10, "PCBOARD.SYS", "junk",
+        DropCase{"TypeWithoutReaderReadsNothing", BbsType::PcBoard14, "PCBOARD.SYS", "junk",
                  [](const DoorSession& s) {
                    EXPECT_EQ(s.UserFirstName, "");
                    EXPECT_EQ(ConDump(), std::string(25, '\n'));
@@ -238,7 +243,7 @@ TEST(DropFileNames, Split) {
 }
 
 struct MissingCase {
-  int bbsType;
+  BbsType bbsType;
   const char* opening;
   const char* error;
 };
@@ -246,8 +251,8 @@ struct MissingCase {
 class MissingDropFileTest : public DoorTest, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingDropFileTest, StopsWithTheReadersText) {
-  gDoorSession.BbsType = static_cast<uint8_t>(GetParam().bbsType);
-  gDoorSession.LogonMode = 3;
+  gDoorSession.BbsType = GetParam().bbsType;
+  gDoorSession.LogonMode = LogonMode::DropFile;
   gDoorSession.DropFilePath = "X\\";
   EXPECT_EQ(ExitCodeOf([] { ReadDropFile(); }), 0);
   std::string opening = GetParam().opening;
@@ -259,21 +264,21 @@ TEST_P(MissingDropFileTest, StopsWithTheReadersText) {
 INSTANTIATE_TEST_SUITE_P(
     DropFile, MissingDropFileTest,
     ::testing::Values(
-        MissingCase{7, "", "Can't open X\\DORINFO1.DEF"},
-        MissingCase{5, "Opening file X\\Chain.txt",
+        MissingCase{BbsType::Rbbs, "", "Can't open X\\DORINFO1.DEF"},
+        MissingCase{BbsType::Wwiv, "Opening file X\\Chain.txt",
                     "Error opening X\\Chain.txt - use /L or /S if running local or /? for more help."},
-        MissingCase{11, "Opening X\\DOOR.SYS.",
+        MissingCase{BbsType::DoorSys, "Opening X\\DOOR.SYS.",
                     "Cannot load X\\DOOR.SYS - use /L or /S if running local or /? for more help."},
-        MissingCase{15, "Opening RemoteAccess X\\DOOR.SYS.",
+        MissingCase{BbsType::Ra200, "Opening RemoteAccess X\\DOOR.SYS.",
                     "Cannot load X\\DOOR.SYS - use /L or /S if running local or /? for more help."},
-        MissingCase{12, "Opening X\\SFDOORS.DAT.",
+        MissingCase{BbsType::Spitfire, "Opening X\\SFDOORS.DAT.",
                     "Cannot load X\\SFDOORS.DAT - use /L or /S if running local or /? for more help."},
-        MissingCase{16, "Opening X\\DOOR32.SYS.",
+        MissingCase{BbsType::Door32, "Opening X\\DOOR32.SYS.",
                     "Cannot load X\\DOOR32.SYS - use /L or /S if running local or /? for more help."}));
 
 TEST_F(DoorTest, MessagesNameThePathAsTheSysopWroteIt) {
-  gDoorSession.BbsType = kBbsDoorSys;
-  gDoorSession.LogonMode = kLogonDropFile;
+  gDoorSession.BbsType = BbsType::DoorSys;
+  gDoorSession.LogonMode = LogonMode::DropFile;
   gDoorSession.DropFilePath = "/TMP/BBS/NODE1\\"; // as BBSPATH leaves it for the file layer
   gDoorSession.DropFilePathAsWritten = "/tmp/bbs/node1";
   EXPECT_EQ(ExitCodeOf([] { ReadDropFile(); }), 0);
@@ -290,8 +295,8 @@ TEST_F(DoorTest, DropFileFoundWithoutRegardToCase) {
   mkdir("home/bbs", 0777);
   mkdir("home/bbs/node1", 0777);
   WriteFile("home/bbs/node1/door.sys", DoorSys("COM1:", "Lin Ux", "GR", ""));
-  gDoorSession.BbsType = 11;
-  gDoorSession.LogonMode = 3;
+  gDoorSession.BbsType = BbsType::DoorSys;
+  gDoorSession.LogonMode = LogonMode::DropFile;
   gDoorSession.DropFilePath = dir + "HOME\\BBS\\NODE1\\"; // as BBSPATH leaves it: upper case
   ReadDropFile();
   EXPECT_EQ(gDoorSession.UserFirstName, "Lin");

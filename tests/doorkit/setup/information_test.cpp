@@ -20,7 +20,7 @@ class InformationTest : public DoorTest {
     s.SecurityLevel = 20;
     s.NodeNumber = 2;
     s.GraphicsMode = 3;
-    s.BbsType = 11;
+    s.BbsType = BbsType::DoorSys;
     s.ConfigFileName = "natter2.ctl";
   }
   static std::vector<std::string> Lines() {
@@ -32,8 +32,8 @@ class InformationTest : public DoorTest {
 
 TEST_F(InformationTest, LocalSession) {
   gDoorSession.LocalMode = true;
-  gDoorSession.LogonMode = 1; // /L
-  gDoorSession.BbsType = 1;
+  gDoorSession.LogonMode = LogonMode::Local;
+  gDoorSession.BbsType = BbsType::Local;
   ShowSessionInformation("", 117);
   std::vector<std::string> want = {"",
                                    "\xda" + std::string(29, '\xc4') + "\xbf",
@@ -61,29 +61,46 @@ TEST_F(InformationTest, LocalSession) {
   EXPECT_EQ(ConAttrAt(5, 5), 0x0E) << "data lines yellow";
 }
 
-TEST_F(InformationTest, PortLines) {
-  struct Case {
-    const char* driver;
-    int32_t locked;
-    uint8_t portReady;
-    const char* line;
-  };
+struct PortCase {
+  const char* name;
+  const char* driver;
+  int32_t locked;
+  uint8_t portReady;
+  const char* line;
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class PortLineTest : public InformationTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortLineTest, NamesTheBaudAndTheDriver) {
+  const PortCase& c = GetParam();
   gDoorSession.LocalMode = false;
   gDoorSession.ComPort = 1;
   gDoorSession.BaudRate = 38400;
-  for (Case c : {Case{"", 19200, 0, "  Locked Baud: 19200  Using INTERNAL Com Routines"},
-                 Case{"Linux FOSSIL", 0, 0x1B, "  Locked Baud: Not Locked  Using Standard Fossil"},
-                 Case{"Linux FOSSIL", 0, 0x1E, "  Locked Baud: Not Locked  Using eXteneded Fossil"}}) {
-    ConsoleReset();
-    gDoorSession.LockedBaud = c.locked;
-    gComState.PortReady = c.portReady;
-    ShowSessionInformation(c.driver, 30);
-    std::vector<std::string> got = Lines();
-    EXPECT_EQ(got[4], "    Baud rate: 38400");
-    EXPECT_EQ(got[5], "     Com Port: 1");
-    EXPECT_EQ(got[6], c.line);
-    EXPECT_EQ(got[7], std::string(" FossilDriver: ") + (*c.driver ? c.driver : "N/A"));
-  }
+  ConsoleReset();
+  gDoorSession.LockedBaud = c.locked;
+  gComState.PortReady = c.portReady;
+  ShowSessionInformation(c.driver, 30);
+  std::vector<std::string> got = Lines();
+  EXPECT_EQ(got[4], "    Baud rate: 38400");
+  EXPECT_EQ(got[5], "     Com Port: 1");
+  EXPECT_EQ(got[6], c.line);
+  EXPECT_EQ(got[7], std::string(" FossilDriver: ") + (*c.driver ? c.driver : "N/A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Information, PortLineTest,
+    ::testing::Values(PortCase{"LockedInternal", "", 19200, 0, "  Locked Baud: 19200  Using INTERNAL Com Routines"},
+                      PortCase{"StandardFossil", "Linux FOSSIL", 0, 0x1B,
+                               "  Locked Baud: Not Locked  Using Standard Fossil"},
+                      PortCase{"ExtendedFossil", "Linux FOSSIL", 0, 0x1E,
+                               "  Locked Baud: Not Locked  Using eXteneded Fossil"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(InformationTest, PlainTextGraphicsHaveNoName) {
+  gDoorSession.LocalMode = false;
+  gDoorSession.ComPort = 1;
+  gDoorSession.BaudRate = 38400;
   ConsoleReset();
   gDoorSession.GraphicsMode = 1;
   ShowSessionInformation("", 30);
@@ -91,7 +108,7 @@ TEST_F(InformationTest, PortLines) {
 }
 
 TEST_F(InformationTest, DropFileLine) {
-  gDoorSession.BbsType = 7; // RBBS
+  gDoorSession.BbsType = BbsType::Rbbs;
   gDoorSession.DropFilePath = "";
   const std::string cwd = ProcessCurrentDirectory();
   EXPECT_EQ(DropFileShown(), cwd + "/DORINFO2.DEF");
@@ -101,16 +118,16 @@ TEST_F(InformationTest, DropFileLine) {
   gDoorSession.DropFilePath = "/HOME/BBS/NODE12\\";
   gDoorSession.DropFilePathAsWritten = "/home/bbs/node12";
   EXPECT_EQ(DropFileShown(), "/home/bbs/node12/DORINFO12.DEF");
-  gDoorSession.BbsType = 11;
+  gDoorSession.BbsType = BbsType::DoorSys;
   gDoorSession.DropFilePathAsWritten = "/home/bbs/node12/";
   EXPECT_EQ(DropFileShown(), "/home/bbs/node12/DOOR.SYS");
   gDoorSession.DropFilePath = "C:\\BBS\\";
   gDoorSession.DropFilePathAsWritten = "C:\\bbs";
   EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR.SYS") << "a DOS-style path keeps its separator";
-  gDoorSession.BbsType = kBbsDoor32;
+  gDoorSession.BbsType = BbsType::Door32;
   EXPECT_EQ(DropFileShown(), "C:\\bbs\\DOOR32.SYS");
-  EXPECT_STREQ(BbsTypeName(kBbsDoor32), "DOOR32");
-  gDoorSession.LogonMode = 2; // /M or /E
+  EXPECT_STREQ(BbsTypeName(BbsType::Door32), "DOOR32");
+  gDoorSession.LogonMode = LogonMode::Maintenance; // /M or /E
   EXPECT_EQ(DropFileShown(), "not in use");
 }
 

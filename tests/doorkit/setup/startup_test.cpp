@@ -20,6 +20,7 @@
 #include "pc/speaker.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
+#include "support/session_print.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(KitStartupTest, LocalLogonTouchesNoLine) {
   EXPECT_EQ(Start({"natter", "/L"}, "MAXTIME 90\r\n"), 42);
   EXPECT_TRUE(gDoorSession.LocalMode);
   EXPECT_EQ(gDoorSession.MinutesLeft, 90);
-  EXPECT_EQ(gDoorSession.BbsType, 1);
+  EXPECT_EQ(gDoorSession.BbsType, BbsType::Local);
   EXPECT_TRUE(gDoorSession.AnsiOn);
   EXPECT_EQ(gComRecorder.opens, 0);
   EXPECT_EQ(gComRecorder.sent, "");
@@ -174,48 +175,47 @@ TEST_F(KitStartupTest, InternalDriverOnTheDeviceOfThePortAtTheConnectRate) {
 
 // COMn talks on COMDEVICEn whatever address PORTn gives it, also another port's usual one: with PORT1 2F8 3, COM1
 // and COM2 share 2F8, and the door's own port is the one fitted there.
-TEST_F(KitStartupTest, APortAtAnotherPortsAddressKeepsItsOwnDevice) {
-  for (int port : {1, 2}) {
-    SCOPED_TRACE(port);
-    if (port == 2) { // a fresh start: a machine with no cards fitted
-      TearDown();
-      SetUp();
-    }
-    ComInstallDriver(kComDriverInternal, &kInternalDriver);
-    int master[3] = {-1, -1, -1}, slave[3] = {-1, -1, -1};
-    std::string device[3];
-    for (int n : {1, 2}) {
-      ASSERT_EQ(openpty(&master[n], &slave[n], nullptr, nullptr, nullptr), 0);
-      device[n] = ttyname(slave[n]);
-    }
-    WriteFile("DOOR.SYS", "COM" + std::to_string(port) +
-                              ":\r\n0\r\n\r\n3\r\n38400\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n"
-                              "\r\n25\r\nGR\r\n");
-    EXPECT_EQ(Start({"natter", "3"}, std::string("BBSTYPE DOORSYS\r\nINTERNAL\r\nPORT1 2F8 3\r\nCOMDEVICE1 ") +
-                                          device[1] + "\r\nCOMDEVICE2 " + device[2] + "\r\n"),
-              42);
-    EXPECT_EQ(gComState.PortReady, 1);
-    EXPECT_EQ(gUartDriver.Ports[port].Base, 0x2F8);
-    std::string seen[3];
-    for (int n : {1, 2}) {
-      pollfd ready{master[n], POLLIN, 0};
-      while (poll(&ready, 1, n == port ? 2000 : 200) == 1) {
-        char got[64];
-        ssize_t k = read(master[n], got, sizeof got);
-        if (k <= 0) break;
-        seen[n].append(got, static_cast<size_t>(k));
-        if (seen[n].size() >= 4) break;
-      }
-    }
-    EXPECT_FALSE(seen[port].empty()) << "COM" << port << " talks on COMDEVICE" << port;
-    EXPECT_TRUE(seen[3 - port].empty()) << "nothing on the other port's device";
-    UartHardwareReset();
-    for (int n : {1, 2}) {
-      close(master[n]);
-      close(slave[n]);
+class PortAddressTest : public KitStartupTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PortAddressTest, APortAtAnotherPortsAddressKeepsItsOwnDevice) {
+  const int port = GetParam();
+  ComInstallDriver(kComDriverInternal, &kInternalDriver);
+  int master[3] = {-1, -1, -1}, slave[3] = {-1, -1, -1};
+  std::string device[3];
+  for (int n : {1, 2}) {
+    ASSERT_EQ(openpty(&master[n], &slave[n], nullptr, nullptr, nullptr), 0);
+    device[n] = ttyname(slave[n]);
+  }
+  WriteFile("DOOR.SYS", "COM" + std::to_string(port) +
+                            ":\r\n0\r\n\r\n3\r\n38400\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n"
+                            "\r\n25\r\nGR\r\n");
+  EXPECT_EQ(Start({"natter", "3"}, std::string("BBSTYPE DOORSYS\r\nINTERNAL\r\nPORT1 2F8 3\r\nCOMDEVICE1 ") +
+                                        device[1] + "\r\nCOMDEVICE2 " + device[2] + "\r\n"),
+            42);
+  EXPECT_EQ(gComState.PortReady, 1);
+  EXPECT_EQ(gUartDriver.Ports[port].Base, 0x2F8);
+  std::string seen[3];
+  for (int n : {1, 2}) {
+    pollfd ready{master[n], POLLIN, 0};
+    while (poll(&ready, 1, n == port ? 2000 : 200) == 1) {
+      char got[64];
+      ssize_t k = read(master[n], got, sizeof got);
+      if (k <= 0) break;
+      seen[n].append(got, static_cast<size_t>(k));
+      if (seen[n].size() >= 4) break;
     }
   }
+  EXPECT_FALSE(seen[port].empty()) << "COM" << port << " talks on COMDEVICE" << port;
+  EXPECT_TRUE(seen[3 - port].empty()) << "nothing on the other port's device";
+  UartHardwareReset();
+  for (int n : {1, 2}) {
+    close(master[n]);
+    close(slave[n]);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(KitStartup, PortAddressTest, ::testing::Values(1, 2),
+                         [](const auto& p) { return "Com" + std::to_string(p.param); });
 
 TEST_F(KitStartupTest, APortTheInternalDriverCannotOpenEndsTheDoor) {
   ComInstallDriver(kComDriverInternal, &kInternalDriver);
