@@ -11,7 +11,7 @@
 
 #include "doorkit/screen/ansi.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 namespace {
 size_t gAllocations = 0;

@@ -1,13 +1,16 @@
 // natter: one copy runs per node; everything is in the libraries, this only starts and ends the program. With
-// --watch it is the sysop's watcher of another node's console instead.
+// --watch it is the sysop's watcher of another node's console instead, with --check-shared a check of a directory
+// shared between machines.
 #include <string>
 
+#include "chat/check_shared.h"
 #include "chat/console_watcher.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
+#include "reset_all.h"
 
 int main(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
@@ -15,7 +18,8 @@ int main(int argc, char** argv) {
   ProcessKeepMemoryPrivate(); // the whole run: passwords and private lines may be in memory at any time
   ProcessRaiseDescriptorLimit();
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
-  if (WatcherRequested()) return WatcherMain();
+  if (WatcherRequested()) return WatcherMain(ChatWatcherSetup());
+  if (SharedCheckRequested()) return SharedCheckMain();
   int code = 0;
   try {
     ChatMain();

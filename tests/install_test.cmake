@@ -22,10 +22,13 @@ set(expected
   bin/natter
   share/man/man1/natter.1
   share/doc/natter/README.md share/doc/natter/sysop-guide.md share/doc/natter/linux-bbs.md
+  share/doc/natter/benchmarks.md
   share/natter/door/here.now share/natter/door/Natter1.CTL share/natter/door/Natter2.CTL
   share/natter/door/Natter3.CTL share/natter/door/Natter.act share/natter/door/Natter.lan
   share/natter/door/Nattero.ANS share/natter/door/Nattero.ASC share/natter/door/Natterh.ANS
-  share/natter/door/Natterh.ASC share/natter/door/node3/DOOR.SYS)
+  share/natter/door/Natterh.ASC share/natter/door/node3/DOOR.SYS
+  share/natter/door/bbs/enigma.CTL share/natter/door/bbs/synchronet.CTL share/natter/door/bbs/mystic.CTL
+  share/natter/door/bbs/talisman.CTL share/natter/door/bbs/daydream.CTL share/natter/door/bbs/daydream-natter.sh)
 foreach(f IN LISTS expected)
   if(NOT EXISTS "${prefix}/${f}" OR IS_DIRECTORY "${prefix}/${f}")
     message(FATAL_ERROR "missing after the install: ${f}")
@@ -41,7 +44,7 @@ if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files differ from the layout:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
 # No sysop password ships: a board set up from the door directory keeps the sysop menu off until its sysop sets one.
-file(GLOB ctls "${prefix}/share/natter/door/*.CTL")
+file(GLOB ctls "${prefix}/share/natter/door/*.CTL" "${prefix}/share/natter/door/bbs/*.CTL")
 foreach(ctl IN LISTS ctls)
   file(STRINGS "${ctl}" lines)
   foreach(line IN LISTS lines)

@@ -1,11 +1,12 @@
 // Every dependency points one way: a file of src/ includes only headers of its own layer or of a lower one, as
-// src/layers.txt orders them. A failure names the file, the line and both layers.
+// src/layers.txt orders them, in either include form. A failure names the file, the line and both layers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,17 @@ int LayerOf(const std::vector<std::string>& layers, const std::string& path) {
   return found;
 }
 
-// Every upward or unplaced include under root, one message each.
+// The header an include line names, and whether it was written in quotes; empty for any other line.
+std::string IncludedHeader(const std::string& line, bool* quoted) {
+  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::smatch m;
+  if (!std::regex_search(line, m, include)) return "";
+  *quoted = m[1] == "\"";
+  return m[2];
+}
+
+// Every upward or unplaced include under root, one message each. A header in angle brackets is judged when it
+// names a layer's folder; others (<string>, <sys/stat.h>) are the system's.
 std::vector<std::string> LayerFaults(const fs::path& root, const std::vector<std::string>& layers) {
   std::vector<std::string> faults;
   std::vector<fs::path> files;
@@ -55,9 +66,11 @@ std::vector<std::string> LayerFaults(const fs::path& root, const std::vector<std
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      if (line.rfind("#include \"", 0) != 0) continue;
-      std::string header = line.substr(10, line.find('"', 10) - 10);
+      bool quoted = false;
+      std::string header = IncludedHeader(line, &quoted);
+      if (header.empty()) continue;
       int theirs = LayerOf(layers, header);
+      if (theirs < 0 && !quoted) continue;
       if (theirs < 0)
         faults.push_back(name + ":" + std::to_string(number) + ": includes " + header + ", which is in no layer");
       else if (theirs > own)
@@ -78,7 +91,8 @@ TEST(Layers, NoIncludePointsUp) {
   EXPECT_TRUE(faults.empty()) << all;
 }
 
-// The check itself: a small tree with one include going down, one going up and one file outside every layer.
+// The check itself: a small tree with includes going down, going up in each form and one file outside every
+// layer.
 TEST(Layers, AnUpwardIncludeIsNamedWithItsFileAndLine) {
   char tmpl[] = "/tmp/natter-layers-XXXXXX";
   const fs::path root = mkdtemp(tmpl);
@@ -87,13 +101,16 @@ TEST(Layers, AnUpwardIncludeIsNamedWithItsFileAndLine) {
   fs::create_directories(root / "stray");
   std::ofstream(root / "low" / "a.h") << "#pragma once\n";
   std::ofstream(root / "low" / "a.cpp") << "#include \"low/a.h\"\n\n#include \"high/b.h\"\n";
-  std::ofstream(root / "high" / "b.h") << "#include <string>\n#include \"low/a.h\"\n";
+  std::ofstream(root / "low" / "d.cpp") << "#include <string>\n#include <high/b.h>\n  #  include \"high/b.h\" // x\n";
+  std::ofstream(root / "high" / "b.h") << "#include <string>\n#include <low/a.h>\n#include \"low/a.h\"\n";
   std::ofstream(root / "stray" / "c.cpp") << "\n";
   std::vector<std::string> faults = LayerFaults(root, {"low/", "high/"});
   fs::remove_all(root);
-  ASSERT_EQ(faults.size(), 2u);
+  ASSERT_EQ(faults.size(), 4u);
   EXPECT_EQ(faults[0], "low/a.cpp:3: low/ includes high/b.h of high/, a higher layer");
-  EXPECT_EQ(faults[1], "stray/c.cpp: in no layer of layers.txt");
+  EXPECT_EQ(faults[1], "low/d.cpp:2: low/ includes high/b.h of high/, a higher layer");
+  EXPECT_EQ(faults[2], "low/d.cpp:3: low/ includes high/b.h of high/, a higher layer");
+  EXPECT_EQ(faults[3], "stray/c.cpp: in no layer of layers.txt");
 }
 
 } // namespace

@@ -29,8 +29,8 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   files.ScreenExtension = "ANS";
   ChatState& st = gChatState;
   for (int i = 1; i <= 7; ++i) st.ColourNames[i] = LanguageLine(kLineColourFirst + (i - 1)).substr(0, 9);
-  gChatSettings.Log = gLog.File = "natter.log";
-  gChatSettings.LogLevel = gLog.Level = kLogChat;
+  gLog.File = "natter.log";
+  gLog.Level = kLogChat;
   st.LoggingOn = true;
 
   bool ready = FuzzRun([] {

@@ -3,7 +3,7 @@
 // field of byte 1's width); the rest are the keys.
 #include <string>
 
-#include "chat/messages.h"
+#include "chat/command_table.h"
 #include "chat/session.h"
 #include "support/harness.h"
 
@@ -16,8 +16,8 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     FuzzRun([] {
       while (FuzzKeysLeft()) {
-        ReadChatLine(62);
-        const std::string& t = gOutgoingBatch.Slot[1].Text;
+        const ChatLine line = ReadChatLine(62);
+        const std::string& t = line.Text[0];
         (void)HelpDue(t);
         (void)IsChatCommand(t);
         (void)EndsChat(t);

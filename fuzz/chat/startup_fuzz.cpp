@@ -10,9 +10,9 @@
 int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzReset();
   FuzzWriteFile("Natter1.CTL", FuzzBytes(data, size));
-  if (!FuzzRun([] { ReadChatConfig("Natter1.CTL"); })) return 0;
-  SettleNodeNumber();
-  const ChatSettings& c = gChatSettings;
+  ChatConfig c;
+  if (!FuzzRun([&c] { c = ReadChatConfig("Natter1.CTL"); })) return 0;
+  SettleNodeNumber(c.TotNodes);
   std::string semaphore = c.Semaphore.empty() || c.Semaphore.back() == '\\' ? c.Semaphore : c.Semaphore + "\\";
   (void)DirExists(semaphore);
   ExchangeSetup(semaphore, c.TotNodes, gDoorSession.NodeNumber);

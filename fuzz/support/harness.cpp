@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/output.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "reset_all.h"
 
 namespace {
 
@@ -150,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void FuzzReset() {
   ResetAllState(); // also puts the real clock back
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck}; // as the chat's start-up has it
   EmptyWorkDir();
   ClockUseFake(kStart);
   ComInstallDriver(kComDriverFossil, &kQuiet);
@@ -189,8 +192,6 @@ void FuzzChatOutput() {
 void FuzzSharedFiles(uint8_t totNodes) {
   std::error_code ec;
   fs::create_directory("sem", ec);
-  gChatSettings.Semaphore = "sem\\";
-  gChatSettings.TotNodes = totNodes;
   ExchangeSetup("sem\\", totNodes, 1);
   gDoorSession.NodeNumber = 1;
 }

@@ -113,8 +113,8 @@ void EnsureActionFile() {
   DoorReadKey();
 }
 
-void SendAction() {
-  const std::string t = gOutgoingBatch.Slot[1].Text;
+void SendAction(const ChatLine& line) {
+  const std::string& t = line.Text[0];
   EnsureActionFile();
   uint8_t key = 0;
   bool fromLine = t.size() > 2 && t[2] >= '0' && t[2] <= '9';

@@ -1,6 +1,5 @@
 // The small commands of the chat line: colour (/F), graphics (/D), time (/T), echo (/O), information (/I).
 #include "chat/commands.h"
-#include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
@@ -17,8 +16,8 @@ const char* GraphicsName() {
 }
 } // namespace
 
-void ChooseColour() {
-  const std::string& t = gOutgoingBatch.Slot[1].Text;
+void ChooseColour(const ChatLine& line) {
+  const std::string& t = line.Text[0];
   char choice = 0;
   if (t.size() > 2 && t[2] >= '0' && t[2] <= '9') {
     choice = t[2];

@@ -4,21 +4,24 @@
 
 #include <string>
 
+#include "chat/chat_line.h"
+
+// Commands that read the typed line take it; the others read nothing of it.
 void ShowWhosOn(bool sysopView);
-void SendPrivate();
+void SendPrivate(const ChatLine& line);
 // A private message to the caller on node n, who is on the BBS outside the chat, as a RemoteAccess online message.
-void SendRaMessage(int n);
-void SendAction();
+void SendRaMessage(int n, const ChatLine& line);
+void SendAction(const ChatLine& line);
 void EnsureActionFile();
 // The sysop menu's item 1: shows the ten actions and changes one.
 void EditActions();
-void ChooseColour();
+void ChooseColour(const ChatLine& line);
 void ChooseGraphics();
 void ShowTime();
 void ToggleEcho();
 void ShowInformation();
-// /S: the sysop menu behind the password.
-void OpenSysopMenu();
+// /S: the sysop menu behind the password (which the line may hold after the command).
+void OpenSysopMenu(const ChatLine& line);
 
 struct ActionTable {
   std::string Entry[10]; // at most 40 characters each

@@ -12,9 +12,10 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
+#include "exchange/heartbeat.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "sysop/log.h"
@@ -70,29 +71,10 @@ void WriteReportLine(DosFile& f, const std::string& line) {
 
 // The report: appended to program base + node + ".err" (with its header when the file is new) and shown locally.
 void ErrorReport() {
-  std::string name = ErrorReportFile();
   std::string when = "Error occured at " + TimeText() + " on " + DateText();
   std::string code = "         Code = " + std::to_string(gRunFailure.code);
   std::string where = "      Address = " + gRunFailure.operation;
-  DosFile f;
-  bool existed = FileExists(name);
-  int rc = existed ? FileOpen(f, name, kModeDenyNone) : FileCreate(f, name, kModeDenyNone);
-  if (rc == kDosOk) {
-    uint64_t size = 0;
-    FileSize(f, &size);
-    FileSeek(f, size);
-    if (!existed) {
-      WriteReportLine(f, std::string("    The following Errors occured in ") + kProgramName + " " + kProgramVersion);
-      WriteReportLine(f, "    Please report the following errors to:");
-      WriteReportLine(f, kReportContact);
-      WriteReportLine(f, "    If possible, include this file with bug report");
-    }
-    WriteReportLine(f, " ");
-    WriteReportLine(f, when + ", Node " + std::to_string(gDoorSession.NodeNumber));
-    WriteReportLine(f, code);
-    WriteReportLine(f, where);
-    FileClose(f);
-  }
+  AppendErrorReport({when + ", Node " + std::to_string(gDoorSession.NodeNumber), code, where});
   ConWriteLn(" ");
   ConWriteLn(when);
   ConWriteLn(code);
@@ -102,6 +84,26 @@ void ErrorReport() {
 }
 
 } // namespace
+
+void AppendErrorReport(const std::vector<std::string>& lines) {
+  std::string name = ErrorReportFile();
+  DosFile f;
+  bool existed = FileExists(name);
+  int rc = existed ? FileOpen(f, name, kModeDenyNone) : FileCreate(f, name, kModeDenyNone);
+  if (rc != kDosOk) return;
+  uint64_t size = 0;
+  FileSize(f, &size);
+  FileSeek(f, size);
+  if (!existed) {
+    WriteReportLine(f, std::string("    The following Errors occured in ") + kProgramName + " " + kProgramVersion);
+    WriteReportLine(f, "    Please report the following errors to:");
+    WriteReportLine(f, kReportContact);
+    WriteReportLine(f, "    If possible, include this file with bug report");
+  }
+  WriteReportLine(f, " ");
+  for (const std::string& line : lines) WriteReportLine(f, line);
+  FileClose(f);
+}
 
 void FatalError(const std::string& message) {
   std::string line = "ERROR: " + message;
@@ -120,6 +122,7 @@ void LeaveChat() {
   Announce(gChatState.Booted ? kBooted : kExited);
   OwnEntry() = OnlineEntry{};
   SaveOnlineTable();
+  EndHeartbeat(); // the node is free: a new session of any machine may take it at once
 }
 
 void EndOnSharedFile(int code, const std::string& what, const std::string& file) {
@@ -194,14 +197,15 @@ void LogStartupFailure() {
   const std::string& failure = gKitStart.Failure;
   if (failure.empty()) return;
   if (gLog.File.empty() && !gChatFiles.ConfigFile.empty() && FileExists(gChatFiles.ConfigFile)) {
+    ChatConfig config;
     try {
-      ReadChatConfig(gChatFiles.ConfigFile);
+      config = ReadChatConfig(gChatFiles.ConfigFile);
     } catch (const ProgramExit&) {
       gRunFailure = RunFailure{}; // the log is a help here, not a second failure to report
       return;
     }
-    gLog.File = gChatSettings.Log;
-    gLog.Level = gChatSettings.LogLevel;
+    WipeText(config.Password); // only the log is wanted here
+    LogSetup(config.Log, config.LogLevel);
   }
   int32_t first = ChatNumber(ParamStr(1));
   int node = first > 0 ? static_cast<uint8_t>(first) : gDoorSession.NodeNumber;

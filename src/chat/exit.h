@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class ExitReason { RunTimeError, Normal, Booted, CarrierLost, OutOfTime, FileError, Inactivity };
 
@@ -19,6 +20,10 @@ void LeaveChat();
 // cannot be used: the program ends as after a run-time failure with the DOS error code and "<what> <file>", and the
 // caller gets the file-error farewell, the table the departure where it can still be told.
 [[noreturn]] void EndOnSharedFile(int code, const std::string& what, const std::string& file);
+
+// Appends a block to the node's error report (program base + node + ".err", with its header when the file is new):
+// a blank line, then the lines given. A report that cannot be written is left out.
+void AppendErrorReport(const std::vector<std::string>& lines);
 
 // Whom the error report asks to be told.
 extern const char* const kReportContact;

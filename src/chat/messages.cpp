@@ -16,18 +16,22 @@
 #include "platform/process.h"
 #include "sysop/log.h"
 
-OutgoingBatch gOutgoingBatch;
-
 namespace {
 
 constexpr uint32_t kMakeWayMicros = 1000; // the sender's pause after a line went to other nodes
 
-void LogBatch() {
+// What goes out together, in one append to each receiver: a typed line's screen lines, or one announcement.
+struct OutgoingBatch {
+  NodeMessage Slot[4];
+  int Count = 0; // the records Slot[0..Count-1]
+};
+
+void LogBatch(const OutgoingBatch& batch) {
   if (!gChatState.LoggingOn) return;
   const std::string user = PrintableOnly(gDoorSession.UserFullName);
   std::string when = " on " + DateText() + " at " + TimeText();
-  for (int i = 1; i <= 4; ++i) {
-    const NodeMessage& m = gOutgoingBatch.Slot[i];
+  for (int i = 0; i < batch.Count; ++i) {
+    const NodeMessage& m = batch.Slot[i];
     switch (m.Kind) {
       case kChatLine: LogWrite(m.Text, kLogChat); break;
       case kPrivateHeader: LogWrite(m.Text, kLogAction); break;
@@ -51,20 +55,12 @@ std::string AnnouncementText(uint8_t kind) {
                  79);
 }
 
-} // namespace
-
-void SendBatch(int16_t target) {
-  NodeMessage& first = gOutgoingBatch.Slot[1];
-  if (first.Kind == kEntered || first.Kind == kTableJoined || first.Kind == kExited || first.Kind == kTableLeft ||
-      first.Kind == kBooted) {
-    first.Text = AnnouncementText(first.Kind);
-    first.Colour = 0;
-  }
+// Sends the batch: the ANSI subset of its texts, to the addressed nodes at the sender's table, the sender, the log.
+void SendBatch(OutgoingBatch& batch, int16_t target) {
   LoadOnlineTable();
-  int records = 0;
-  while (records < 4 && gOutgoingBatch.Slot[records + 1].Kind != kKindNone) ++records;
+  const int records = batch.Count;
   // Only the ANSI subset the receivers' interpreters carry out leaves this node, and reaches the log.
-  for (int i = 1; i <= records; ++i) gOutgoingBatch.Slot[i].Text = AnsiSubsetOnly(gOutgoingBatch.Slot[i].Text);
+  for (int i = 0; i < records; ++i) batch.Slot[i].Text = AnsiSubsetOnly(batch.Slot[i].Text);
   const uint8_t table = OwnEntry().Table;
   auto addressed = [&](int c) {
     const OnlineEntry& e = gOnlineTable.Entry[c];
@@ -80,7 +76,7 @@ void SendBatch(int16_t target) {
   int n = 0;
   for (int c = 1; c <= gExchange.TotNodes; ++c)
     if (c != own && addressed(c)) others[n++] = c;
-  SendRecordsToNodes(others, n, &gOutgoingBatch.Slot[1], records, delivered);
+  SendRecordsToNodes(others, n, batch.Slot, records, delivered);
   for (int i = 0; i < n; ++i) {
     missed[others[i]] = !delivered[i];
     woke = woke || delivered[i];
@@ -88,22 +84,44 @@ void SendBatch(int16_t target) {
   // A node the write woke may wait for this processor (the system tends to wake it here): it shows the line now,
   // and this node its own copy after.
   ProcessYield();
-  if (own >= 1 && own <= gExchange.TotNodes && addressed(own))
-    missed[own] = !SendRecords(own, &gOutgoingBatch.Slot[1], records);
+  if (own >= 1 && own <= gExchange.TotNodes && addressed(own)) missed[own] = !SendRecords(own, batch.Slot, records);
   // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
-  if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch();
+  if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch(batch);
   for (int c = 1; c <= gExchange.TotNodes; ++c)
     if (missed[c]) LogMissedDelivery(c);
   // The own file cannot be used (the semaphore directory is gone, say): the line reached nobody, and nothing will
   // reach this node. It ends, and tells its caller, unless it is on its way out already.
   const int ownFailure = gMessageFiles.Failure[own];
-  if (missed[own] && MessageFileUnusable(ownFailure) && first.Kind != kExited && first.Kind != kBooted)
+  const uint8_t kind = batch.Slot[0].Kind;
+  if (missed[own] && MessageFileUnusable(ownFailure) && kind != kExited && kind != kBooted)
     EndOnSharedFile(ownFailure, "open", NodeMessageFile(own));
   // Then this node makes way. Where the system puts a woken process on its waker's processor (virtual machines
   // often do), the nodes woken here, and the programs that carry the line to their callers (a pseudo-terminal's
   // reader: the BBS's telnet or ssh server), would wait for this processor while this node showed its own copy;
   // that copy can wait a moment for them instead.
   if (woke) DelayMicros(kMakeWayMicros);
+}
+
+} // namespace
+
+int LineRecords(const ChatLine& line, NodeMessage (&records)[4]) {
+  const int count = line.Count < 4 ? line.Count : 4;
+  for (int i = 0; i < 4; ++i) {
+    NodeMessage& m = records[i];
+    m = NodeMessage{};
+    if (i >= count) continue;
+    m.Kind = kChatLine;
+    m.Text = line.Text[i];
+    m.SenderName = OwnEntry().Name;
+    m.Colour = OwnEntry().Colour;
+  }
+  return count;
+}
+
+void SendLine(const ChatLine& line, int16_t target) {
+  OutgoingBatch batch;
+  batch.Count = LineRecords(line, batch.Slot);
+  SendBatch(batch, target);
 }
 
 void LogMissedDelivery(int node) {
@@ -116,9 +134,13 @@ void LogMissedDelivery(int node) {
 }
 
 void Announce(uint8_t kind) {
-  gOutgoingBatch.Slot[1].Kind = kind;
-  for (int i = 2; i <= 4; ++i) gOutgoingBatch.Slot[i].Kind = kKindNone;
-  SendBatch(-1);
+  OutgoingBatch batch;
+  NodeMessage& m = batch.Slot[0];
+  m.Kind = kind;
+  m.Text = AnnouncementText(kind); // from the table as this node holds it, before the batch reloads it
+  m.Colour = 0;
+  batch.Count = 1;
+  SendBatch(batch, -1);
 }
 
 bool ShowIncoming(bool tableCurrent) {

@@ -1,20 +1,21 @@
-// What the chat says through the message files: the outgoing batch of typed lines and announcements, sent to
-// everyone at the caller's table (and to the activity log), and the own file's records shown on both screens.
+// What the chat says through the message files: the outgoing batch of a typed line or an announcement, built here
+// and sent to everyone at the caller's table (and to the activity log), and the own file's records shown on both
+// screens.
 #pragma once
 
 #include <cstdint>
 
+#include "chat/chat_line.h"
 #include "exchange/messages.h"
 
-struct OutgoingBatch {
-  NodeMessage Slot[6]; // 1..5; slot 5 holds a private message's header
-};
-extern OutgoingBatch gOutgoingBatch;
-
-// Sends the filled slots 1..4. target -1: every node in the chat at the sender's table, and node 0 (the log);
-// n >= 0: node n only, under the same conditions. Slot 1's announcement text is made here.
-void SendBatch(int16_t target);
-// Kind in slot 1 only, slots 2..4 emptied, sent to everyone: an announcement travels alone.
+// The records a typed line goes out as, the first Count of them: kind kChatLine, the line's text, the caller's chat
+// name and colour; the others are of no kind. Returns Count.
+int LineRecords(const ChatLine& line, NodeMessage (&records)[4]);
+// Sends a typed line as one batch. target -1: every node in the chat at the sender's table, and node 0 (the log);
+// n >= 0: node n only, under the same conditions.
+void SendLine(const ChatLine& line, int16_t target = -1);
+// An announcement of this kind about the caller (entered, left, booted, changed tables), its text made here, sent
+// to everyone: it travels alone.
 void Announce(uint8_t kind);
 // A delivery given up after its tries goes to the activity log with the node it missed.
 void LogMissedDelivery(int node);

@@ -1,7 +1,6 @@
 // ChooseName: names are compared without regard to case with every other node's entry.
 #include "chat/names.h"
 
-#include "chat/messages.h"
 #include "chat/session.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
@@ -10,9 +9,9 @@
 #include "exchange/shared_files.h"
 #include "language/language.h"
 
-void ChooseName() {
+void ChooseName(const ChatLine& line) {
   const int self = gExchange.OwnNode;
-  const std::string& t = gOutgoingBatch.Slot[1].Text;
+  const std::string& t = line.Text[0];
   bool fromCommand = t.size() > 3;
   for (;;) {
     std::string wanted;

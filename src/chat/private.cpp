@@ -27,21 +27,19 @@ std::string WithoutCommand(std::string t) {
 
 } // namespace
 
-void SendRaMessage(int n) {
-  OutgoingBatch& b = gOutgoingBatch;
-  SendBatch(0); // the lines go to the activity log, the command with them, as typed lines do
+void SendRaMessage(int n, const ChatLine& line) {
+  SendLine(line, 0); // the lines go to the activity log, the command with them, as typed lines do
   DoorWriteLn(LanguageLine(kLineRaMessageSent));
-  // SendBatch has left only the ANSI subset in the lines.
-  std::string lines[4] = {CutText(WithoutCommand(b.Slot[1].Text), 79), b.Slot[2].Text, b.Slot[3].Text,
-                          b.Slot[4].Text};
-  for (int i = 1; i < 4; ++i)
-    if (b.Slot[i + 1].Kind != kChatLine) lines[i].clear();
+  // Only the ANSI subset leaves the node, as in the log.
+  std::string lines[4];
+  for (int i = 0; i < 4; ++i)
+    if (i < line.Count) lines[i] = AnsiSubsetOnly(line.Text[i]);
+  lines[0] = CutText(WithoutCommand(lines[0]), 79);
   AppendRaText(n, PrivateMessageText(gExchange.OwnNode, OwnEntry().Name, lines));
 }
 
-void SendPrivate() {
-  OutgoingBatch& b = gOutgoingBatch;
-  std::string& t = b.Slot[1].Text;
+void SendPrivate(const ChatLine& line) {
+  const std::string& t = line.Text[0];
   int n = 0;
   if (t.size() >= 3 && IsDigit(t[2])) {
     n = t[2] - '0';
@@ -56,20 +54,23 @@ void SendPrivate() {
   }
   if (n > gExchange.TotNodes) n = 0;
   if (n > 0 && gOnlineTable.Entry[n].Status == kStatusInChat) {
-    t = WithoutCommand(t);
+    // The message: a header, then the typed lines, the first without the command.
+    ChatLine message = line;
+    message.Text[0] = WithoutCommand(t);
     const OnlineEntry& own = OwnEntry();
-    NodeMessage& header = b.Slot[5];
+    NodeMessage records[5];
+    NodeMessage& header = records[0];
     header.Text = CutText("*** " + own.Name + " " + LanguageLine(kLinePrivateWhispered), 79);
     header.Kind = kPrivateHeader;
     header.Colour = own.Colour;
     header.SenderName = own.Name;
-    NodeMessage records[5] = {header};
-    int count = 1;
-    for (int i = 1; i <= 4; ++i) {
-      if (b.Slot[i].Kind != kChatLine) continue;
-      records[count] = b.Slot[i];
-      records[count++].Text = AnsiSubsetOnly(b.Slot[i].Text);
+    NodeMessage lines[4];
+    const int typed = LineRecords(message, lines);
+    for (int i = 0; i < typed; ++i) {
+      records[1 + i] = lines[i];
+      records[1 + i].Text = AnsiSubsetOnly(lines[i].Text);
     }
+    const int count = 1 + typed;
     if (!DeliverRecords(n, records, count)) {
       // Lost on the way (the receiver's file stayed locked, or cannot be opened): the sender must not be told it
       // went. The language file has no line for this; it is said as the kit says its own notices.
@@ -79,7 +80,7 @@ void SendPrivate() {
       return;
     }
     LogWrite("sent private message to node" + std::to_string(n) + ".", kLogChat);
-    SendBatch(0);
+    SendLine(message, 0);
     DoorWriteLn(LanguageLine(kLinePrivateSent));
     return;
   }
@@ -93,7 +94,7 @@ void SendPrivate() {
       if (e.Status != kStatusFree)
         DoorWriteLn(LanguageLine(kLineDoNotDisturb));
       else
-        SendRaMessage(n);
+        SendRaMessage(n, line);
       return;
     }
   }

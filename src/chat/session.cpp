@@ -2,10 +2,11 @@
 // and the shared files are polled every 100 turns, or at once when a watched file changed.
 #include "chat/session.h"
 
-#include "chat/commands.h"
+#include "chat/command_table.h"
 #include "chat/messages.h"
 #include "chat/names.h"
 #include "chat/settings.h"
+#include "chat/shared_locks.h"
 #include "chat/tables.h"
 #include "chat/watch.h"
 #include "doorkit/io/filedisplay.h"
@@ -33,7 +34,6 @@ constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a re
 // The lines shown stay in the own file this long: a line to a big table wakes its nodes one by one over a few
 // milliseconds (some 30 us a node), and the nodes woken first empty their files after the last has shown it.
 constexpr uint64_t kRemoveAfterMs = 3;
-const std::string kCommandLetters = "?ACDEFHIOPQRSTW";
 
 // Takes the watches' changes into PendingChanges. drainNow: right after this node showed or emptied its message
 // file, whose change then counts only while records wait in it beyond those shown (they came after). At other
@@ -109,12 +109,6 @@ void IdleUntilKey() {
   }
 }
 
-void ShowHelpScreen() { DoorShowFile(gChatFiles.ProgramBase + "h." + gChatFiles.ScreenExtension); }
-
-// A line that begins with /S may carry the sysop password after the command: the line editor shows that part as
-// stars, on the sysop's screen and the caller's alike.
-bool SysopLine(const std::string& t) { return t.size() >= 2 && t[0] == '/' && UpperChar(t[1]) == 'S'; }
-
 } // namespace
 
 void DrawPrompt() {
@@ -177,16 +171,18 @@ void PollSharedFiles(bool tableCurrent) {
   if (gChatState.RaMode) ShowRaMessages();
 }
 
-void ReadChatLine(uint8_t maxLength) {
-  OutgoingBatch& b = gOutgoingBatch;
+// A line whose command is secret (/S with the sysop password) shows what follows the command as stars, on the
+// sysop's screen and the caller's alike.
+ChatLine ReadChatLine(uint8_t maxLength) {
+  ChatLine line;
+  std::string(&text)[4] = line.Text;
   std::string& carry = gChatState.CarryOver;
   std::string word;
   // Room for the whole line from the start: a /S line may hold the sysop password, and a buffer that grew would
   // leave a copy of it behind.
   carry.reserve(255);
   word.reserve(255);
-  for (int s = 1; s <= 4; ++s) b.Slot[s].Text.clear();
-  int i = 1;
+  int i = 1; // the screen line being typed, 1..4
   DoorWrite(carry);
   uint8_t key = 0;
   for (;;) {
@@ -202,8 +198,8 @@ void ReadChatLine(uint8_t maxLength) {
       }
     } else if (key != 13 && carry.size() + word.size() < maxLength) {
       auto at = [&](size_t k) { return k < carry.size() ? carry[k] : word[k - carry.size()]; };
-      const bool hidden = i == 1 ? carry.size() + word.size() >= 2 && at(0) == '/' && UpperChar(at(1)) == 'S'
-                                 : SysopLine(b.Slot[1].Text);
+      const std::string head = carry.size() + word.size() >= 2 ? std::string{at(0), at(1)} : std::string();
+      const bool hidden = i == 1 ? SecretLine(head) : SecretLine(text[0]);
       word += static_cast<char>(key);
       DoorWrite(hidden ? "*" : std::string(1, static_cast<char>(key)));
       if (key == ' ') {
@@ -218,42 +214,31 @@ void ReadChatLine(uint8_t maxLength) {
         carry += word;
         word.clear();
       }
-      b.Slot[i].Text = CutText(carry, 79);
+      text[i - 1] = CutText(carry, 79);
       carry = word;
       word.clear();
       ++i;
       DoorWriteLn("");
       if (i < 5) {
         DrawPrompt();
-        DoorWrite(SysopLine(b.Slot[1].Text) ? std::string(carry.size(), '*') : carry);
+        DoorWrite(SecretLine(text[0]) ? std::string(carry.size(), '*') : carry);
       }
     }
-    if (key == 13 || i == 5 || (b.Slot[1].Text.empty() && carry.empty() && word.empty())) break;
+    if (key == 13 || i == 5 || (text[0].empty() && carry.empty() && word.empty())) break;
   }
   if (i < 5) {
     carry += word;
-    b.Slot[i].Text = CutText(carry, 79);
+    text[i - 1] = CutText(carry, 79);
     carry.clear();
   }
-  if (SysopLine(b.Slot[1].Text)) {
+  if (SecretLine(text[0])) {
     WipeText(word);
     if (carry.empty()) WipeText(carry);
   }
-  for (int s = 1; s <= 4; ++s) {
-    NodeMessage& m = b.Slot[s];
-    m.Kind = m.Text.empty() ? kKindNone : kChatLine;
-    m.SenderName = OwnEntry().Name;
-    m.Colour = OwnEntry().Colour;
-  }
-  if ((!b.Slot[1].Text.empty() || key == 13) && i < 5) DoorWriteLn("");
-}
-
-bool IsChatCommand(const std::string& t) {
-  return t.size() >= 2 && t[0] == '/' && kCommandLetters.find(UpperChar(t[1])) != std::string::npos;
-}
-
-bool EndsChat(const std::string& t) {
-  return t.size() == 2 && t[0] == '/' && (UpperChar(t[1]) == 'Q' || UpperChar(t[1]) == 'E');
+  // The screen lines typed: the filled ones from the first on.
+  while (line.Count < 4 && !text[line.Count].empty()) ++line.Count;
+  if ((!text[0].empty() || key == 13) && i < 5) DoorWriteLn("");
+  return line;
 }
 
 bool HelpDue(const std::string& t) {
@@ -271,27 +256,6 @@ bool HelpDue(const std::string& t) {
     return true;
   }
   return false;
-}
-
-void RunSlashCommand() {
-  const std::string& t = gOutgoingBatch.Slot[1].Text;
-  if (t.size() < 2) return;
-  switch (UpperChar(t[1])) {
-    case 'H':
-    case '?': ShowHelpScreen(); break;
-    case 'A': SendAction(); break;
-    case 'C': ChooseName(); break;
-    case 'D': ChooseGraphics(); break;
-    case 'F': ChooseColour(); break;
-    case 'I': ShowInformation(); break;
-    case 'O': ToggleEcho(); break;
-    case 'P': SendPrivate(); break;
-    case 'R': ChangeTable(); break;
-    case 'S': OpenSysopMenu(); break;
-    case 'T': ShowTime(); break;
-    case 'W': ShowWhosOn(false); break;
-    default: break; // E and Q end the chat on their own
-  }
 }
 
 void ChatSession() {
@@ -313,8 +277,7 @@ void ChatSession() {
     ShowTitleBlock();
   }
   ChooseTable();
-  gOutgoingBatch.Slot[1].Text.clear();
-  ChooseName();
+  ChooseName(ChatLine{});
   DoorClearScreen();
   st.CarryOver.clear();
   // At the table from here on: this node's wakes are other nodes' lines, which need not take a processor from the
@@ -334,12 +297,12 @@ void ChatSession() {
   DoorSetFore(11);
   DoorWriteLn(LanguageLine(kLineGreetingStart));
   DoorSetFore(7);
+  ShowLocalLocksWarning();
 
   gSession.MessageWatch = EventsWatchFile(NodeMessageFile(gExchange.OwnNode));
   gSession.TableWatch = EventsWatchFile(gExchange.OnlineFile);
   gSession.LocalFiles = gSession.MessageWatch != 0 && gSession.TableWatch != 0 && FileIsLocal(gExchange.OnlineFile);
   Announce(kEntered);
-  gOutgoingBatch.Slot[1].Kind = kKindNone;
   gSession.HelpCounter = 0;
   ShowRaMessages();
 
@@ -348,13 +311,13 @@ void ChatSession() {
     DrawPrompt();
     IdleUntilKey();
     DoorSetColor(7, 0);
-    ReadChatLine(62);
-    std::string& t = gOutgoingBatch.Slot[1].Text;
+    ChatLine line = ReadChatLine(62);
+    std::string& t = line.Text[0];
     if (HelpDue(t)) t = "/?";
     if (IsChatCommand(t))
-      RunSlashCommand();
+      RunSlashCommand(line);
     else
-      SendBatch(-1);
+      SendLine(line);
     if (EndsChat(t)) return;
   }
 }

@@ -4,18 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "chat/chat_line.h"
+
 void ChatSession();
 void ShowTitleBlock();
-// Reads up to four wrapped lines of at most maxLength characters into slots 1..4 of the outgoing batch.
-void ReadChatLine(uint8_t maxLength);
-void RunSlashCommand();
+// Reads a line of up to four wrapped screen lines of at most maxLength characters each.
+ChatLine ReadChatLine(uint8_t maxLength);
 // Edits a text in a white-on-blue field of maxLength characters; returns on Enter.
 void ReadField(std::string& text, uint16_t maxLength);
 // The help rule on a finished line: counts lines that ask for help; true when help is due now.
 bool HelpDue(const std::string& line);
-// Whether a finished line runs a command, and whether it ends the chat (/Q, /E).
-bool IsChatCommand(const std::string& line);
-bool EndsChat(const std::string& line);
 // One poll of the shared files: the table (unless tableCurrent: on a local disk no change of it was seen, so the
 // copy is current), a language reload, a boot, the own messages.
 void PollSharedFiles(bool tableCurrent = false);

@@ -1,17 +1,11 @@
-// The chat's state tables, and the reset of every state table of the program.
+// The chat's state tables and their reset.
 #include "chat/settings.h"
 
 #include "chat/commands.h"
-#include "chat/messages.h"
 #include "chat/session.h"
+#include "chat/shared_locks.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
-#include "doorkit/setup/startup.h"
-#include "exchange/shared_files.h"
-#include "language/language.h"
-#include "platform/reset.h"
-#include "remoteaccess/settings.h"
-#include "sysop/log.h"
 
 ChatSettings gChatSettings;
 ChatFiles gChatFiles;
@@ -28,16 +22,6 @@ void ResetChatState() {
   gChatFiles = ChatFiles{};
   gChatState = ChatState{};
   gSession = SessionState{};
-  gOutgoingBatch = OutgoingBatch{};
   gActions = ActionTable{};
-}
-
-void ResetAllState() {
-  ResetPlatformState();
-  ResetDoorState();
-  ResetLanguageState();
-  ResetExchangeState();
-  ResetRemoteAccessState();
-  ResetLogState();
-  ResetChatState();
+  gSharedLocks = SharedLocksState{};
 }

@@ -1,5 +1,6 @@
-// The chat's own settings from the configuration file, the file names worked out at start-up, and the chat's
-// run state (exit indicators, chat name, colour names); and the one reset of every state table.
+// The chat's own settings from the configuration file (the keys it reads for other rooms go to their records at
+// start-up), the file names worked out at start-up, and the chat's run state (exit indicators, chat name, colour
+// names); and the one reset of every state table.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,7 @@ constexpr const char* kProgramVersion = "v1.2 ";
 
 struct ChatSettings {
   uint8_t UserColor = 7;
-  std::string Semaphore;
-  uint8_t TotNodes = 0;
-  std::string MainBbsPath;
   std::string Password; // 20
-  uint8_t LogLevel = 0;
-  std::string Log;
   bool NoEcho = false;
 };
 extern ChatSettings gChatSettings;
@@ -55,5 +51,3 @@ std::string ErrorReportFile();
 
 // The chat's own state tables back to their start values.
 void ResetChatState();
-// Every state table of the program, layer by layer, back to its start value.
-void ResetAllState();

@@ -5,6 +5,7 @@
 #include "chat/exit.h"
 #include "chat/session.h"
 #include "chat/settings.h"
+#include "chat/shared_locks.h"
 #include "chat/watch.h"
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
@@ -20,8 +21,8 @@
 #include "exchange/shared_files.h"
 #include "language/language.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/console_watch.h"
+#include "pc/console.h"
+#include "watch/server.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "remoteaccess/settings.h"
@@ -53,7 +54,7 @@ std::string ConfigFileNameOf(const std::string& programBase, const std::string& 
   return CutText(programBase + firstParameter + ".CTL", 255);
 }
 
-void ReadChatConfig(const std::string& fileName) {
+ChatConfig ReadChatConfig(const std::string& fileName) {
   struct Key {
     const char* name;
     int id;
@@ -61,7 +62,7 @@ void ReadChatConfig(const std::string& fileName) {
   static constexpr Key kKeys[] = {{"USERCOLOR", 0}, {"SEMAPHORE", 1}, {"SEMIPHORE", 1}, {"TOTNODES", 2},
                                   {"MAINBBSPATH", 3}, {"PASSWORD", 4}, {"LOGLEVEL", 5},  {"LOG", 6},
                                   {"NOECHO", 7}};
-  ChatSettings& c = gChatSettings;
+  ChatConfig c;
   std::vector<std::string> lines;
   int rc = ReadTextLines(fileName, &lines);
   if (rc != kDosOk) RunError(rc, "open " + fileName);
@@ -86,13 +87,14 @@ void ReadChatConfig(const std::string& fileName) {
     }
   }
   if (c.Log.empty()) c.LogLevel = 0;
+  return c;
 }
 
-void SettleNodeNumber() {
+void SettleNodeNumber(uint8_t totNodes) {
   int32_t first = ChatNumber(ParamStr(1));
   if (first > 0) gDoorSession.NodeNumber = static_cast<uint8_t>(first);
   if (ParamCount() == 0 || gChatFiles.ConfigFile == gChatFiles.ProgramBase + ".CTL")
-    gDoorSession.NodeNumber = gChatSettings.TotNodes;
+    gDoorSession.NodeNumber = totNodes;
 }
 
 bool HandleRequested() {
@@ -110,17 +112,15 @@ std::string ChatNameOf(const std::string& name) {
 }
 
 void ChatMain() {
-  ChatSettings& c = gChatSettings;
   ChatFiles& files = gChatFiles;
   ChatState& st = gChatState;
   DoorSession& s = gDoorSession;
 
-  gDoorTime.ProgramName = kProgramName;
-  gDoorTime.ProgramVersion = kProgramVersion;
-  gHelpLines.slot[10] = "  /H - Use the users Handle instead of Real name. Only works for those";
-  gHelpLines.slot[11] = "       BBS types that write the users Handle to the DOOR.SYS file.";
-  gHelpLines.slot[12] = "  /DEBUGLANG - Shows the language number next to the text when running";
-  gHelpLines.slot[13] = "       Natter.  Use only for finding the lines, not for normal use.";
+  DoorTimeNameProgram(kProgramName, kProgramVersion);
+  HelpLineSet(10, "  /H - Use the users Handle instead of Real name. Only works for those");
+  HelpLineSet(11, "       BBS types that write the users Handle to the DOOR.SYS file.");
+  HelpLineSet(12, "  /DEBUGLANG - Shows the language number next to the text when running");
+  HelpLineSet(13, "       Natter.  Use only for finding the lines, not for normal use.");
   files.ProgramBase = ProgramBaseOf(FileExists("here.now"), ParamStr(0));
   files.ConfigFile = ConfigFileNameOf(files.ProgramBase, ParamStr(1));
   if (ParamStr(1) != "/?" && !FileExists(files.ConfigFile)) {
@@ -128,47 +128,42 @@ void ChatMain() {
     FatalError("Could not find " + files.ConfigFile + ".  - /? for more help.");
   }
 
-  c.UserColor = 7;
   st.ChatActive = st.NormalEnd = st.Booted = st.FatalErrorSet = false;
   st.CarryOver.clear();
   ExitChainInstall(ChatExit);
   DoorStartup(files.ConfigFile);
 
-  gDoorOutput.PagingOn = false;
+  DoorPaging(false);
   if (s.GraphicsMode > kGraphicsAnsi) s.GraphicsMode = kGraphicsAnsi;
   files.ScreenExtension = s.GraphicsMode < kGraphicsAnsi ? "ASC" : "ANS";
 
-  c.LogLevel = 0;
-  c.Semaphore.clear();
-  c.Log.clear();
-  c.MainBbsPath.clear();
-  c.Password.clear();
-  c.NoEcho = false;
-  ReadChatConfig(files.ConfigFile);
-  SettleNodeNumber();
-  const std::string semaphoreAsWritten = c.Semaphore; // for the message, as the sysop wrote it
-  c.Semaphore = WithTrailingBackslash(c.Semaphore);
-  c.MainBbsPath = WithTrailingBackslash(c.MainBbsPath);
-  if (!DirExists(c.Semaphore)) FatalError("SemiPhore path " + semaphoreAsWritten + " does not exist, please check!");
+  // The keys go to the rooms that keep them, each once.
+  ChatConfig c = ReadChatConfig(files.ConfigFile);
+  gChatSettings = ChatSettings{c.UserColor, c.Password, c.NoEcho};
+  SettleNodeNumber(c.TotNodes);
+  const std::string semaphore = WithTrailingBackslash(c.Semaphore);
+  if (!DirExists(semaphore)) FatalError("SemiPhore path " + c.Semaphore + " does not exist, please check!");
 
   st.ChatName = PrintableOnly(ChatNameOf(HandleRequested() ? s.UserAlias : s.UserFullName));
 
-  gDoorOutput.LocalAnsi = true;
-  gOnlineTable.Entry[0].Status = kStatusInChat;
+  DoorLocalAnsi(true);
+  SeatActivityLog();
   st.LoggingOn = !c.Log.empty();
   files.ActionsFile = files.ProgramBase + ".act";
   files.LanguageFile = files.ProgramBase + ".lan";
-  if (st.LoggingOn) gLog.File = c.Log;
-  gLog.Level = c.LogLevel;
+  LogSetup(c.Log, c.LogLevel);
   WarnOfPublishedPassword(c.Password, files.ConfigFile);
-  ExchangeSetup(c.Semaphore, c.TotNodes, s.NodeNumber);
+  WipeText(c.Password); // the chat's settings hold the one copy
+  ExchangeSetup(semaphore, c.TotNodes, s.NodeNumber);
   st.RaMode = s.BbsType == kBbsRa200;
-  gRemoteAccess.MainBbsPath = c.MainBbsPath;
-  gRemoteAccess.UseHandle = HandleRequested();
-  gRemoteAccess.ProgramFile = ParamStr(0);
+  RemoteAccessSetup(WithTrailingBackslash(c.MainBbsPath), HandleRequested(), ParamStr(0));
 
-  // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined.
-  gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept};
+  // A node another process still holds: its caller and the log hear of the wait, and of its end unjoined; one a
+  // session of another machine holds is not waited for. A directory on a file system known to keep locks on each
+  // machine is warned of.
+  gTakeOverHooks = TakeOverHooks{ShowTakeOverWait, EndWithNodeKept, EndWithNodeElsewhere};
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck};
+  WarnOfLocalLocks();
   // A table held by a stuck process: the join is tried again (carrier loss and the time limit still end the
   // session) rather than going on unlisted, where nobody would see or reach the caller. An own message file that
   // cannot be created (a read-only or full semaphore directory) is waited for kJoinGiveUpMs, then the session ends
@@ -199,7 +194,7 @@ void ChatMain() {
     LogWrite(node + " runs on its own copy of the online table: " + gJoinFailure.File +
                  " cannot be opened (DOS error " + std::to_string(gJoinFailure.Code) + ")",
              kLogWarning);
-  gDoorInput.BackgroundCheck = WatchNodes;
+  DoorInputSetBackgroundCheck(WatchNodes);
   // A screen nobody sees (the caller is on the line) can be watched by the sysop from another terminal. The
   // node's socket is opened only once the node is ours: a session that waits for it leaves the old one's alone.
   if (!ConsoleHasTerminal()) {

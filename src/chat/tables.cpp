@@ -72,8 +72,8 @@ void ChooseTable() {
   SaveOnlineTable();
 }
 
-void ChangeTable() {
-  const std::string& t = gOutgoingBatch.Slot[1].Text;
+void ChangeTable(const ChatLine& line) {
+  const std::string& t = line.Text[0];
   uint8_t oldTable = OwnEntry().Table;
   std::string found, typed, text = std::to_string(oldTable);
   if (t.size() <= 2) {

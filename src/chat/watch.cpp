@@ -4,9 +4,12 @@
 
 #include "chat/messages.h"
 #include "chat/settings.h"
+#include "chat/shared_locks.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
+#include "exchange/heartbeat.h"
 #include "exchange/liveness.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
@@ -31,6 +34,15 @@ void SweepDeadNodes() {
       ++live;
       continue;
     }
+    // A free token is the end of a node only where its heartbeat agrees: a session of another machine that still
+    // beats is alive, and the directory's locks do not reach between the machines.
+    Heartbeat seen;
+    const BeatVerdict verdict = JudgeNodeHeartbeat(n, &seen);
+    if (verdict != BeatVerdict::Stopped) {
+      if (verdict == BeatVerdict::Beating) ReportUnsharedLocks(n, seen);
+      ++live;
+      continue;
+    }
     OnlineEntry was;
     if (!ClearDeadNode(n, &was)) continue; // another node cleared it first, or it came back: on past it
     NodeMessage m;
@@ -51,6 +63,7 @@ void SweepDeadNodes() {
 
 void WatchNodes() {
   GiveUpNodeWhenAsked();
+  WriteHeartbeat();
   SweepDeadNodes();
 }
 
@@ -59,6 +72,12 @@ namespace {
 std::string SecondsText(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " seconds"; }
 
 } // namespace
+
+void ExchangeWaitKeyCheck() { DoorInputReady(); }
+
+void ExchangeWaitTimeCheck() {
+  if (DoorTimeLeft() < 1) ProgramEnd(0);
+}
 
 void ShowTakeOverWait(uint32_t waitMs) {
   const std::string node = std::to_string(gExchange.OwnNode);

@@ -7,7 +7,7 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "remoteaccess/useron.h"
 
 namespace {

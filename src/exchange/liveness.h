@@ -6,11 +6,15 @@
 // with a second lock (byte 15616 + node); the old process sees the request at its next poll and ends without
 // touching the node's entry or message file. A process that cannot run (stopped, frozen, stuck on a file system)
 // cannot give the node up: the new one waits a while, then ends without ever serving the node, so that one node
-// is always served by one process.
+// is always served by one process. A node held by a session of another machine (its heartbeat, exchange/heartbeat.h,
+// names that machine) is never asked for: the new process ends unjoined at once. Only a session's own machine can
+// take a node over, and there only the node's own new session.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "exchange/heartbeat.h"
 #include "exchange/online_table.h"
 #include "platform/files.h"
 
@@ -35,14 +39,20 @@ extern LivenessState gLiveness;
 struct TakeOverHooks {
   void (*Waiting)(uint32_t waitMs) = nullptr;
   void (*Kept)(uint32_t waitMs) = nullptr;
+  // A session of another machine serves the node (it ends the program there too); machine: that machine's id.
+  void (*Elsewhere)(const std::string& machine) = nullptr;
 };
 extern TakeOverHooks gTakeOverHooks;
 
 // Taken: the token was free. TakenOver: the old process gave the node up. NotTaken: the table cannot be opened.
-// Kept: another process held the token for the whole wait; the node is not this process's to serve.
-enum class TokenResult { Taken, TakenOver, NotTaken, Kept };
-// Takes the own node's token. When a live process holds it, asks that process for the node and waits up to
-// kTakeOverWaitMs (with the carrier watch) for it to end.
+// Kept: another process held the token for the whole wait; the node is not this process's to serve. Elsewhere: a
+// session on another machine serves the node.
+enum class TokenResult { Taken, TakenOver, NotTaken, Kept, Elsewhere };
+// Takes the own node's token and starts the node's heartbeat. When a live process of this machine holds it, asks
+// that process for the node and waits up to kTakeOverWaitMs (with the carrier watch) for it to end. When the node's
+// heartbeat names another machine, a held token ends the try at once; a free one is trusted only once that
+// heartbeat has stopped (up to about kBeatStaleMs), since a directory whose locks are not shared shows every other
+// machine's tokens free.
 TokenResult TakeNodeToken();
 // Whether another process asks for the own node.
 bool NodeClaimedByOther();
@@ -58,9 +68,13 @@ constexpr int kWatchedLiveNodes = 3;
 int WatchRing(const OnlineTable& table, int totNodes, int own, int ring[kOnlineEntries]);
 // Whether a process holds node n's token (this process's own tokens included).
 bool NodeAlive(int node);
+// A node whose token is free is judged by its heartbeat before it is cleared (JudgeNodeHeartbeat): only nodes the
+// watch is about to clear are, so a table of any size reads a few heartbeats a second at most. NodeAlive tells the
+// heartbeats of a node whose token is held (NoteNodeHeld), which read its record once or twice to learn whether
+// its machine shares locks with this one.
 // Node n's entry says it is in the chat: when no process holds n's token, the entry is cleared in the file and
 // its content before clearing is given back (true). Only one node can clear a dead node's entry, so the
 // departure is announced once.
 bool ClearDeadNode(int node, OnlineEntry* was);
-// Lets the token go (the file is closed).
+// Lets the token go (the file is closed) and ends the heartbeat's writes, leaving its record as it is.
 void DropNodeToken();

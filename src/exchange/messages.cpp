@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "doorkit/io/input.h"
 #include "exchange/record_text.h"
 #include "exchange/shared_files.h"
 #include "platform/clock.h"
@@ -74,12 +73,11 @@ int OpenMessageFile(DosFile& f, int node) {
   int rc = RetryShared(21, OnOtherError::Stop,
                        [&] { return OpenWithinLimit(node, name, [&] { return FileOpenKeptNoLink(f, name); }); });
   if (rc == kDosFileNotFound) {
-    for (int i = 0; i < 101; ++i) {
-      rc = OpenWithinLimit(node, name, [&] { return FileCreateNewKeptNoLink(f, name); });
-      if (rc == kDosFileExists) rc = OpenWithinLimit(node, name, [&] { return FileOpenKeptNoLink(f, name); });
-      if (rc == kDosOk) break;
-      Delay(20);
-    }
+    rc = RetryShared(101, RetryPace{.pauseMs = 20, .pauseAfterLast = true}, [&] {
+      int created = OpenWithinLimit(node, name, [&] { return FileCreateNewKeptNoLink(f, name); });
+      if (created == kDosFileExists) created = OpenWithinLimit(node, name, [&] { return FileOpenKeptNoLink(f, name); });
+      return created;
+    });
   }
   return rc;
 }
@@ -135,7 +133,7 @@ bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
   const int tries = gExchange.TotNodes * 50 + 1;
   int& failure = gMessageFiles.Failure[node];
   for (int t = 0; t < tries; ++t) {
-    if (watch) DoorInputReady();
+    if (watch) ExchangeKeyCheck();
     uint64_t size = 0;
     failure = OpenMessageFile(f, node);
     if (MessageFileUnusable(failure)) return false; // no later try finds the directory back
@@ -186,16 +184,12 @@ bool SizeUnlocked(DosFile& f, uint64_t* size) {
 bool LockOwnFile(DosFile& f, uint64_t* size) {
   const int tries = gExchange.TotNodes == 0 ? 1 : gExchange.TotNodes * 30;
   int& failure = gMessageFiles.Failure[gExchange.OwnNode];
-  for (int t = 0; t < tries; ++t) {
+  RetryShared(tries, RetryPace{.pauseMs = 10, .pauseAfterLast = true, .endsAt = MessageFileUnusable}, [&] {
     failure = OpenMessageFile(f, gExchange.OwnNode);
-    if (MessageFileUnusable(failure)) return false;
-    if (failure == kDosOk) {
-      if (LockRecords(f, size)) return true;
-      failure = kDosLockViolation;
-    }
-    Delay(10);
-  }
-  return false;
+    if (failure == kDosOk && !LockRecords(f, size)) failure = kDosLockViolation;
+    return failure;
+  });
+  return failure == kDosOk;
 }
 
 // With the own file locked and size bytes long: removes the records read and not yet removed. The whole records

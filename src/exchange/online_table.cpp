@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "doorkit/io/input.h"
-#include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
 #include "exchange/liveness.h"
 #include "exchange/record_text.h"
@@ -152,6 +150,8 @@ bool OnlineTableUnchanged() {
 
 int OnlineTableTries() { return gExchange.TotNodes * 30 + 1; }
 
+void SeatActivityLog() { gOnlineTable.Entry[0].Status = kStatusInChat; }
+
 void LoadOnlineTable() {
   DosFile f;
   if (!OpenLocked(f, false)) return;
@@ -208,29 +208,36 @@ void SaveOnlineTableOnce() {
   MergeAndWrite(f);
 }
 
+namespace {
+
+// The door's checks between the tries of a join.
+void KeyAndTimeCheck() {
+  ExchangeKeyCheck();
+  ExchangeTimeCheck();
+}
+
+} // namespace
+
 bool JoinChat(const std::string& chatName, uint8_t userColour, bool localLogon) {
-  DoorInputReady();
+  ExchangeKeyCheck();
   gJoinFailure = JoinFailure{};
   const int node = gExchange.OwnNode;
   DosFile f;
   if (OpenInitialised(f)) FileClose(f);
-  if (TakeNodeToken() == TokenResult::Kept) return false; // another process serves the node: never both
+  const TokenResult token = TakeNodeToken();
+  if (token == TokenResult::Kept || token == TokenResult::Elsewhere) return false; // never two processes on a node
 
   // A second of tries for the own message file; how long to wait for it beyond that is the caller's business.
   const std::string own = NodeMessageFile(node);
-  int created = kDosOk;
-  for (int t = 0; t < 100; ++t) {
-    created = FileCreateNoLink(f, own, kModeDenyNone);
-    if (created == kDosOk) break;
-    DoorInputReady();
-    if (DoorTimeLeft() < 1) ProgramEnd(0); // bounded by the caller's time, like every other wait of the door
-    Delay(10); // keep a refused create from taking the whole processor
-  }
+  // Between the tries the door's checks: the wait is bounded by the caller's time, like every other wait of the
+  // door. The pause keeps a refused create from taking the whole processor.
+  const RetryPace pace{.pauseMs = 10, .pauseAfterLast = true, .between = KeyAndTimeCheck};
+  const int created = RetryShared(100, pace, [&] { return FileCreateNoLink(f, own, kModeDenyNone); });
   if (created != kDosOk) {
     gJoinFailure = JoinFailure{created, own};
     return false;
   }
-  while (FileClose(f) != kDosOk && f.fd >= 0) DoorInputReady();
+  while (FileClose(f) != kDosOk && f.fd >= 0) ExchangeKeyCheck();
 
   LoadOnlineTable();
   OnlineEntry& me = gOnlineTable.Entry[node];

@@ -38,6 +38,8 @@ void EncodeOnlineEntry(const OnlineEntry& e, uint8_t* out);
 OnlineEntry DecodeOnlineEntry(const uint8_t* in);
 
 // A table of no bytes (its creator failed before the first write) is started afresh by whoever finds it.
+// Node 0, the activity log, sits at the table in the own copy, so every line sent to the table reaches it.
+void SeatActivityLog();
 void LoadOnlineTable();
 // False when every try failed and the change was not written.
 bool SaveOnlineTable();

@@ -4,14 +4,25 @@
 #include "exchange/liveness.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
+#include "platform/machine.h"
 
 ExchangeSettings gExchange;
+ExchangeWaitHooks gExchangeWait;
+
+void ExchangeKeyCheck() {
+  if (gExchangeWait.KeyCheck) gExchangeWait.KeyCheck();
+}
+
+void ExchangeTimeCheck() {
+  if (gExchangeWait.TimeCheck) gExchangeWait.TimeCheck();
+}
 
 void ExchangeSetup(const std::string& semaphore, uint8_t totNodes, uint8_t ownNode) {
   gExchange.Semaphore = semaphore;
   gExchange.OnlineFile = semaphore + kSharedFileBase + ".onl";
   gExchange.TotNodes = totNodes;
   gExchange.OwnNode = ownNode;
+  gExchange.Machine = MachineId().substr(0, kMachineIdLength);
 }
 
 std::string NodeMessageFile(int node) { return gExchange.Semaphore + kSharedFileBase + "." + std::to_string(node); }
@@ -23,6 +34,7 @@ std::string ConsoleSocketFile(int node) {
 void ResetExchangeState() {
   DropNodeToken();
   gTakeOverHooks = TakeOverHooks{};
+  gExchangeWait = ExchangeWaitHooks{};
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
   gOnlineTable = OnlineTable{};

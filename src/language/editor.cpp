@@ -9,7 +9,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/screen/text.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 namespace {
 

@@ -95,3 +95,9 @@ void ClockAdvance(uint64_t ms) {
 void ClockUseReal() { gFake = FakeClock{}; }
 
 bool ClockIsFake() { return gFake.active; }
+
+int64_t ClockEpochSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}

@@ -20,3 +20,5 @@ void ClockUseFake(const ClockTime& start);
 void ClockAdvance(uint64_t ms);
 void ClockUseReal();
 bool ClockIsFake();
+// Seconds since 1970 by the system's real clock (never the fake one), for records that people read.
+int64_t ClockEpochSeconds();

@@ -9,9 +9,7 @@
 #include <climits>
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
 
 namespace {
 
@@ -49,6 +47,8 @@ struct FileWatches {
   uint32_t changed = 0;
   uint32_t lost = 0;
 } gFiles;
+
+EventsHooks gHooks;
 
 // Watches the name of watch i again: a new file there gets the watch, and counts as a change (it may hold what was
 // written since it came).
@@ -175,6 +175,8 @@ void EventsUnwatchFd(int fd) {
     }
 }
 
+void EventsSetHooks(const EventsHooks& hooks) { gHooks = hooks; }
+
 void EventsReset() {
   gWatched = Watched{};
   gLast = LastWait{};
@@ -196,13 +198,14 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
     ClockAdvance(timeoutMs);
     return timeoutMs;
   }
-  ConsolePresent(); // the sysop sees everything written before the program sleeps
+  if (gHooks.beforeSleep) gHooks.beforeSleep(); // the sysop sees everything written before the program sleeps
   pollfd fds[kMaxWatched + 2];
   nfds_t n = 0;
   int keyboardAt = -1;
-  if (gConsoleBackend.inputFd >= 0 && !gConsoleBackend.inputClosed) {
+  const int keyboardFd = gHooks.keyboardFd ? gHooks.keyboardFd() : -1;
+  if (keyboardFd >= 0) {
     keyboardAt = static_cast<int>(n);
-    fds[n++] = pollfd{gConsoleBackend.inputFd, POLLIN, 0};
+    fds[n++] = pollfd{keyboardFd, POLLIN, 0};
   }
   for (int i = 0; i < gWatched.count; ++i) fds[n++] = pollfd{gWatched.fds[i], gWatched.events[i], 0};
   int inotifyAt = -1;
@@ -222,8 +225,8 @@ uint32_t WaitForEvents(uint32_t timeoutMs, bool wakeOnFileChange) {
     for (nfds_t i = 0; i < n; ++i)
       if (fds[i].revents == 0) gLast.quiet[gLast.count++] = fds[i].fd;
   // A terminal that hung up stays readable for ever: it is marked closed and waited on no more.
-  if (rc > 0 && keyboardAt >= 0 && (fds[keyboardAt].revents & (POLLHUP | POLLERR | POLLNVAL)))
-    gConsoleBackend.inputClosed = true;
+  if (rc > 0 && keyboardAt >= 0 && (fds[keyboardAt].revents & (POLLHUP | POLLERR | POLLNVAL)) && gHooks.keyboardHungUp)
+    gHooks.keyboardHungUp();
   if (rc > 0) RunReadyHandlers(fds, n);
   uint64_t waited = ClockMillis() - start;
   return static_cast<uint32_t>(waited > timeoutMs ? timeoutMs : waited);

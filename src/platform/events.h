@@ -15,6 +15,16 @@ void EventsOnReady(int fd, EventsReadyHandler onReady);
 void EventsUnwatchFd(int fd);
 void EventsReset();
 
+// What the wait needs of the screen and keyboard above it, given by the console (pc/console.cpp): what to show
+// before the program sleeps, and the keyboard's descriptor, which the wait stops waiting on once it has hung up.
+// They stay through EventsReset.
+struct EventsHooks {
+  void (*beforeSleep)() = nullptr;
+  int (*keyboardFd)() = nullptr; // -1: no keyboard to wait on (none, or it hung up)
+  void (*keyboardHungUp)() = nullptr;
+};
+void EventsSetHooks(const EventsHooks& hooks);
+
 // Files whose changes (writes and truncations) end a wait: each watch has a bit in the change mask.
 // Returns the watch's bit, 0 when the file cannot be watched (it is then only polled).
 uint32_t EventsWatchFile(const std::string& dosName);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/clock.h"
@@ -213,6 +214,12 @@ int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode) {
   return OpenWith(f, name, mode, true, true, true);
 }
 
+int FileErase(const std::string& name) {
+  std::string host = HostPathOf(name, false);
+  if (unlink(host.c_str()) == 0) return kDosOk;
+  return DosErrorOf(errno, host);
+}
+
 int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (f.fd < 0) return kDosInvalidHandle;
@@ -351,10 +358,11 @@ int FileStampOfName(const std::string& name, FileStamp* stamp) {
   return kDosOk;
 }
 
-bool FileIsLocal(const std::string& name) {
-  struct statfs fs {};
-  if (statfs(HostPathOf(name, true).c_str(), &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+namespace {
+
+// Whether a file system type (statfs's f_type) is a local disk's, where stamps, sizes and lock waits behave.
+bool TypeIsLocal(unsigned long type) {
+  switch (type) {
     case 0x6969UL:      // NFS
     case 0x517BUL:      // SMB
     case 0xFF534D42UL:  // CIFS
@@ -368,6 +376,31 @@ bool FileIsLocal(const std::string& name) {
     default:
       return true;
   }
+}
+
+bool DescriptorIsLocal(int fd) {
+  if (gFileFaults.remoteFiles) return false;
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && TypeIsLocal(static_cast<unsigned long>(fs.f_type));
+}
+
+} // namespace
+
+std::string HostFullPath(const std::string& dosName) {
+  std::string host = HostPathOf(dosName, true);
+  if (char* full = realpath(host.empty() ? "." : host.c_str(), nullptr)) {
+    host = full;
+    free(full);
+  }
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+bool FileIsLocal(const std::string& name) {
+  if (gFileFaults.remoteFiles) return false;
+  struct statfs fs {};
+  if (statfs(HostPathOf(name, true).c_str(), &fs) != 0) return false;
+  return TypeIsLocal(static_cast<unsigned long>(fs.f_type));
 }
 
 int FileSizeOf(const std::string& name, uint64_t* size) {
@@ -384,19 +417,38 @@ bool DosRefused(int rc) { return rc == kDosLockViolation || rc == kDosSharingVio
 
 void RetryPause() { DelayMicros(kRetryPauseMicros); }
 
+void RetryPause(const RetryPace& pace) {
+  if (pace.realTime)
+    DelayMicros(pace.pauseMs * 1000);
+  else
+    Delay(pace.pauseMs);
+}
+
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries) {
+  const auto oneByOne = [&](int count) {
+    return RetryShared(count, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
+  };
   // The fake clock counts pauses, and tests built on it expect them: there the tries are made one by one.
-  if (ClockIsFake() || tries <= 1 || f.fd < 0)
-    return RetryShared(tries, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
-  // Otherwise a refused lock waits in the lock call for its holder, as long as the tries' pauses would take, and is
-  // taken the moment the holder lets go: a node woken by a sender's write, while the sender still holds the lock,
-  // gets its records as soon as the sender unlocks instead of a pause later.
+  if (ClockIsFake() || tries <= 1 || f.fd < 0) return oneByOne(tries);
+  const int first = FileLock(f, start, length, exclusive);
+  if (first != kDosLockViolation) return first;
+  // Off a local disk a lock request is never left waiting for a signal to end it: a GlusterFS brick stops answering
+  // every client when a blocking request is interrupted while another client holds the lock, and other network
+  // file systems are no better tested. There the rest of the tries go one by one, each a request that returns.
+  if (!DescriptorIsLocal(f.fd)) {
+    RetryPause();
+    return oneByOne(tries - 1);
+  }
+  // On a local disk a refused lock waits in the lock call for its holder, as long as the tries' pauses would take,
+  // and is taken the moment the holder lets go: a node woken by a sender's write, while the sender still holds the
+  // lock, gets its records as soon as the sender unlocks instead of a pause later.
+  ++gFileFaults.lockWaits;
   struct flock fl = RangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
   int err = LockWaitFor(f.fd, fl, static_cast<uint32_t>(tries - 1) * kRetryPauseMicros);
   if (err == 0) return kDosOk;
   if (err == EAGAIN || err == EACCES) return kDosLockViolation;
   // A file system that cannot wait for a lock (or no timer): the tries one by one.
-  return RetryShared(tries, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
+  return oneByOne(tries);
 }
 
 void FileFail(DosFile& f, int rc, int code, const std::string& what) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+
 // Access (low bits) and sharing (bits 4..6) of a DOS open mode.
 constexpr uint8_t kAccessRead = 0x00;
 constexpr uint8_t kAccessWrite = 0x01;
@@ -57,6 +59,9 @@ struct FileFaults {
   // as when another program cuts the file between a size and a read.
   int shortReadAt = 0;
   int shortReads = 1;
+  // Every file counts as off a local disk (on NFS, SMB or FUSE), as FileIsLocal and the lock waits judge it.
+  bool remoteFiles = false;
+  int lockWaits = 0; // lock waits made blocked in the lock call so far (FileLockWithin on a local disk)
 };
 extern FileFaults gFileFaults;
 
@@ -97,6 +102,9 @@ struct FileStamp {
 };
 int FileStampOf(DosFile& f, FileStamp* stamp);
 int FileStampOfName(const std::string& name, FileStamp* stamp);
+// The full host path of an existing file or directory (links resolved, no trailing "/"); the host path as it is
+// when it cannot be resolved.
+std::string HostFullPath(const std::string& dosName);
 // Whether the file lives on a local disk, where stamps and sizes are current (not NFS, SMB, FUSE and the like).
 bool FileIsLocal(const std::string& name);
 
@@ -137,9 +145,41 @@ int RetryShared(int tries, OnOtherError other, Attempt attempt) {
   return rc;
 }
 
+// The same with a pace of its own, for a wait longer than a lock's moment (a file another node is creating, a
+// directory that may have room again) or one that does more between its tries: attempt() until it returns kDosOk,
+// or endsAt(rc) ends the tries at once, or tries are spent (with tries 0: until withinMs has passed since the
+// first). Every other failed try, whatever its code, is followed by between() (the door's key check, say) and a
+// pause of pauseMs; after the last one only when pauseAfterLast (or when bound by time), so that a caller giving up
+// has waited tries x pauseMs in all. The pause is Delay's, which the fake clock only advances, or with realTime
+// DelayMicros's, slept for real. Returns the last result.
+struct RetryPace {
+  uint32_t pauseMs = 0;
+  bool realTime = false;
+  bool pauseAfterLast = false;
+  uint64_t withinMs = 0;
+  bool (*endsAt)(int rc) = nullptr;
+  void (*between)() = nullptr;
+};
+void RetryPause(const RetryPace& pace);
+
+template <typename Attempt>
+int RetryShared(int tries, const RetryPace& pace, Attempt attempt) {
+  const uint64_t start = tries == 0 ? ClockMillis() : 0;
+  for (int i = 1;; ++i) {
+    const int rc = attempt();
+    if (rc == kDosOk || (pace.endsAt && pace.endsAt(rc))) return rc;
+    const bool last = tries > 0 && i >= tries;
+    if (last && !pace.pauseAfterLast) return rc;
+    if (pace.between) pace.between();
+    RetryPause(pace);
+    if (last || (tries == 0 && ClockMillis() - start >= pace.withinMs)) return rc;
+  }
+}
+
 // A lock within tries attempts: kDosOk, or kDosLockViolation when another open file kept it. A refused lock waits
 // for its holder to let go, up to the time the tries' pauses take ((tries - 1) x kRetryPauseMicros), and is taken the
-// moment it is free; with the fake clock the tries are made one by one, each refusal followed by its pause.
+// moment it is free; with the fake clock, and off a local disk (NFS, SMB, FUSE), the tries are made one by one, each
+// refusal followed by its pause, and no lock request ever blocks.
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries);
 
 // An input/output error after a successful open: the file is closed and the program ends through the run-time
@@ -154,6 +194,8 @@ int FileCreateNew(DosFile& f, const std::string& name, uint8_t mode);
 int FileOpenNoLink(DosFile& f, const std::string& name, uint8_t mode);
 int FileCreateNewNoLink(DosFile& f, const std::string& name, uint8_t mode);
 int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode);
+// Removes a file by its name as written (never what a link there points to): kDosOk, or the DOS error.
+int FileErase(const std::string& name);
 // Deny-none opens of a shared file that many nodes keep open at once (the message files, the online table for a
 // liveness token), taking no sharing lock: nobody opens these files with a stricter sharing mode, and Linux walks
 // every lock of a file at each lock call, so 255 openers' sharing locks made every lock and unlock of a delivery

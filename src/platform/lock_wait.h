@@ -1,5 +1,6 @@
 // Waiting for a byte-range lock that another process holds: blocked in the lock call, so the lock is taken the
-// moment its holder lets go, and never longer than a given time.
+// moment its holder lets go, and never longer than a given time. Only for files on a local disk: a network file
+// system's client may hang when a blocking request is interrupted (FileLockWithin makes its tries one by one there).
 #pragma once
 
 #include <fcntl.h>

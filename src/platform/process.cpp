@@ -113,15 +113,31 @@ int RunExitChain(int code) {
 
 void ProgramEnd(int code) { throw ProgramExit{code}; }
 
-void ProcessWriteStderr(const std::string& text) {
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
+
+} // namespace
+
+void ProcessWriteStderr(const std::string& text) { WriteAll(STDERR_FILENO, text); }
+
+void ProcessWriteStdout(const std::string& text) { WriteAll(STDOUT_FILENO, text); }
+
+std::string ProcessHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
 
 void ProcessWriteSyslog(const std::string& text) {
   openlog("natter", LOG_PID, LOG_USER);
@@ -208,3 +224,5 @@ void ProcessWakeWithoutPreempting() {
   sched_param none{};
   sched_setscheduler(0, SCHED_BATCH, &none);
 }
+
+uint32_t ProcessOwnId() { return static_cast<uint32_t>(getpid()); }

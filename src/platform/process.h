@@ -2,6 +2,7 @@
 // ending the program with an exit code and the run-time failure path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ int RunExitChain(int code); // runs and removes every procedure; returns the fin
 
 // Writes text to standard error as it stands (the program's only way there: errors nobody would see otherwise).
 void ProcessWriteStderr(const std::string& text);
+// The same for standard output (a report a command prints, as `natter --check-shared`).
+void ProcessWriteStdout(const std::string& text);
+// This machine's name (empty when it has none) and this process's id, to tell the sysop which run is which.
+std::string ProcessHostName();
+int ProcessId();
 // Writes one line to the system log (user facility, error level, tagged natter).
 void ProcessWriteSyslog(const std::string& text);
 
@@ -81,3 +87,6 @@ constexpr int kRunErrorRead = 100;
 constexpr int kRunErrorWrite = 101;
 
 [[noreturn]] void RunError(int code, const std::string& operation);
+
+// This process's id.
+uint32_t ProcessOwnId();

@@ -12,5 +12,8 @@ struct RemoteAccessSettings {
 };
 extern RemoteAccessSettings gRemoteAccess;
 
+// The set-up as the chat's start-up knows it (the main path ending in "\\" or empty).
+void RemoteAccessSetup(const std::string& mainBbsPath, bool useHandle, const std::string& programFile);
+
 // The record back to its start values.
 void ResetRemoteAccessState();

@@ -44,6 +44,11 @@ void Check(DosFile& f, int rc, int runError, const char* what) {
 
 LogSettings gLog;
 
+void LogSetup(const std::string& file, uint8_t level) {
+  gLog.File = file;
+  gLog.Level = level;
+}
+
 void ResetLogState() { gLog = LogSettings{}; }
 
 bool LogLevelPasses(uint8_t level) { return gLog.Level != 0 && level >= gLog.Level; }
@@ -52,20 +57,17 @@ void LogWrite(const std::string& text, uint8_t level) {
   if (!LogLevelPasses(level)) return;
   const std::string& name = gLog.File;
   DosFile f;
-  bool open = false;
-  for (int attempt = 0; attempt < kAttempts && !open; ++attempt) {
-    if (attempt > 0) Delay(10); // only a refused attempt waits before the next
+  // Only a refused attempt waits before the next.
+  const int opened = RetryShared(kAttempts, RetryPace{.pauseMs = 10}, [&] {
     int rc = FileOpen(f, name, kModeDenyNone);
     if (rc == kDosFileNotFound) rc = FileCreateNew(f, name, kModeDenyNone);
     if (rc == kDosFileExists) rc = FileOpen(f, name, kModeDenyNone);
-    if (rc != kDosOk) continue;
-    if (TakeAppendLock(f)) {
-      open = true;
-    } else {
-      FileClose(f);
-    }
-  }
-  if (!open) return;
+    if (rc != kDosOk) return rc;
+    if (TakeAppendLock(f)) return kDosOk;
+    FileClose(f);
+    return kDosLockViolation;
+  });
+  if (opened != kDosOk) return;
   uint64_t size = 0;
   Check(f, FileSize(f, &size), 0, "size of");
   std::string record = VisibleLine(text) + "\r\n";

@@ -20,6 +20,9 @@ struct LogSettings {
 };
 extern LogSettings gLog;
 
+// The log's file (empty: none) and level, as the configuration names them.
+void LogSetup(const std::string& file, uint8_t level);
+
 // Appends the text as one line when its level passes LOGLEVEL; a line that cannot be written is dropped. Control
 // bytes (C0 and DEL) are written in caret notation (ESC as ^[), so no line can move the cursor on a terminal.
 void LogWrite(const std::string& text, uint8_t level);

@@ -12,7 +12,7 @@
 #include "exchange/shared_files.h"
 #include "language/editor.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 #include "remoteaccess/online_messages.h"
 #include "remoteaccess/useron.h"

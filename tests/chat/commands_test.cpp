@@ -12,7 +12,7 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
@@ -51,12 +51,11 @@ class CommandsTest : public DoorTest {
     gComRecorder.sent.clear();
   }
   void Typed(const std::string& line) {
-    gOutgoingBatch = OutgoingBatch{};
-    gOutgoingBatch.Slot[1].Text = line;
-    gOutgoingBatch.Slot[1].Kind = kChatLine;
-    gOutgoingBatch.Slot[1].SenderName = "Ann";
-    gOutgoingBatch.Slot[1].Colour = 7;
+    typed = ChatLine{};
+    typed.Text[0] = line;
+    typed.Count = 1;
   }
+  ChatLine typed; // the line the command under test is given
   static std::vector<NodeMessage> Received(int node) {
     std::string f = ReadFile("sem/Natter." + std::to_string(node));
     std::vector<NodeMessage> out;
@@ -96,7 +95,7 @@ TEST_F(CommandsTest, WhosOnPasswordOnlyLocallyAndNeverAtTableOne) {
 
 TEST_F(CommandsTest, PrivateMessages) {
   Typed("/P3 hello");
-  SendPrivate();
+  SendPrivate(typed);
   std::vector<NodeMessage> got = Received(3);
   ASSERT_EQ(got.size(), 2u) << "across tables";
   EXPECT_EQ(got[0].Kind, kPrivateHeader);
@@ -105,16 +104,16 @@ TEST_F(CommandsTest, PrivateMessages) {
   EXPECT_NE(gComRecorder.sent.find("Private Message Sent\r\n"), std::string::npos);
 
   Typed("/P2 5 apples");
-  SendPrivate();
+  SendPrivate(typed);
   EXPECT_EQ(Received(2).back().Text, " 5 apples");
   Typed("/P2hi");
-  SendPrivate();
+  SendPrivate(typed);
   EXPECT_EQ(Received(2).back().Text, "hi");
 
   gExchange.TotNodes = 12;
   gOnlineTable.Entry[12].Status = kStatusInChat;
   Typed("/P12hi");
-  SendPrivate();
+  SendPrivate(typed);
   EXPECT_EQ(Received(12).back().Text, "hi") << "two digits";
   gOnlineTable.Entry[12].Status = 0;
   gExchange.TotNodes = 4;
@@ -122,9 +121,9 @@ TEST_F(CommandsTest, PrivateMessages) {
   // A message wrapped over two screen lines, with the log on: header and both lines, the lines logged.
   UseLog("chat.log", 1);
   Typed("/P3 the first screen line");
-  gOutgoingBatch.Slot[2] = gOutgoingBatch.Slot[1];
-  gOutgoingBatch.Slot[2].Text = "and the second";
-  SendPrivate();
+  typed.Text[1] = "and the second";
+  typed.Count = 2;
+  SendPrivate(typed);
   got = Received(3);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[2].Kind, kPrivateHeader);
@@ -138,7 +137,7 @@ TEST_F(CommandsTest, PrivateMessages) {
   for (const char* bad : {"/P0 hi", "/Px", "/P4 free node", "/P12 beyond"}) {
     gComRecorder.sent.clear();
     Typed(bad);
-    SendPrivate();
+    SendPrivate(typed);
     EXPECT_NE(gComRecorder.sent.find("Natter Message:  You blew it, choose an active line or try /H for Help."),
               std::string::npos)
         << bad;
@@ -154,7 +153,7 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   WriteActionFile(3, "waving at");
   UseLog("chat.log", 2);
   Typed("/A3 2");
-  SendAction();
+  SendAction(typed);
   EXPECT_EQ(Received(1).back().Text, " *** You are waving at Bob! ***");
   EXPECT_EQ(Received(2).back().Text, " *** Ann is waving at you! ***");
   EXPECT_EQ(Received(2).back().Kind, kAction);
@@ -163,7 +162,7 @@ TEST_F(CommandsTest, ActionsFileCreatedAndSentences) {
   EXPECT_EQ(ReadFile("chat.log"), "Ann is waving at Bob!\r\n");
 
   Typed("/A5 3");
-  SendAction();
+  SendAction(typed);
   EXPECT_TRUE(Received(3).empty()) << "a target at another table gets nothing";
   EXPECT_EQ(Received(2).back().Text, " *** Ann is  Cy! ***") << "an empty action keeps its two blanks";
 }
@@ -220,13 +219,13 @@ TEST_F(CommandsTest, TimeOnTheTwelveHourClock) {
 TEST_F(CommandsTest, ColourEchoAndGraphics) {
   gChatState.ColourNames[4] = "Red     ";
   Typed("/F4");
-  ChooseColour();
+  ChooseColour(typed);
   EXPECT_EQ(gOnlineTable.Entry[1].Colour, 4);
   EXPECT_EQ(static_cast<int>(ReadFile("sem/Natter.onl")[60 + 37]), 4);
   for (const char* t : {"/F9", "/F0"}) {
     gComRecorder.sent.clear();
     Typed(t);
-    ChooseColour();
+    ChooseColour(typed);
     EXPECT_EQ(gComRecorder.sent, "\r\n") << t;
     EXPECT_EQ(gOnlineTable.Entry[1].Colour, 4);
   }
@@ -246,7 +245,7 @@ TEST_F(CommandsTest, ColourEchoAndGraphics) {
 TEST_F(CommandsTest, ChangeTableToAnEmptyTableAsksForAPassword) {
   gComRecorder.incoming = "\r";
   Typed("/R5");
-  ChangeTable();
+  ChangeTable(typed);
   EXPECT_EQ(Received(2).at(0).Kind, kTableLeft) << "the departure reaches the old table";
   EXPECT_TRUE(Received(3).empty());
   EXPECT_NE(gComRecorder.sent.find("To Password this room, enter a Password else leave blank: "), std::string::npos);
@@ -257,7 +256,7 @@ TEST_F(CommandsTest, ChangeTableToAnEmptyTableAsksForAPassword) {
 
   gComRecorder.incoming = "Moon\r";
   Typed("/R6");
-  ChangeTable();
+  ChangeTable(typed);
   LoadOnlineTable();
   EXPECT_EQ(gOnlineTable.Entry[1].Table, 6);
   EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "Moon") << "saved for the others to see";
@@ -272,14 +271,14 @@ TEST_F(CommandsTest, ClosedTablePasswords) {
   LoadOnlineTable();
 
   Typed("/R4 nope");
-  ChangeTable();
+  ChangeTable(typed);
   EXPECT_NE(gComRecorder.sent.find("Sorry, invalid Password!"), std::string::npos);
   EXPECT_EQ(gOnlineTable.Entry[1].Table, 1);
   EXPECT_TRUE(Received(2).empty() && Received(3).empty()) << "no announcement";
 
   gComRecorder.sent.clear();
   Typed("/R4 SECRET");
-  ChangeTable();
+  ChangeTable(typed);
   EXPECT_NE(gComRecorder.sent.find("Room is Pass worded, Enter Password: "), std::string::npos);
   EXPECT_EQ(gComRecorder.sent.find("To Password this room"), std::string::npos) << "no new password asked";
   EXPECT_EQ(gOnlineTable.Entry[1].Table, 4);
@@ -288,7 +287,7 @@ TEST_F(CommandsTest, ClosedTablePasswords) {
 
   gComRecorder.sent.clear();
   Typed("/R1");
-  ChangeTable();
+  ChangeTable(typed);
   EXPECT_EQ(gComRecorder.sent.find("Password"), std::string::npos) << "table 1 asks nothing";
   EXPECT_EQ(gOnlineTable.Entry[1].Table, 1);
   EXPECT_EQ(gOnlineTable.Entry[1].TablePassword, "");
@@ -296,7 +295,7 @@ TEST_F(CommandsTest, ClosedTablePasswords) {
   // Asked for after /R alone, the password is read from the keyboard.
   gComRecorder.incoming = "\b4\rsecret\r";
   Typed("/R");
-  ChangeTable();
+  ChangeTable(typed);
   EXPECT_EQ(gOnlineTable.Entry[1].Table, 4);
 }
 
@@ -304,7 +303,7 @@ TEST_F(CommandsTest, TableNumbersThatChangeNothing) {
   for (const char* t : {"/R1", "/R0", "/R300", "/Rx", "/R256"}) {
     gComRecorder.sent.clear();
     Typed(t);
-    ChangeTable();
+    ChangeTable(typed);
     EXPECT_EQ(gComRecorder.sent, "") << t;
     EXPECT_EQ(gOnlineTable.Entry[1].Table, 1) << t;
     EXPECT_TRUE(Received(1).empty() && Received(2).empty()) << t;
@@ -340,7 +339,7 @@ TEST_F(CommandsTest, TableOnEntry) {
 TEST_F(CommandsTest, NameInUse) {
   Typed("/Ccy");
   gComRecorder.incoming = "x\r"; // the key after the message, then Enter keeps the name offered
-  ChooseName();
+  ChooseName(typed);
   EXPECT_NE(gComRecorder.sent.find("Sorry, that name is already in use by node 3!  Press ENTER: "),
             std::string::npos);
   size_t prompt = gComRecorder.sent.find("How would you like to be called here? ");
@@ -349,11 +348,11 @@ TEST_F(CommandsTest, NameInUse) {
 
   gComRecorder.incoming = "\b\b\b\r";
   Typed("/C");
-  ChooseName();
+  ChooseName(typed);
   EXPECT_EQ(gOnlineTable.Entry[1].Name, "Ann") << "an empty answer keeps the name";
 
   Typed("/CRobin Hood of Sherwood");
-  ChooseName();
+  ChooseName(typed);
   LoadOnlineTable();
   EXPECT_EQ(gOnlineTable.Entry[1].Name, "Robin Hood of") << "13 characters";
 }
@@ -363,7 +362,7 @@ TEST_F(CommandsTest, ActionPromptsAndList) {
 
   gComRecorder.incoming = "2\r";
   Typed("/A3 1");
-  SendAction();
+  SendAction(typed);
   EXPECT_NE(gComRecorder.sent.find("Aim Action at which line#? 2"), std::string::npos) << "asked for the target";
   EXPECT_EQ(Received(2).back().Text, " *** Ann is waving at you! ***");
 
@@ -371,7 +370,7 @@ TEST_F(CommandsTest, ActionPromptsAndList) {
   gComRecorder.incoming = "?3";
   Typed("/A?");
   gComRecorder.incoming += "1\r";
-  SendAction();
+  SendAction(typed);
   EXPECT_NE(gComRecorder.sent.find("3  You are waving at user\r\n"), std::string::npos);
   EXPECT_NE(gComRecorder.sent.find("4  -----\r\n"), std::string::npos);
   EXPECT_EQ(Received(1).back().Text, " *** You are waving at Ann! ***") << "aimed at oneself";
@@ -379,24 +378,24 @@ TEST_F(CommandsTest, ActionPromptsAndList) {
   gComRecorder.sent.clear();
   gComRecorder.incoming = "x";
   Typed("/A");
-  SendAction();
+  SendAction(typed);
   EXPECT_EQ(gComRecorder.sent.find("Aim Action"), std::string::npos) << "not a digit ends the command";
   gComRecorder.incoming = "4\r";
   Typed("/A3");
-  SendAction();
+  SendAction(typed);
   EXPECT_EQ(Received(2).size(), 2u) << "node 4 is not in the chat: nothing sent";
 }
 
 TEST_F(CommandsTest, ColourMenuAndGraphicsKeys) {
   gComRecorder.incoming = "8";
   Typed("/Fx");
-  ChooseColour();
+  ChooseColour(typed);
   EXPECT_NE(gComRecorder.sent.find("1-"), std::string::npos);
   EXPECT_NE(gComRecorder.sent.find("Enter Your New Color: "), std::string::npos);
   EXPECT_EQ(gOnlineTable.Entry[1].Colour, 7) << "8 changes nothing";
   gComRecorder.incoming = "6";
   Typed("/F");
-  ChooseColour();
+  ChooseColour(typed);
   EXPECT_EQ(gOnlineTable.Entry[1].Colour, 6);
 
   gDoorSession.GraphicsMode = 3;

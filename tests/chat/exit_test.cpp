@@ -11,7 +11,7 @@
 #include "doorkit/setup/startup.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "sysop/log.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"

@@ -44,14 +44,13 @@ class MessagesTest : public DoorTest {
     gOnlineTable.Entry[node].Table = table;
     SaveOnlineTable();
   }
-  static void Line(int slot, const std::string& text) {
-    NodeMessage& m = gOutgoingBatch.Slot[slot];
-    m = NodeMessage{};
-    m.Kind = kChatLine;
-    m.SenderName = OwnEntry().Name;
-    m.Colour = 4;
-    m.Text = text;
+  // Screen line `slot` of the line to send; slot 1 begins a new line.
+  void Line(int slot, const std::string& text) {
+    if (slot == 1) typed = ChatLine{};
+    typed.Text[slot - 1] = text;
+    typed.Count = static_cast<uint8_t>(slot);
   }
+  ChatLine typed;
   static std::string File(int node) { return ReadFile("sem/Natter." + std::to_string(node)); }
 };
 
@@ -59,8 +58,7 @@ TEST_F(MessagesTest, ABatchReachesTheSendersTableOnlyInOneAppend) {
   Line(1, "one");
   Line(2, "two");
   Line(3, "three");
-  gOutgoingBatch.Slot[4].Kind = kKindNone;
-  SendBatch(-1);
+  SendLine(typed, -1);
   for (int n : {1, 2, 5}) {
     std::string f = File(n);
     ASSERT_EQ(f.size(), 3 * kMessageSize) << "node " << n;
@@ -85,9 +83,8 @@ TEST_F(MessagesTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
   for (const Case& c : cases) {
     for (int n = 1; n <= 6; ++n) WriteFile("sem/Natter." + std::to_string(n), "");
     Line(1, "hi");
-    gOutgoingBatch.Slot[2].Kind = kKindNone;
     const uint64_t before = ClockMillis();
-    SendBatch(c.target);
+    SendLine(typed, c.target);
     EXPECT_EQ(ClockMillis() - before, c.pause) << c.what;
     EXPECT_EQ(File(1).size(), c.own * kMessageSize) << c.what;
   }
@@ -96,8 +93,7 @@ TEST_F(MessagesTest, TheSenderMakesWayOnlyAfterWakingAnotherNode) {
 TEST_F(MessagesTest, TotNodesBoundsTheScan) {
   gExchange.TotNodes = 4;
   Line(1, "hi");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
+  SendLine(typed, -1);
   EXPECT_EQ(File(2).size(), kMessageSize);
   EXPECT_EQ(File(5), "") << "node 5 is beyond TOTNODES";
 }
@@ -105,8 +101,7 @@ TEST_F(MessagesTest, TotNodesBoundsTheScan) {
 TEST_F(MessagesTest, AMissingFileIsCreatedOnTheNextSend) {
   unlink("sem/Natter.2");
   Line(1, "hi");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
+  SendLine(typed, -1);
   EXPECT_EQ(File(2).size(), kMessageSize);
 }
 
@@ -120,8 +115,7 @@ TEST_F(MessagesTest, AnnouncementsAndTheLogByKind) {
   EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text,
             "*** Node1 just entered Natter #3 ***");
   Line(1, "said as typed ");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
+  SendLine(typed, -1);
   Announce(kTableJoined); // no log line
   Announce(kExited);
   Announce(kBooted);
@@ -165,8 +159,7 @@ TEST_F(MessagesTest, ShowIncomingShowsEachKindInItsColours) {
 TEST_F(MessagesTest, NoEchoHidesOnlyTheOwnLines) {
   gChatSettings.NoEcho = true;
   Line(1, "mine");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
+  SendLine(typed, -1);
   Announce(kTableLeft);
   gComRecorder.sent.clear();
   ShowIncoming();
@@ -179,8 +172,7 @@ TEST_F(MessagesTest, RecordsBeyondAHundredWaitForTheNextPoll) {
   for (int i = 0; i < 130; ++i) {
     BeNode(1);
     Line(1, "line " + std::to_string(i));
-    gOutgoingBatch.Slot[2].Kind = kKindNone;
-    SendBatch(2);
+    SendLine(typed, 2);
   }
   BeNode(2);
   gComRecorder.sent.clear();
@@ -211,8 +203,7 @@ TEST_F(MessagesTest, ManySendersAtOnceLoseNothingAndKeepTheirOrder) {
       LoadOnlineTable();
       for (int i = 0; i < kLines; ++i) {
         Line(1, std::to_string(node) + ":" + std::to_string(i));
-        gOutgoingBatch.Slot[2].Kind = kKindNone;
-        SendBatch(6);
+        SendLine(typed, 6);
       }
       _exit(0);
     }
@@ -298,8 +289,7 @@ TEST_F(MessagesTest, ADeliveryThatGivesUpIsLoggedWithTheNodeItMissed) {
   ASSERT_EQ(FileOpen(holder, "sem\\Natter.2", kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(holder, kMessageRecordsLock, 1, true), kDosOk);
   Line(1, "hello");
-  gOutgoingBatch.Slot[2].Kind = kKindNone;
-  SendBatch(-1);
+  SendLine(typed, -1);
   FileClose(holder);
   EXPECT_EQ(ReadFile("chat.log"), "    ####Node 2 missed a message: its message file stayed locked\r\n");
   EXPECT_EQ(File(5).size(), kMessageSize) << "the others got it";

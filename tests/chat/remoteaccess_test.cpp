@@ -40,9 +40,11 @@ class RemoteAccessChatTest : public DoorTest {
     gComRecorder.sent.clear();
   }
   void Typed(const std::string& line) {
-    gOutgoingBatch = OutgoingBatch{};
-    gOutgoingBatch.Slot[1] = NodeMessage{"Ann", kChatLine, 7, line};
+    typed = ChatLine{};
+    typed.Text[0] = line;
+    typed.Count = 1;
   }
+  ChatLine typed; // the line the command under test is given
   static constexpr uint8_t kHidden = 1, kDoNotDisturb = 8;
 };
 
@@ -79,7 +81,7 @@ TEST_F(RemoteAccessChatTest, APrivateMessageToACallerOutsideTheChatIsAnOnlineMes
   LoadOnlineTable();
   gComRecorder.sent.clear();
   Typed("/P7 Hi there");
-  SendPrivate();
+  SendPrivate(typed);
   EXPECT_EQ(gComRecorder.sent, "Private Message Sent, it may be a few before it is received.\r\n");
   EXPECT_EQ(ReadFile("sem/node7.ra"),
             "\r\n"
@@ -93,9 +95,10 @@ TEST_F(RemoteAccessChatTest, APrivateMessageToACallerOutsideTheChatIsAnOnlineMes
 
   // Three typed lines, after the message RemoteAccess has not shown yet.
   Typed("/P7 one");
-  gOutgoingBatch.Slot[2] = NodeMessage{"Ann", kChatLine, 7, "two"};
-  gOutgoingBatch.Slot[3] = NodeMessage{"Ann", kChatLine, 7, "three"};
-  SendPrivate();
+  typed.Text[1] = "two";
+  typed.Text[2] = "three";
+  typed.Count = 3;
+  SendPrivate(typed);
   std::string file = ReadFile("sem/node7.ra");
   EXPECT_EQ(file.find("\r\n\x0b[0BOnLine"), 0u) << "the first message stays whole";
   EXPECT_NE(file.find("\x0b[0F\r\n\r\n one\r\ntwo\r\nthree\r\n\r\n\x0b[0FPress ENTER: \x01"), std::string::npos);
@@ -104,13 +107,13 @@ TEST_F(RemoteAccessChatTest, APrivateMessageToACallerOutsideTheChatIsAnOnlineMes
 TEST_F(RemoteAccessChatTest, ACallerWhoMustNotBeDisturbedGetsNoMessage) {
   WriteFile("bbs/useron.bbs", EmptyUseronRecord() + UseronRecordBytes("Jo", "Joey", "Springfield", 2, kDoNotDisturb));
   Typed("/P2 hello");
-  SendPrivate();
+  SendPrivate(typed);
   EXPECT_EQ(gComRecorder.sent, "Do Not Disturb\r\n");
   EXPECT_FALSE(HostFileExists("sem/node2.ra"));
   for (const char* hidden : {"/P3 hello", "/P4 hello"}) {
     gComRecorder.sent.clear();
     Typed(hidden);
-    SendPrivate();
+    SendPrivate(typed);
     EXPECT_EQ(gComRecorder.sent, "Natter Message:  You blew it, choose an active line or try /H for Help.\r\n")
         << hidden << ": nobody RemoteAccess shows there";
   }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "chat/command_table.h"
 #include "chat/messages.h"
 #include "chat/settings.h"
 #include "doorkit/io/filedisplay.h"
@@ -11,7 +12,8 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "language/language.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
+#include "reset_all.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -30,7 +32,14 @@ class ChatLineTest : public DoorTest {
   void Type(const std::string& keys) {
     for (char c : keys) KeyboardPush(static_cast<uint8_t>(c));
   }
-  const NodeMessage& Slot(int i) { return gOutgoingBatch.Slot[i]; }
+  // Reads a line as the session does; Slot(i) is the record its screen line i goes out as.
+  void ReadChatLine(uint8_t maxLength) { typed = ::ReadChatLine(maxLength); }
+  NodeMessage Slot(int i) {
+    NodeMessage records[4];
+    LineRecords(typed, records);
+    return records[i - 1];
+  }
+  ChatLine typed;
 };
 
 TEST_F(ChatLineTest, ASentenceWrapsItsLastShortWord) {

@@ -9,8 +9,8 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/fixture.h"
 
 namespace {
@@ -44,16 +44,15 @@ TEST_F(ChatStartupTest, Numbers) {
 struct ConfigCase {
   const char* name;
   const char* file;
-  ChatSettings want;
+  ChatConfig want;
 };
 
 class ChatConfigTest : public ChatStartupTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ChatConfigTest, ReadsTheChatKeys) {
   WriteFile("Natter1.CTL", GetParam().file);
-  ReadChatConfig("Natter1.CTL");
-  const ChatSettings& got = gChatSettings;
-  const ChatSettings& want = GetParam().want;
+  const ChatConfig got = ReadChatConfig("Natter1.CTL");
+  const ChatConfig& want = GetParam().want;
   EXPECT_EQ(got.UserColor, want.UserColor);
   EXPECT_EQ(got.Semaphore, want.Semaphore);
   EXPECT_EQ(got.TotNodes, want.TotNodes);
@@ -64,8 +63,8 @@ TEST_P(ChatConfigTest, ReadsTheChatKeys) {
   EXPECT_EQ(got.NoEcho, want.NoEcho);
 }
 
-ChatSettings With(void (*edit)(ChatSettings&)) {
-  ChatSettings s;
+ChatConfig With(void (*edit)(ChatConfig&)) {
+  ChatConfig s;
   edit(s);
   return s;
 }
@@ -74,25 +73,25 @@ INSTANTIATE_TEST_SUITE_P(
     ChatStartup, ChatConfigTest,
     ::testing::Values(
         ConfigCase{"Basic", "USERCOLOR 3\r\nSEMAPHORE C:\\CHAT\r\nTOTNODES 4\r\nLOG C:\\CHAT.LOG\r\nLOGLEVEL 2\r\n",
-                   With([](ChatSettings& s) {
+                   With([](ChatConfig& s) {
                      s.UserColor = 3, s.Semaphore = "C:\\CHAT", s.TotNodes = 4, s.Log = "C:\\CHAT.LOG", s.LogLevel = 2;
                    })},
         ConfigCase{"AnyCaseAnySeparator", "usercolor=5\r\nTotNodes:9\r\nnoecho\r\n",
-                   With([](ChatSettings& s) { s.UserColor = 5, s.TotNodes = 9, s.NoEcho = true; })},
+                   With([](ChatConfig& s) { s.UserColor = 5, s.TotNodes = 9, s.NoEcho = true; })},
         ConfigCase{"SemiphoreLikeSemaphore", "SEMIPHORE /var/bbs/sem  \r\n",
-                   With([](ChatSettings& s) { s.Semaphore = "/var/bbs/sem"; })},
+                   With([](ChatConfig& s) { s.Semaphore = "/var/bbs/sem"; })},
         ConfigCase{"NumbersInEightBits", "TOTNODES 300\r\nUSERCOLOR -1\r\nLOG x\r\nLOGLEVEL 300\r\n",
-                   With([](ChatSettings& s) { s.TotNodes = 44, s.UserColor = 255, s.Log = "x", s.LogLevel = 44; })},
+                   With([](ChatConfig& s) { s.TotNodes = 44, s.UserColor = 255, s.Log = "x", s.LogLevel = 44; })},
         ConfigCase{"NotANumberIsZero", "USERCOLOR blue\r\nTOTNODES 2 nodes\r\n",
-                   With([](ChatSettings& s) { s.UserColor = 0, s.TotNodes = 0; })},
+                   With([](ChatConfig& s) { s.UserColor = 0, s.TotNodes = 0; })},
         ConfigCase{"PasswordCutTo20", "PASSWORD Abcdefghij0123456789XYZ\r\n",
-                   With([](ChatSettings& s) { s.Password = "Abcdefghij0123456789"; })},
-        ConfigCase{"LogLevelWithoutLog", "LOGLEVEL 5\r\n", With([](ChatSettings& s) { s.LogLevel = 0; })},
+                   With([](ChatConfig& s) { s.Password = "Abcdefghij0123456789"; })},
+        ConfigCase{"LogLevelWithoutLog", "LOGLEVEL 5\r\n", With([](ChatConfig& s) { s.LogLevel = 0; })},
         ConfigCase{"LoglevelMatchedBeforeLog", "LOG chat.log\r\nLOGLEVEL 8\r\n",
-                   With([](ChatSettings& s) { s.Log = "chat.log", s.LogLevel = 8; })},
+                   With([](ChatConfig& s) { s.Log = "chat.log", s.LogLevel = 8; })},
         ConfigCase{"KitKeysSkippedAndLfLines", "BBSTYPE DOORSYS\nMAINBBSPATH C:\\RA\nCOMPORT 2\n",
-                   With([](ChatSettings& s) { s.MainBbsPath = "C:\\RA"; })},
-        ConfigCase{"LastLineWithoutEnd", "TOTNODES 7", With([](ChatSettings& s) { s.TotNodes = 7; })}),
+                   With([](ChatConfig& s) { s.MainBbsPath = "C:\\RA"; })},
+        ConfigCase{"LastLineWithoutEnd", "TOTNODES 7", With([](ChatConfig& s) { s.TotNodes = 7; })}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct NodeCase {
@@ -108,9 +107,8 @@ TEST_P(NodeNumberTest, Settles) {
   ProcessSetWords(GetParam().words);
   gChatFiles.ProgramBase = "Natter";
   gChatFiles.ConfigFile = ConfigFileNameOf("Natter", ParamStr(1));
-  gChatSettings.TotNodes = 6;
   gDoorSession.NodeNumber = static_cast<uint8_t>(GetParam().kitNode);
-  SettleNodeNumber();
+  SettleNodeNumber(6);
   EXPECT_EQ(gDoorSession.NodeNumber, GetParam().want);
 }
 
@@ -175,7 +173,7 @@ TEST_F(ChatMainTest, JoinsChatsAndEndsNormally) {
   EXPECT_EQ(Run({"/x/natter", "2", "/L"}), 0);
   EXPECT_TRUE(gChatState.NormalEnd);
   EXPECT_EQ(gDoorSession.NodeNumber, 2);
-  EXPECT_EQ(gChatSettings.Semaphore, "sem\\");
+  EXPECT_EQ(gExchange.Semaphore, "sem\\");
   EXPECT_EQ(gExchange.OnlineFile, "sem\\Natter.onl");
   EXPECT_EQ(gChatFiles.ActionsFile, "Natter.act");
   EXPECT_EQ(gChatFiles.LanguageFile, "Natter.lan");

@@ -2,8 +2,8 @@
 // shown as stars while it is typed, and editing the actions.
 #include <sys/stat.h>
 
+#include "chat/command_table.h"
 #include "chat/commands.h"
-#include "chat/messages.h"
 #include "chat/session.h"
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
@@ -11,7 +11,7 @@
 #include "exchange/online_table.h"
 #include "exchange/record_text.h"
 #include "language/language.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -56,14 +56,14 @@ class SysopCommandTest : public DoorTest {
 
 TEST_F(SysopCommandTest, SlashSOpensTheMenuAndTheTypedLineIsWipedAfterIt) {
   gComRecorder.incoming = "/SSecret\r\r";
-  ReadChatLine(62);
+  ChatLine line = ReadChatLine(62);
   EXPECT_EQ(gComRecorder.sent, "/S******\r\n") << "what follows /S shows as stars";
-  ASSERT_EQ(gOutgoingBatch.Slot[1].Text, "/SSecret");
-  RunSlashCommand();
+  ASSERT_EQ(line.Text[0], "/SSecret");
+  RunSlashCommand(line);
   EXPECT_NE(gComRecorder.sent.find("SysOp Functions Menu:"), std::string::npos) << gComRecorder.sent;
   EXPECT_EQ(gComRecorder.sent.find("Secret"), std::string::npos);
-  EXPECT_EQ(gOutgoingBatch.Slot[1].Text, "") << "not kept beyond the check";
-  EXPECT_FALSE(EndsChat(gOutgoingBatch.Slot[1].Text));
+  EXPECT_EQ(line.Text[0], "") << "not kept beyond the check";
+  EXPECT_FALSE(EndsChat(line.Text[0]));
 }
 
 TEST_F(SysopCommandTest, OnlyTheSysopLineIsMaskedAndAWrappedOneStaysMasked) {
@@ -77,10 +77,10 @@ TEST_F(SysopCommandTest, OnlyTheSysopLineIsMaskedAndAWrappedOneStaysMasked) {
   gComRecorder.sent.clear();
   const std::string longLine = "/S" + std::string(58, 'p') + " wrapped";
   gComRecorder.incoming = longLine + "\r";
-  ReadChatLine(62);
+  const ChatLine wrapped = ReadChatLine(62);
   EXPECT_EQ(gComRecorder.sent.find('p'), std::string::npos) << gComRecorder.sent;
   EXPECT_EQ(gComRecorder.sent.find("wrapped"), std::string::npos) << gComRecorder.sent;
-  EXPECT_EQ(gOutgoingBatch.Slot[2].Text, "wrapped");
+  EXPECT_EQ(wrapped.Text[1], "wrapped");
 }
 
 // Another sysop changes action 5 while this one types action 3: both changes stay.

@@ -1,10 +1,11 @@
 // Natter under today's Linux BBS packages: clients whose Enter is CR NUL or CR LF, DOOR32.SYS with the caller on
-// an inherited socket (a socket pair, and a TCP socket handed over by socat), callers with UTF-8 terminals, the
-// midnight cap, and start-up failures as the sysop and the caller meet them.
+// an inherited socket (a socket pair, and a TCP socket handed over by socat) or on a socket the door connects to
+// (/C), callers with UTF-8 terminals, the midnight cap, and start-up failures as the sysop and the caller meet them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,10 +29,11 @@ const std::string kTelnetEnter("\r\0", 2);
 
 // DOOR32.SYS as a BBS package writes it: comm type, handle, rate, BBS name, user record, real name, alias,
 // security level, minutes left, emulation, node.
-std::string Door32(int comm, int handle, const std::string& name, int node, int rate = 115200) {
+std::string Door32(int comm, int handle, const std::string& name, int node, int rate = 115200, int minutes = 60) {
   std::string alias = name.substr(0, name.find(' '));
   return std::to_string(comm) + "\r\n" + std::to_string(handle) + "\r\n" + std::to_string(rate) +
-         "\r\nTest BBS\r\n7\r\n" + name + "\r\n" + alias + "\r\n10\r\n60\r\n1\r\n" + std::to_string(node) + "\r\n";
+         "\r\nTest BBS\r\n7\r\n" + name + "\r\n" + alias + "\r\n10\r\n" + std::to_string(minutes) + "\r\n1\r\n" +
+         std::to_string(node) + "\r\n";
 }
 
 // A socket pair: the caller's end, closed in every program the test starts, and the door's end, which the next
@@ -83,6 +85,32 @@ int FreeTcpPort() {
   close(s);
   return ntohs(at.sin_port);
 }
+
+// A TCP socket on 127.0.0.1 at a port of its own, listening or (refusing every connection) only bound.
+struct LoopbackSocket {
+  int fd = -1;
+  int port = 0;
+  explicit LoopbackSocket(bool listening) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    if (listening) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+    port = ntohs(at.sin_port);
+  }
+  ~LoopbackSocket() { close(fd); }
+  // The next connection taken within the time, -1 when none came.
+  int AcceptWithin(int timeoutMs) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return -1;
+    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+};
 
 int ConnectWithin(int port, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -203,6 +231,67 @@ TEST(BbsEndToEnd, Door32TelnetCallerOnASocketFromSocat) {
   SocketCaller sam(fd);
   ChatOverTelnet(sam, bob, door, "Sam Socat");
   EXPECT_EQ(bbs.WaitExit(), 0);
+}
+
+// A BBS that listens for its door (ENiGMA's socket doors) writes DOOR32.SYS with no handle and a fixed number of
+// minutes; with /C the door connects to it, and that connection is the caller's telnet line, whichever drop file
+// names the caller.
+TEST(BbsEndToEnd, TheDoorConnectsToTheBbsSocketAndThatIsTheCallersLine) {
+  struct Case {
+    const char* what;
+    std::string bbsType, dropFile, dropText;
+  };
+  for (const Case& c :
+       {Case{"DOOR32.SYS with no handle", "DOOR32", "DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 115200, 546)},
+        Case{"DOOR.SYS", "DOORSYS", "DOOR.SYS", DoorSysFor(1, "Ted Telnet")}}) {
+    SCOPED_TRACE(c.what);
+    DoorDir door;
+    door.Write("Natter1.CTL",
+               "BBSTYPE " + c.bbsType + "\r\nMAXTIME 60\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
+    door.Write("Natter2.CTL", kTwoNodes);
+    door.Write(c.dropFile, c.dropText);
+    PtySession bob, bbs;
+    EnterLocal(bob, door, 2, "Bob Jones");
+    LoopbackSocket listener(true);
+    ASSERT_TRUE(bbs.Start(door.path, {"1", "/C127.0.0.1:" + std::to_string(listener.port)}));
+    const int fd = listener.AcceptWithin(5000);
+    ASSERT_GE(fd, 0) << bbs.Raw();
+    SocketCaller ted(fd);
+    ChatOverTelnet(ted, bob, door, "Ted Telnet"); // ends with the caller closing the connection
+    EXPECT_EQ(bbs.WaitExit(), 0);
+    EXPECT_EQ(bbs.Raw().find("Hello"), std::string::npos) << "standard output is not the caller's line";
+    const std::string log = door.Read("natter.log");
+    EXPECT_NE(log.find("    ####User dropped carrier!"), std::string::npos) << "the end of the connection\n" << log;
+    EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
+    bob.Send("/q\r");
+    EXPECT_EQ(bob.WaitExit(), 0);
+  }
+}
+
+// An address that is no host:port, or a BBS that does not take the connection, stops the door at the start, in
+// words, in the log too, and is not taken for a caller who dropped carrier.
+TEST(BbsEndToEnd, ABbsSocketThatCannotBeReachedStopsTheDoorAtTheStart) {
+  LoopbackSocket refusing(false);
+  const std::string at = "127.0.0.1:" + std::to_string(refusing.port);
+  struct Case {
+    std::string word, error;
+  };
+  for (const Case& c : {Case{"/C" + at, "ERROR: Could not connect to the BBS at " + at + ": Connection refused."},
+                        Case{"/Cbbs", "ERROR: /Cbbs is not host:port (ie: /C127.0.0.1:2000)."},
+                        Case{"/C", "ERROR: /C is not host:port (ie: /C127.0.0.1:2000)."},
+                        Case{"/C127.0.0.1:0", "ERROR: /C127.0.0.1:0 is not host:port (ie: /C127.0.0.1:2000)."}}) {
+    SCOPED_TRACE(c.word);
+    DoorDir door;
+    door.Write("Natter1.CTL", "BBSTYPE DOOR32\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
+    door.Write("DOOR32.SYS", Door32(2, -1, "Ted Telnet", 1, 115200, 546));
+    PtySession bbs;
+    ASSERT_TRUE(bbs.Start(door.path, {"1", c.word}));
+    EXPECT_EQ(bbs.WaitExit(), 0);
+    EXPECT_NE(bbs.Raw().find(c.error), std::string::npos) << bbs.Raw();
+    const std::string log = door.Read("natter.log");
+    EXPECT_NE(log.find("    ####Node 1 could not start: " + c.error), std::string::npos) << log;
+    EXPECT_EQ(log.find("dropped carrier"), std::string::npos) << log;
+  }
 }
 
 TEST(BbsEndToEnd, ATelnetSubnegotiationThatNeverEndsLetsTheCallerLeaveAfterIt) {
@@ -355,6 +444,39 @@ TEST(BbsEndToEnd, WithoutTheMidnightCapASessionRunsThroughMidnight) {
   carla.Send("/q\r");
   EXPECT_EQ(carla.WaitExit(), 0);
 }
+
+// The example configuration of each BBS package, copied as the recipes say, with the drop file's directory on
+// the command line: the caller reaches the chat, and the session runs through midnight.
+class ShippedBbsConfigEndToEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedBbsConfigEndToEnd, ACallerChatsThroughMidnight) {
+  DoorDir door;
+  std::filesystem::copy_file(std::string(NATTER_EXAMPLE_DIR) + "/bbs/" + GetParam(), door.path + "Natter1.CTL");
+  std::filesystem::create_directories(door.path + "node1");
+  door.Write("node1/DOOR.SYS", DoorSysFor(1, "Carla Caller", 60));
+  PtySession carla;
+  carla.environment = {TimeZoneAtLocal(23, 59, 57)};
+  auto midnight = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  ASSERT_TRUE(carla.Start(door.path, {"1", "/P" + door.path + "node1/"}));
+  ASSERT_TRUE(carla.WaitFor("To which table may we seat you?")) << carla.Screen();
+  carla.Send("\r");
+  ASSERT_TRUE(carla.WaitFor("How would you like to be called here?")) << carla.Screen();
+  carla.Send("\r");
+  ASSERT_TRUE(carla.WaitFor("Start typing away when your ready.")) << carla.Screen();
+  std::this_thread::sleep_until(midnight);
+  carla.Send("/t\r");
+  EXPECT_TRUE(carla.WaitFor("It is now 12:00am and you have 60 minutes left")) << carla.Screen();
+  carla.Send("/q\r");
+  EXPECT_EQ(carla.WaitExit(), 0);
+  EXPECT_NE(door.Read("natter.log").find("Carla"), std::string::npos) << "the example's log";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPackage, ShippedBbsConfigEndToEnd,
+                         ::testing::Values("enigma.CTL", "synchronet.CTL", "mystic.CTL", "talisman.CTL", "daydream.CTL"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string name = p.param;
+                           return name.substr(0, name.find('.'));
+                         });
 
 TEST(BbsEndToEnd, AMissingDropFileEndsWithTheFileErrorFarewellAndReachesTheLog) {
   DoorDir door;

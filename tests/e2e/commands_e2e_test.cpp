@@ -99,4 +99,33 @@ TEST(CommandsEndToEnd, AnEmptyActionsFileIsMadeAfreshAndActionsWork) {
   EXPECT_EQ(one.WaitExit(), 0);
 }
 
+// The example door directory's ten actions: /A ? lists them all, and one aimed at oneself reads as a sentence.
+TEST(CommandsEndToEnd, TheShippedActionsAreListedAndWork) {
+  DoorDir door;
+  door.WriteLocalNodes(1);
+  PtySession one;
+  ASSERT_TRUE(one.Start(door.path, {"1", "/L"}));
+  ASSERT_TRUE(one.WaitFor("Please enter your name below")) << one.Screen();
+  one.Send("Alice Smith\r");
+  ASSERT_TRUE(one.WaitFor("To which table may we seat you?")) << one.Screen();
+  one.Send("\r");
+  ASSERT_TRUE(one.WaitFor("How would you like to be called here?")) << one.Screen();
+  one.Send("\r");
+  ASSERT_TRUE(one.WaitFor("Start typing away when your ready.")) << one.Screen();
+  one.Send("/A\r");
+  ASSERT_TRUE(one.WaitFor("Action Number (? to list)?")) << one.Screen();
+  one.Send("?");
+  ASSERT_TRUE(one.WaitFor("9  You are tipping a hat to user")) << one.Screen();
+  for (const char* line : {"0  You are waving at user", "1  You are giving a high five to user",
+                           "5  You are laughing along with user", "8  You are giving a big hug to user"})
+    EXPECT_NE(one.Screen().find(line), std::string::npos) << line << "\n" << one.Screen();
+  EXPECT_EQ(one.Screen().find("-----"), std::string::npos) << "no action of the example is empty\n" << one.Screen();
+  one.Send("2");
+  ASSERT_TRUE(one.WaitFor("Aim Action at which line#?")) << one.Screen();
+  one.Send("1\r");
+  ASSERT_TRUE(one.WaitFor("*** You are bowing politely to Alice Smith! ***")) << one.Screen();
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // The pseudo-terminal harness of the end-to-end tests.
 #include "e2e/pty_session.h"
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

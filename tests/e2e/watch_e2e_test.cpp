@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "e2e/pty_session.h"
-#include "platform/watch_protocol.h"
+#include "watch/protocol.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // process on a node number takes it over from the process still holding it.
 #include "exchange/liveness.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "exchange/heartbeat.h"
 #include "exchange/shared_files.h"
 #include "support/fixture.h"
 
@@ -27,7 +29,7 @@ class LivenessTest : public DoorTest {
   }
   // A child process that joins as the node and then waits for the pipe to close (or for its node to be asked
   // for, when giveUp is set); returns its pid once it is in the chat.
-  pid_t StartNode(int node, const std::string& name, bool giveUp = false) {
+  pid_t StartNode(int node, const std::string& name, bool giveUp = false, const std::string& machine = "") {
     int ready[2];
     if (pipe(ready) != 0) return -1;
     pid_t pid = fork();
@@ -35,10 +37,12 @@ class LivenessTest : public DoorTest {
       close(ready[0]);
       DropNodeToken();
       gExchange.OwnNode = static_cast<uint8_t>(node);
+      if (!machine.empty()) gExchange.Machine = machine;
       if (!JoinChat(name, 4, true)) _exit(2);
       if (write(ready[1], "j", 1) != 1) _exit(3);
       for (int i = 0; i < 5000; ++i) {
         if (giveUp && NodeClaimedByOther()) _exit(7);
+        if (i % 100 == 0) WriteHeartbeat(); // as the chat's watch beats
         usleep(1000);
       }
       _exit(0);
@@ -111,6 +115,115 @@ TEST_F(LivenessTest, AProcessThatKeepsTheNodeIsWaitedForOnlyAWhileAndTheNodeStay
   EXPECT_FALSE(ClearDeadNode(2, &was)) << "the old process still holds its node";
   kill(stubborn, SIGKILL);
   waitpid(stubborn, nullptr, 0);
+}
+
+std::string gToldMachine;
+
+// Node 2 is served by a session of machine beta; this process, on machine alpha, starts on node 2.
+class OtherMachineTest : public LivenessTest {
+ protected:
+  void BecomeNode2OnAlpha() {
+    DropNodeToken();
+    gExchange.OwnNode = 2;
+    gExchange.Machine = "alpha";
+    gToldMachine.clear();
+    gTakeOverHooks.Elsewhere = [](const std::string& machine) { gToldMachine = machine; };
+  }
+  // Node 2's record as beta's session leaves it, written as another machine's process would.
+  void WriteBetaRecord(uint32_t beat) {
+    Heartbeat h;
+    h.Beat = beat;
+    h.Process = 4242;
+    h.Machine = "beta";
+    uint8_t record[kHeartbeatRecordSize];
+    EncodeHeartbeat(h, record);
+    const int fd = open("sem/Natter.hbt", O_RDWR | O_CREAT, 0660);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, record, sizeof record, 2 * kHeartbeatRecordSize), static_cast<ssize_t>(sizeof record));
+    close(fd);
+  }
+  Heartbeat RecordOf(int node) {
+    Heartbeat h;
+    EXPECT_TRUE(ReadHeartbeat(node, &h));
+    return h;
+  }
+};
+
+// Locks shared between the machines: beta's process holds node 2's token. It is not asked for the node (a claim
+// would end it), and the new session ends at once, told which machine has the node.
+TEST_F(OtherMachineTest, AHeldNodeOfAnotherMachineIsNeverAskedFor) {
+  pid_t beta = StartNode(2, "Bea", true, "beta");
+  ASSERT_GT(beta, 0);
+  BecomeNode2OnAlpha();
+  const uint64_t before = ClockMillis();
+  EXPECT_EQ(TakeNodeToken(), TokenResult::Elsewhere);
+  EXPECT_LT(ClockMillis() - before, 1000u) << "no wait for a process that will not go";
+  EXPECT_EQ(gToldMachine, "beta");
+  EXPECT_FALSE(gLiveness.Held);
+  EXPECT_EQ(RecordOf(2).Machine, "beta") << "the record stays beta's";
+  EXPECT_EQ(waitpid(beta, nullptr, WNOHANG), 0) << "beta's session was not asked to give the node up";
+  kill(beta, SIGKILL);
+  waitpid(beta, nullptr, 0);
+}
+
+// Locks not shared: node 2's token looks free here while beta's session beats. The start watches the beat and
+// ends when it goes on; a beat that has stopped is a session that ended, and the node is taken.
+TEST_F(OtherMachineTest, AFreeTokenIsTrustedOnlyOnceAnotherMachinesHeartbeatStops) {
+  pid_t beater = fork();
+  if (beater == 0) {
+    for (uint32_t beat = 1;; ++beat) {
+      WriteBetaRecord(beat);
+      usleep(300000);
+    }
+  }
+  usleep(50000);
+  BecomeNode2OnAlpha();
+  EXPECT_EQ(TakeNodeToken(), TokenResult::Elsewhere);
+  EXPECT_EQ(gToldMachine, "beta");
+  EXPECT_FALSE(gLiveness.Held);
+  kill(beater, SIGKILL);
+  waitpid(beater, nullptr, 0);
+  EXPECT_EQ(RecordOf(2).Machine, "beta") << "the refused start wrote nothing";
+
+  BecomeNode2OnAlpha();
+  const uint64_t before = ClockMillis();
+  EXPECT_EQ(TakeNodeToken(), TokenResult::Taken);
+  EXPECT_GE(ClockMillis() - before, kBeatStaleMs) << "the beat was watched until it had stopped";
+  EXPECT_TRUE(gToldMachine.empty());
+  EXPECT_EQ(RecordOf(2).Machine, "alpha") << "the node beats for this machine now";
+}
+
+// Beta's session beats while its token is held here: locks reach between the machines, so once it dies its free
+// token is trusted at once, without the wait for its beat to stand still.
+TEST_F(OtherMachineTest, AMachineSeenToShareLocksHasItsDeadNodesClearedAtOnce) {
+  gExchange.Machine = "alpha";
+  pid_t beta = StartNode(2, "Bea", false, "beta");
+  ASSERT_GT(beta, 0);
+  EXPECT_TRUE(NodeAlive(2));
+  EXPECT_FALSE(LocksSharedWith("beta")) << "one look could be a dead session's record";
+  usleep(300000);
+  EXPECT_TRUE(NodeAlive(2));
+  EXPECT_TRUE(LocksSharedWith("beta")) << "its beat went on under the held token";
+  kill(beta, SIGKILL);
+  waitpid(beta, nullptr, 0);
+  EXPECT_FALSE(NodeAlive(2));
+  EXPECT_EQ(static_cast<int>(JudgeNodeHeartbeat(2, nullptr)), static_cast<int>(BeatVerdict::Stopped));
+  gHeartbeats.SharedWith.clear();
+  EXPECT_EQ(static_cast<int>(JudgeNodeHeartbeat(2, nullptr)), static_cast<int>(BeatVerdict::Watching))
+      << "without the proof the beat is watched first";
+}
+
+// A session that leaves empties its record, so a start of any machine takes the node at once.
+TEST_F(OtherMachineTest, ARecordEmptiedByALeavingSessionIsNoSession) {
+  WriteBetaRecord(9);
+  WriteBetaRecord(0);
+  BecomeNode2OnAlpha();
+  const uint64_t before = ClockMillis();
+  EXPECT_EQ(TakeNodeToken(), TokenResult::Taken);
+  EXPECT_LT(ClockMillis() - before, 1000u);
+  EXPECT_EQ(RecordOf(2).Beat, 1u);
+  EndHeartbeat();
+  EXPECT_EQ(RecordOf(2).Beat, 0u) << "and this one empties its own as it leaves";
 }
 
 // The watch ring: which nodes in the chat a node checks, in order. Node 0 (the activity log's) is no node.

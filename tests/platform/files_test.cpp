@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "support/bind_mount.h"
 #include "support/fixture.h"
 
 namespace {
@@ -84,11 +85,26 @@ TEST_F(FilesTest, ByteRangeLocksConflictBetweenOpens) {
   FileClose(b);
 }
 
+// Where the locked file lives: a local disk, where a wait blocks in the lock call; a file system the tests only
+// declare remote; and a real FUSE mount. Off a local disk no lock request may block: an interrupted one hangs
+// some network file systems, so there the tries go one by one.
+enum class LockPlace { LocalDisk, DeclaredRemote, FuseMount };
+
+class LockWaitTest : public DoorTest, public ::testing::WithParamInterface<LockPlace> {};
+
 // Another process holds a lock for a while: a wait takes it once it is released, and a wait on a lock that stays
-// held ends with a refusal when its time is up, in the real clock, where the wait blocks in the lock call.
-TEST_F(FilesTest, ARefusedLockIsTakenWhenItsHolderLetsGoAndAHeldOneEndsTheWait) {
+// held ends with a refusal when its time is up, in the real clock.
+TEST_P(LockWaitTest, ARefusedLockIsTakenWhenItsHolderLetsGoAndAHeldOneEndsTheWait) {
   ClockUseReal();
-  WriteFile(dir + "t", std::string(10, 'x'));
+  std::string place = dir;
+  BindMount fuse;
+  if (GetParam() == LockPlace::FuseMount) {
+    mkdir((dir + "src").c_str(), 0777);
+    if (!fuse.Mount(dir + "src", dir + "mnt")) GTEST_SKIP() << fuse.why;
+    place = dir + "mnt/";
+  }
+  gFileFaults.remoteFiles = GetParam() == LockPlace::DeclaredRemote;
+  WriteFile(place + "t", std::string(10, 'x'));
   int go[2], held[2];
   ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(held), 0);
@@ -97,7 +113,7 @@ TEST_F(FilesTest, ARefusedLockIsTakenWhenItsHolderLetsGoAndAHeldOneEndsTheWait) 
     close(go[1]);
     DosFile h;
     char c = 0;
-    if (FileOpen(h, dir + "t", kModeDenyNone) != kDosOk || FileLock(h, 5, 1, true) != kDosOk) _exit(1);
+    if (FileOpen(h, place + "t", kModeDenyNone) != kDosOk || FileLock(h, 5, 1, true) != kDosOk) _exit(1);
     if (write(held[1], "l", 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
     DelayMicros(5000); // the other side is in its wait by now, most likely
     FileUnlock(h, 5, 1);
@@ -107,11 +123,15 @@ TEST_F(FilesTest, ARefusedLockIsTakenWhenItsHolderLetsGoAndAHeldOneEndsTheWait) 
   char c = 0;
   ASSERT_EQ(read(held[0], &c, 1), 1);
   DosFile f;
-  ASSERT_EQ(FileOpen(f, dir + "t", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileOpen(f, place + "t", kModeDenyNone), kDosOk);
   EXPECT_EQ(FileLockWithin(f, 5, 1, true, 21), kDosLockViolation) << "held throughout: refused after the wait";
   EXPECT_EQ(FileLockWithin(f, 0, 5, true, 21), kDosOk) << "the bytes beside it are free";
   ASSERT_EQ(write(go[1], "g", 1), 1);
   EXPECT_EQ(FileLockWithin(f, 5, 1, true, 20001), kDosOk) << "taken once the holder lets go, within a second";
+  if (GetParam() == LockPlace::LocalDisk)
+    EXPECT_EQ(gFileFaults.lockWaits, 2) << "both refused locks waited in the lock call";
+  else
+    EXPECT_EQ(gFileFaults.lockWaits, 0) << "no lock request blocked";
   FileClose(f);
   close(go[1]);
   int status = 0;
@@ -121,6 +141,14 @@ TEST_F(FilesTest, ARefusedLockIsTakenWhenItsHolderLetsGoAndAHeldOneEndsTheWait) 
   close(held[0]);
   close(held[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, LockWaitTest,
+                         ::testing::Values(LockPlace::LocalDisk, LockPlace::DeclaredRemote, LockPlace::FuseMount),
+                         [](const ::testing::TestParamInfo<LockPlace>& p) {
+                           return p.param == LockPlace::LocalDisk        ? std::string("LocalDisk")
+                                  : p.param == LockPlace::DeclaredRemote ? std::string("DeclaredRemote")
+                                                                         : std::string("FuseMount");
+                         });
 
 TEST_F(FilesTest, ReadWriteSeekSizeTruncate) {
   DosFile f;
@@ -202,6 +230,58 @@ TEST_F(FilesTest, RetriesPauseOnlyAfterARefusal) {
   RetryShared(41, OnOtherError::TryAgain, [] { return kDosAccessDenied; });
   EXPECT_EQ(ClockMillis() - before, 0u) << "no pause after another failure";
 }
+
+// The paced form: its own pause after every failed try, whatever the code (after the last one too when asked), the
+// check between, a code that ends the tries at once, and a bound by time in place of a count.
+struct PacedCase {
+  const char* name;
+  std::vector<int> results; // what the successive attempts return; the last one repeats
+  int tries;
+  RetryPace pace;
+  int wantCalls;
+  int wantResult;
+  uint64_t wantMs; // on the fake clock
+  int wantBetween;
+};
+
+int gBetween = 0;
+void CountBetween() { ++gBetween; }
+bool EndsOnDiskFull(int rc) { return rc == kDosDiskFull; }
+
+class PacedRetryTest : public DoorTest, public ::testing::WithParamInterface<PacedCase> {};
+
+TEST_P(PacedRetryTest, PausesAsPaced) {
+  const PacedCase& c = GetParam();
+  gBetween = 0;
+  int calls = 0;
+  const uint64_t before = ClockMillis();
+  int rc = RetryShared(c.tries, c.pace, [&] {
+    int r = c.results[std::min<size_t>(static_cast<size_t>(calls), c.results.size() - 1)];
+    ++calls;
+    return r;
+  });
+  EXPECT_EQ(calls, c.wantCalls);
+  EXPECT_EQ(rc, c.wantResult);
+  EXPECT_EQ(ClockMillis() - before, c.wantMs);
+  EXPECT_EQ(gBetween, c.wantBetween);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PacedRetryTest,
+    ::testing::Values(
+        PacedCase{"BetweenTheTriesOnly", {kDosAccessDenied}, 4, RetryPace{.pauseMs = 10}, 4, kDosAccessDenied, 30, 0},
+        PacedCase{"AfterTheLastTooWhenAsked", {kDosAccessDenied}, 4,
+                  RetryPace{.pauseMs = 10, .pauseAfterLast = true, .between = CountBetween}, 4, kDosAccessDenied, 40, 4},
+        PacedCase{"NoPauseAfterASuccess", {kDosLockViolation, kDosOk}, 5,
+                  RetryPace{.pauseMs = 10, .pauseAfterLast = true, .between = CountBetween}, 2, kDosOk, 10, 1},
+        PacedCase{"ACodeThatEndsTheTriesAtOnce", {kDosLockViolation, kDosDiskFull, kDosOk}, 5,
+                  RetryPace{.pauseMs = 10, .pauseAfterLast = true, .endsAt = EndsOnDiskFull, .between = CountBetween},
+                  2, kDosDiskFull, 10, 1},
+        PacedCase{"BoundByTime", {kDosLockViolation}, 0,
+                  RetryPace{.pauseMs = 20, .withinMs = 100, .between = CountBetween}, 5, kDosLockViolation, 100, 5},
+        PacedCase{"InRealTime", {kDosLockViolation}, 0, RetryPace{.pauseMs = 1, .realTime = true, .withinMs = 3}, 3,
+                  kDosLockViolation, 3, 0}),
+    [](const ::testing::TestParamInfo<PacedCase>& p) { return p.param.name; });
 
 TEST_F(FilesTest, AFailureAfterTheOpenClosesAndNamesTheFileAsGiven) {
   WriteFile("data.bin", "x");

@@ -9,17 +9,20 @@
 #include <sstream>
 
 #include "chat/settings.h"
+#include "chat/watch.h"
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
-#include "platform/console.h"
+#include "pc/console.h"
+#include "reset_all.h"
 #include "sysop/log.h"
 #include "support/com_recorder.h"
 
 void DoorTest::SetUp() {
   ResetAllState();
+  gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck}; // as the chat's start-up has it
   UseComRecorder();
   ClockUseFake(ClockTime{2026, 12, 20, 10, 0, 0, 0});
   char tmpl[] = "/tmp/natter-test-XXXXXX";
@@ -61,8 +64,6 @@ void DoorTest::UseLocalSession() {
 }
 
 void UseSharedFiles(const std::string& semaphore, uint8_t totNodes) {
-  gChatSettings.Semaphore = semaphore;
-  gChatSettings.TotNodes = totNodes;
   ExchangeSetup(semaphore, totNodes, 1);
   BeNode(1);
 }
@@ -79,8 +80,6 @@ void JoinAs(int n, const std::string& name) {
 }
 
 void UseLog(const std::string& file, uint8_t level) {
-  gChatSettings.Log = file;
-  gChatSettings.LogLevel = level;
   gChatState.LoggingOn = true;
   gLog.File = file;
   gLog.Level = level;

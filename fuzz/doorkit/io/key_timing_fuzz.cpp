@@ -17,9 +17,9 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "support/harness.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "doorkit/screen/ansi.h"
-#include "platform/console.h"
-#include "platform/speaker.h"
+#include "pc/console.h"
+#include "pc/speaker.h"
 #include "support/harness.h"
 
 namespace {

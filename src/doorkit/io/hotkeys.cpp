@@ -9,9 +9,9 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
 
 namespace {
@@ -32,6 +32,8 @@ void HotKeyInit() {
   table[kScanAltC] = DoorSysopChat;
   table[kScanAltH] = DoorStatusToggle;
 }
+
+void HotKeyInstall(uint8_t scan, void (*procedure)()) { gDoorInput.HotKeyTable[scan] = procedure; }
 
 void DoorShell() {
   const bool local = gDoorSession.LocalMode;

@@ -7,6 +7,8 @@
 
 // Empties the table and installs the io keys: ALT-A, ALT-S, ALT-B, ALT-D, ALT-C, ALT-H.
 void HotKeyInit();
+// Puts procedure on the extended key scan (ALT-I and the like) in the table.
+void HotKeyInstall(uint8_t scan, void (*procedure)());
 void DoorShell();
 // ALT-C: opens the sysop chat, or, pressed inside it, ends it as the sysop's ESC does.
 void DoorSysopChat();

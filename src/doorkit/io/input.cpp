@@ -7,9 +7,9 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
 
 DoorInputState gDoorInput;
@@ -281,3 +281,15 @@ void HotKeyDispatch(uint8_t& code) {
     code = 0;
   }
 }
+
+void DoorInputStart() {
+  gDoorInput.PendingKey = 0;
+  gDoorInput.CarrierDropped = false;
+}
+
+void DoorInputWatchFromNow() {
+  gDoorInput.LastActivity = DoorTimeLeft();
+  gDoorInput.InactivityTimeout = false;
+}
+
+void DoorInputSetBackgroundCheck(HotKeyProcedure check) { gDoorInput.BackgroundCheck = check; }

@@ -26,6 +26,13 @@ struct DoorInputState {
 };
 extern DoorInputState gDoorInput;
 
+// The kit start-up's steps for input: no key pending and no carrier lost before the line is open; once the
+// caller's time is known, inactivity counted from now.
+void DoorInputStart();
+void DoorInputWatchFromNow();
+// The host program's own watch, run about once a second while a key is waited for (see BackgroundCheck).
+void DoorInputSetBackgroundCheck(HotKeyProcedure check);
+
 // Cursor keys as the WordStar control keys.
 constexpr uint8_t kKeyUp = 5, kKeyDown = 24, kKeyRight = 19, kKeyLeft = 4;
 // Editing keys as their control characters.

@@ -6,7 +6,7 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 DoorOutputState gDoorOutput;
 
@@ -146,3 +146,26 @@ void DoorSetBack(uint8_t back) {
   SendUnlessLocal(kEsc + "[" + Num(kBackCode[back]) + "m");
 }
 
+void DoorOutputStart() {
+  gDoorOutput.LastColourSent = kNoColourSent;
+  gDoorOutput.LocalAnsi = false;
+}
+
+void DoorOutputDefaults() {
+  gDoorOutput.DefaultFore = kLightGrey;
+  gDoorOutput.DefaultBack = kBlack;
+}
+
+void DoorOutputReady() {
+  DoorOutputState& o = gDoorOutput;
+  o.CurrentFore = static_cast<uint8_t>(o.DefaultFore);
+  o.CurrentBack = static_cast<uint8_t>(o.DefaultBack);
+  DoorSetFore(kLightGrey);
+  DoorSetBack(kBlack);
+  o.PagingOn = true;
+  o.LineCounter = 1;
+}
+
+void DoorPaging(bool on) { gDoorOutput.PagingOn = on; }
+
+void DoorLocalAnsi(bool on) { gDoorOutput.LocalAnsi = on; }

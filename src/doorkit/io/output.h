@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 // A door foreground of kDoorBlink + n is colour n blinking.
 constexpr uint8_t kDoorBlink = 100;
@@ -22,6 +22,17 @@ struct DoorOutputState {
   int16_t DefaultFore = kLightGrey, DefaultBack = kBlack;
 };
 extern DoorOutputState gDoorOutput;
+
+// The kit start-up's three steps for output: before the configuration (no colour sent yet, the local screen
+// without ANSI), the default colours after it, and, once the caller's line is open, the default colours current
+// with paging on from the first line.
+void DoorOutputStart();
+void DoorOutputDefaults();
+void DoorOutputReady();
+// The host program's choices: the more prompt every screenful (off for a chat, whose lines scroll), and the
+// local screen's ANSI (on: what the caller is sent is drawn on it as the caller's terminal draws it).
+void DoorPaging(bool on);
+void DoorLocalAnsi(bool on);
 
 void DoorWrite(const std::string& text);
 void DoorWriteLn(const std::string& text);

@@ -4,7 +4,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 void DoorSysopChatEnd() {
   if (gDoorInput.SysopChatOn) gDoorInput.SysopChatEnds = true;

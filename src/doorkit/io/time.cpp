@@ -7,7 +7,7 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 
 DoorTimeState gDoorTime;
@@ -124,4 +124,25 @@ void DoorStatusToggle() {
   LocalTextColor(fore >= kDoorBlink ? fore - kDoorBlink + kBlink : fore);
   LocalTextBackground(back);
   StatusRowEnd(x, y);
+}
+
+void DoorTimeStart() {
+  gDoorTime.ScreenRows = 25;
+  gDoorTime.StatusRedraw = true;
+}
+
+void DoorTimeStatusDefaults() {
+  gDoorTime.ScreenRows = 25;
+  gDoorTime.StatusFore = kBlack;
+  gDoorTime.StatusBack = kLightGrey;
+}
+
+void DoorTimeRun() {
+  gDoorTime.TimeAdjust = 0;
+  gDoorTime.TimeKnown = true;
+}
+
+void DoorTimeNameProgram(const std::string& name, const std::string& version) {
+  gDoorTime.ProgramName = name;
+  gDoorTime.ProgramVersion = version;
 }

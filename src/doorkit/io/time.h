@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 struct DoorTimeState {
   int16_t TimeAdjust = 0;
@@ -18,11 +18,19 @@ struct DoorTimeState {
 };
 extern DoorTimeState gDoorTime;
 
+// The kit start-up's steps for the status bar and the time: 25 rows with the bar to be drawn; the bar's colours
+// (rows back to 25) after the configuration; the caller's limit running once the line is open.
+void DoorTimeStart();
+void DoorTimeStatusDefaults();
+void DoorTimeRun();
+
 struct Elapsed {
   uint16_t hours = 0, minutes = 0, seconds = 0;
 };
 
 Elapsed SessionElapsed(int h, int m, int s, int startH, int startM, int startS);
+// The host program's name (6 characters) and version (5) for the status bar.
+void DoorTimeNameProgram(const std::string& name, const std::string& version);
 int16_t DoorTimeLeft();
 void DoorStatusUpdate();
 void DoorStatusToggle();

@@ -6,8 +6,8 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
-#include "platform/speaker.h"
+#include "pc/console.h"
+#include "pc/speaker.h"
 
 AnsiState gAnsi;
 

@@ -1,7 +1,7 @@
 // Boxes in the single-line characters of code page 437.
 #include "doorkit/screen/box.h"
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 namespace {
 const char kVertical = static_cast<char>(0xB3);

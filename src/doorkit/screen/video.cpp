@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 VideoState gVideo;
 

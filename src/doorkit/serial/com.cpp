@@ -70,6 +70,13 @@ uint32_t ComEnterTailLeft() {
 void ComUseFossil() { gComState.ComDriver = kComDriverFossil; }
 void ComUseInternal() { gComState.ComDriver = kComDriverInternal; }
 
+void ComTakePorts(const uint16_t base[5], const uint8_t irq[5]) {
+  for (int port = 1; port <= 4; ++port) {
+    gComState.PortBase[port] = base[port];
+    gComState.PortIrq[port] = irq[port];
+  }
+}
+
 void ComOpen(uint8_t port) {
   gComState.ActivePort = port;
   const ComDriverOps* d = Selected();

@@ -60,6 +60,8 @@ uint32_t ComEnterTailLeft();
 
 void ComUseFossil();
 void ComUseInternal();
+// The ports' addresses and lines as the configuration gave them (index 1..4).
+void ComTakePorts(const uint16_t base[5], const uint8_t irq[5]);
 void ComOpen(uint8_t port);
 void ComSend(uint8_t ch);
 uint8_t ComReceive();

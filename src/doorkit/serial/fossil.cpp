@@ -2,8 +2,8 @@
 #include "doorkit/serial/fossil.h"
 
 #include "doorkit/serial/com.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
+#include "pc/console.h"
+#include "pc/fossil.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // are bytes of the connection, not of the text), then UTF-8, then the Enter rule on the characters that result.
 #include "doorkit/serial/line.h"
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/uart.h"
+#include "pc/uart.h"
 
 // Bits of a port's status.
 constexpr uint8_t kUartInputEmpty = 0x01;

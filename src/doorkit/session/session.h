@@ -64,10 +64,14 @@ struct DoorSession {
   bool LocalMode = true; // until the kit start-up knows better there is no caller's line to watch
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint8_t LogonMode = kLogonDropFile;
-  // The caller's line is a telnet connection the BBS handed over as an inherited descriptor, TelnetHandle
-  // (DOOR32.SYS comm type 2); otherwise it is standard input and output.
+  // The caller's line is a telnet connection, TelnetHandle: one the BBS handed over as an inherited descriptor
+  // (DOOR32.SYS comm type 2), or the door's own connection to the BBS (/C); otherwise it is standard input and output.
   bool Telnet = false;
   int32_t TelnetHandle = -1;
+  // The BBS's socket the door connects to itself (/C<host:port>), the address as written. A remote session's line
+  // is then that connection, whatever the drop file says of it; without /C the BBS hands the line over.
+  bool ConnectToBbs = false;
+  std::string BbsAddress;
 
   // Options of the configuration file.
   bool StatusLineOn = true;
@@ -85,6 +89,15 @@ struct DoorSession {
   std::string ConfigFileName; // 255
 };
 extern DoorSession gDoorSession;
+
+// The session as the kit start-up begins it, before the configuration file and the drop file fill it in: node 1,
+// a line to watch, no alias, the ports at their usual addresses, lines and devices.
+void DoorSessionStart(const std::string& configFileName);
+// The caller's start time of day.
+void DoorSessionStamp(uint16_t hour, uint16_t minute, uint16_t second);
+// After the drop file: the full names built from first and last, the alias standing in for a caller without
+// one, node 0 read as node 1.
+void DoorSessionSettleNames();
 
 // Display names of the BBS types 0..15; "" beyond.
 const char* BbsTypeName(uint8_t type);

@@ -5,14 +5,30 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 
 HelpLines gHelpLines;
 
+void HelpLinesSetKit() {
+  gHelpLines.slot[1] = "  /L - Local mode (specify user name)";
+  gHelpLines.slot[2] = "  /S - Sysop Fast-Logon (sysop name used)";
+  gHelpLines.slot[3] = "  /Pnn - Path to BBS Drop File (ie: /PC:\\BBS\\)";
+  gHelpLines.slot[4] = "  /Bxx - Locked Baud Rate (ie: /B38400)";
+  gHelpLines.slot[5] = "  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #";
+  gHelpLines.slot[6] = "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)";
+  gHelpLines.slot[7] = "  /Chost:port - Connect to the BBS's socket (ie: /C127.0.0.1:2000)";
+}
+
+void HelpLineSet(int slot, const std::string& text) {
+  if (slot >= 10 && slot <= 15) gHelpLines.slot[slot] = CutText(text, 75);
+}
+
 void ParseCommandLine() {
   DoorSession& s = gDoorSession;
   s.LogonMode = kLogonDropFile;
+  s.ConnectToBbs = false;
+  s.BbsAddress.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
     std::string w = UpperText(ParamStr(i));
     if (w.size() < 2 || w[0] != '/') continue;
@@ -38,8 +54,17 @@ void ParseCommandLine() {
       }
       case 'B': s.LockedBaud = KitNumber(arg); break;
       case 'U': s.Utf8 = arg != "0"; break; // /U: this caller's terminal speaks UTF-8; /U0: code page 437
+      case 'C': // read when the line is opened
+        s.ConnectToBbs = true;
+        s.BbsAddress = ParamStr(i).substr(2);
+        break;
       default: break;
     }
+  }
+  // A local session asked for as maintenance or sysop logon is that BBS type.
+  if (s.BbsType == kBbsLocal) {
+    if (s.LogonMode == kLogonMaintenance) s.BbsType = kBbsMaint;
+    if (s.LogonMode == kLogonSysop) s.BbsType = kBbsSysop;
   }
 }
 

@@ -2,12 +2,11 @@
 #include "doorkit/setup/config.h"
 
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/cmdline.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -102,7 +101,7 @@ void KitError(const std::string& message) {
   Delay(2000);
 }
 
-void ReadConfigFile(const std::string& fileName) {
+bool ReadConfigFile(const std::string& fileName) {
   DoorSession& s = gDoorSession;
   s.MaxTime = 999;
   s.QuietMode = false;
@@ -121,7 +120,7 @@ void ReadConfigFile(const std::string& fileName) {
   s.LockedBaud = 0;
   s.MidnightCap = true;
   s.Utf8 = false;
-  if (fileName.empty()) return;
+  if (fileName.empty()) return false;
 
   std::vector<std::string> lines;
   if (ReadTextLines(fileName, &lines) != kDosOk) {
@@ -188,9 +187,5 @@ void ReadConfigFile(const std::string& fileName) {
       s.ComDevice[key[9] - '0'] = words.size() > 1 ? words[1] : ""; // a host path: its case matters
     }
   }
-  ParseCommandLine();
-  if (s.BbsType == kBbsLocal) {
-    if (s.LogonMode == kLogonMaintenance) s.BbsType = kBbsMaint;
-    if (s.LogonMode == kLogonSysop) s.BbsType = kBbsSysop;
-  }
+  return true;
 }

@@ -9,7 +9,7 @@
 #include "doorkit/session/session.h"
 #include "doorkit/setup/logon.h"
 #include "doorkit/setup/textfile.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -10,10 +10,10 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/dropfile.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
-#include "platform/fossil.h"
-#include "platform/keyboard.h"
+#include "pc/fossil.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "doorkit/session/session.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/events.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
 
 namespace {

@@ -19,12 +19,13 @@
 #include "doorkit/setup/information.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/fossil.h"
+#include "pc/keyboard.h"
 #include "platform/process.h"
-#include "platform/speaker.h"
-#include "platform/uart.h"
+#include "pc/speaker.h"
+#include "pc/uart.h"
+#include "platform/tcp_connect.h"
 
 KitStartState gKitStart;
 
@@ -40,11 +41,79 @@ void ClearWithStatusRow() {
   ConWindow(1, 1, kScreenColumns, gDoorTime.ScreenRows - 1);
 }
 
-std::string Trimmed(const std::string& text) {
-  size_t a = text.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  size_t b = text.find_last_not_of(' ');
-  return text.substr(a, b - a + 1);
+// How long the door waits for the BBS's socket (/C) to take its connection, name lookup included: a BBS that
+// listens on its own machine answers at once, and one that does not should not leave the caller waiting long.
+constexpr int kBbsConnectMs = 5000;
+
+// What the sysop wrote after /C, as a message can show it: printable characters only, and not too many.
+std::string AddressShown(const std::string& written) {
+  std::string shown;
+  for (char c : written) shown += c >= ' ' && c <= '~' ? c : '?';
+  return CutText(shown, 60);
+}
+
+// With /C the door connects to the BBS's socket itself, and that connection is the caller's telnet line in place
+// of any handle the drop file gives. An address that is no host:port, or no connection within the time, ends the
+// door here, before anything is sent.
+void ConnectToBbs(DoorSession& s) {
+  TcpAddress address;
+  std::string failure;
+  if (!TcpParseAddress(s.BbsAddress, &address)) {
+    failure = "/C" + AddressShown(s.BbsAddress) + " is not host:port (ie: /C127.0.0.1:2000).";
+  } else {
+    std::string reason;
+    const int fd = TcpConnectWithin(address, kBbsConnectMs, &reason);
+    if (fd >= 0) {
+      s.Telnet = true;
+      s.TelnetHandle = fd;
+      return;
+    }
+    failure = "Could not connect to the BBS at " + s.BbsAddress + ": " + reason + ".";
+  }
+  FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
+  KitError(failure);
+  ProgramEnd(0);
+}
+
+// The caller's line of a remote session: the driver (a telnet descriptor always goes to the FOSSIL stand-in,
+// the UART driver drives serial ports only), the machine's serial cards for the UART driver, the socket of a
+// DOOR32 telnet session or of the BBS's socket, the port and its speed.
+void OpenCallersLine(DoorSession& s) {
+  if (s.ConnectToBbs) ConnectToBbs(s);
+  ComSetLine(s.Telnet, s.Utf8);
+  if (s.UseFossil || s.Telnet) {
+    ComUseFossil();
+  } else {
+    ComUseInternal();
+    // Each port's UART at its address and line, bound to its host device. COMn is always COMDEVICEn: the door's
+    // own port is fitted first, so that one set to another port's usual address (PORT1 2F8 3) keeps its own
+    // device, and a port left at an address already taken is not fitted at all.
+    uint16_t fitted[4] = {};
+    int count = 0;
+    auto fit = [&](int port) {
+      if (s.PortBase[port] == 0 || std::find(fitted, fitted + count, s.PortBase[port]) != fitted + count) return;
+      fitted[count++] = s.PortBase[port];
+      UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
+    };
+    if (s.ComPort >= 1 && s.ComPort <= 4) fit(s.ComPort);
+    for (int port = 1; port <= 4; ++port)
+      if (port != s.ComPort) fit(port);
+  }
+  if (s.Telnet) {
+    const FossilSocket line = FossilBindSocket(s.TelnetHandle);
+    const std::string handle = "The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS";
+    if (line != FossilSocket::kBound) {
+      FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
+      KitError(handle + (line == FossilSocket::kNotASocket ? " is not an open socket."
+                                                           : " is not a connected stream socket."));
+      ProgramEnd(0);
+    }
+  }
+  ComOpen(s.ComPort);
+  if (s.LockedBaud != 0)
+    ComLockBaud(s.LockedBaud);
+  else if (gComState.ComDriver == kComDriverInternal)
+    ComLockBaud(s.BaudRate);
 }
 
 } // namespace
@@ -63,99 +132,38 @@ void KitNoteFailure(const std::string& line) {
 
 void DoorStartup(const std::string& configFileName) {
   DoorSession& s = gDoorSession;
-  gHelpLines.slot[1] = "  /L - Local mode (specify user name)";
-  gHelpLines.slot[2] = "  /S - Sysop Fast-Logon (sysop name used)";
-  gHelpLines.slot[3] = "  /Pnn - Path to BBS Drop File (ie: /PC:\\BBS\\)";
-  gHelpLines.slot[4] = "  /Bxx - Locked Baud Rate (ie: /B38400)";
-  gHelpLines.slot[5] = "  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #";
-  gHelpLines.slot[6] = "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)";
-  s.ConfigFileName = CutText(configFileName, 255);
+  HelpLinesSetKit();
 
   AnsiReset();
   gKitStart.StartVideoMode = gConsole.videoMode;
-  gDoorOutput.LastColourSent = kNoColourSent;
-  gDoorOutput.LocalAnsi = false;
-  gDoorTime.ScreenRows = 25;
+  DoorOutputStart();
+  DoorTimeStart();
   ClearWithStatusRow();
-  s.NodeNumber = 1;
-  s.LocalMode = false;
-  gDoorInput.PendingKey = 0;
-  gDoorInput.CarrierDropped = false;
+  DoorSessionStart(configFileName);
+  DoorInputStart();
   ExitChainInstall(DoorExitHandler);
-  gDoorTime.StatusRedraw = true;
   HotKeyInit();
-  gDoorInput.HotKeyTable[kScanAltI] = DoorInfoScreen;
+  HotKeyInstall(kScanAltI, DoorInfoScreen);
   // Music keeps the carrier and the end signals watched, and a waiting key ends it.
   SpeakerSetWaitHook(DoorInputReady);
-  s.UserAlias.clear();
-  for (int port = 1; port <= 4; ++port) {
-    s.PortBase[port] = DoorSession{}.PortBase[port];
-    s.PortIrq[port] = DoorSession{}.PortIrq[port];
-    s.ComDevice[port] = DoorSession{}.ComDevice[port];
-  }
 
-  ReadConfigFile(s.ConfigFileName);
-  gDoorTime.ScreenRows = 25;
+  if (ReadConfigFile(s.ConfigFileName)) ParseCommandLine();
+  DoorTimeStatusDefaults();
   ClearWithStatusRow();
   LocalTextColor(kLightGrey);
   LocalTextBackground(kBlack);
-  gDoorTime.StatusFore = kBlack;
-  gDoorTime.StatusBack = kLightGrey;
-  gDoorOutput.DefaultFore = kLightGrey;
-  gDoorOutput.DefaultBack = kBlack;
+  DoorOutputDefaults();
   if (ParamStr(1) == "?" || ParamStr(1) == "/?") ShowHelpBox();
 
   ClockTime now = ClockNow();
-  s.StartHour = now.hour;
-  s.StartMinute = now.minute;
-  s.StartSecond = now.second;
+  DoorSessionStamp(now.hour, now.minute, now.second);
   ReadDropFile();
   // The session is known now: a local one is drawn on the sysop's terminal, a remote one stays headless.
   if (s.LocalMode) ConsoleAttachTerminal();
   gKitStart.SessionKnown = true;
 
-  for (int port = 1; port <= 4; ++port) {
-    gComState.PortBase[port] = s.PortBase[port];
-    gComState.PortIrq[port] = s.PortIrq[port];
-  }
-  if (!s.LocalMode) {
-    // A telnet connection handed over as a descriptor is served by the FOSSIL stand-in whatever INTERNAL says:
-    // the UART driver drives serial ports only.
-    ComSetLine(s.Telnet, s.Utf8);
-    if (s.UseFossil || s.Telnet) {
-      ComUseFossil();
-    } else {
-      ComUseInternal();
-      // The machine's serial cards: each port's UART at its address and line, bound to its host device. COMn is
-      // always COMDEVICEn: the door's own port is fitted first, so that one set to another port's usual address
-      // (PORT1 2F8 3) keeps its own device, and a port left at an address already taken is not fitted at all.
-      uint16_t fitted[4] = {};
-      int count = 0;
-      auto fit = [&](int port) {
-        if (s.PortBase[port] == 0 || std::find(fitted, fitted + count, s.PortBase[port]) != fitted + count) return;
-        fitted[count++] = s.PortBase[port];
-        UartPlug(s.PortBase[port], s.PortIrq[port], s.ComDevice[port]);
-      };
-      if (s.ComPort >= 1 && s.ComPort <= 4) fit(s.ComPort);
-      for (int port = 1; port <= 4; ++port)
-        if (port != s.ComPort) fit(port);
-    }
-    if (s.Telnet) {
-      const FossilSocket line = FossilBindSocket(s.TelnetHandle);
-      const std::string handle = "The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS";
-      if (line != FossilSocket::kBound) {
-        FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
-        KitError(handle + (line == FossilSocket::kNotASocket ? " is not an open socket."
-                                                             : " is not a connected stream socket."));
-        ProgramEnd(0);
-      }
-    }
-    ComOpen(s.ComPort);
-    if (s.LockedBaud != 0)
-      ComLockBaud(s.LockedBaud);
-    else if (gComState.ComDriver == kComDriverInternal)
-      ComLockBaud(s.BaudRate);
-  }
+  ComTakePorts(s.PortBase, s.PortIrq);
+  if (!s.LocalMode) OpenCallersLine(s);
   if (gComState.ComDriver == kComDriverFossil && !s.LocalMode && gComState.PortReady == 0) {
     ConWriteLn("\a\a");
     ConWriteLn("Fossil was not initialized properly! Check your fossil settings.");
@@ -171,21 +179,10 @@ void DoorStartup(const std::string& configFileName) {
     ProgramEnd(0);
   }
 
-  gDoorOutput.CurrentFore = static_cast<uint8_t>(gDoorOutput.DefaultFore);
-  gDoorOutput.CurrentBack = static_cast<uint8_t>(gDoorOutput.DefaultBack);
-  DoorSetFore(kLightGrey);
-  DoorSetBack(kBlack);
-  gDoorOutput.PagingOn = true;
-  gDoorOutput.LineCounter = 1;
-  gDoorTime.TimeAdjust = 0;
-  gDoorTime.TimeKnown = true;
-  gDoorInput.LastActivity = DoorTimeLeft();
-  gDoorInput.InactivityTimeout = false;
-
-  s.UserFullName = Trimmed(CutText(s.UserFirstName + " " + s.UserLastName, 35));
-  if (s.UserAlias.empty()) s.UserAlias = s.UserFullName;
-  s.SysopFullName = Trimmed(CutText(s.SysopFirstName + " " + s.SysopLastName, 70));
-  if (s.NodeNumber == 0) s.NodeNumber = 1;
+  DoorOutputReady();
+  DoorTimeRun();
+  DoorInputWatchFromNow();
+  DoorSessionSettleNames();
 }
 
 void DoorExitHandler() {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 struct KitStartState {
   uint8_t StartVideoMode = kVideoColourText;

@@ -10,8 +10,8 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/information.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

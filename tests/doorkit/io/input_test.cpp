@@ -7,8 +7,8 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

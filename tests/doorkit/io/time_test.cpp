@@ -4,8 +4,8 @@
 #include "doorkit/io/hotkeys.h"
 #include "doorkit/io/input.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 

@@ -4,9 +4,10 @@
 #include "chat/settings.h"
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
-#include "platform/speaker.h"
+#include "pc/speaker.h"
+#include "reset_all.h"
 #include "support/fixture.h"
 
 // Tones print as frequency/ms, so that a failing music test shows what was played.

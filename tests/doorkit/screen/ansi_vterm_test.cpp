@@ -2,8 +2,8 @@
 #include <vterm.h>
 
 #include "doorkit/screen/ansi.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "pc/console.h"
+#include "pc/cp437.h"
 #include "support/fixture.h"
 
 namespace {

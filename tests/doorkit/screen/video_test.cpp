@@ -1,7 +1,7 @@
 // Text helpers and saving and restoring the local screen.
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "doorkit/serial/com.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
+#include "pc/console.h"
+#include "pc/fossil.h"
 #include "support/fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/setup/startup.h"
 #include "platform/events.h"
-#include "platform/uart.h"
+#include "pc/uart.h"
 #include "support/fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include "doorkit/session/session.h"
 #include "doorkit/setup/logon.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
 #include "support/fixture.h"
 
 namespace {
@@ -39,6 +39,30 @@ TEST_F(CommandLineTest, Switches) {
   EXPECT_EQ(s.LogonMode, 1);
   Parse({"natter", "5"});
   EXPECT_EQ(s.LogonMode, 3) << "no logon switch: the drop file";
+}
+
+TEST_F(CommandLineTest, TheBbsSocketIsKeptAsWrittenUntilTheLineIsOpened) {
+  Parse({"natter", "1", "/cLocalHost:2000"});
+  EXPECT_TRUE(gDoorSession.ConnectToBbs);
+  EXPECT_EQ(gDoorSession.BbsAddress, "LocalHost:2000");
+  Parse({"natter", "1", "/C[::1]:2000", "/C127.0.0.1:23"});
+  EXPECT_EQ(gDoorSession.BbsAddress, "127.0.0.1:23") << "the last one wins";
+  Parse({"natter", "1", "/C"});
+  EXPECT_TRUE(gDoorSession.ConnectToBbs) << "an empty address is still asked for, and refused when the line opens";
+  EXPECT_EQ(gDoorSession.BbsAddress, "");
+  Parse({"natter", "1"});
+  EXPECT_FALSE(gDoorSession.ConnectToBbs) << "no /C: the BBS hands the line over";
+  EXPECT_EQ(gDoorSession.BbsAddress, "");
+}
+
+TEST_F(CommandLineTest, TheKitsHelpLinesFitTheBox) {
+  HelpLinesSetKit();
+  for (int slot = 1; slot <= 7; ++slot) {
+    EXPECT_FALSE(gHelpLines.slot[slot].empty()) << slot;
+    EXPECT_LE(gHelpLines.slot[slot].size(), 75u) << gHelpLines.slot[slot];
+  }
+  EXPECT_EQ(gHelpLines.slot[7], "  /Chost:port - Connect to the BBS's socket (ie: /C127.0.0.1:2000)");
+  for (int slot = 8; slot <= 15; ++slot) EXPECT_EQ(gHelpLines.slot[slot], "") << "slot " << slot << " is the host's";
 }
 
 TEST_F(CommandLineTest, ANodeNumberOfManyDigitsKeepsItsLowEightBits) {

@@ -1,8 +1,10 @@
 // The kit's configuration file: comments, keys in any case, the name keys, paths, ports and BBS types.
 #include "doorkit/setup/config.h"
 
+#include "doorkit/setup/cmdline.h"
+
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/fixture.h"
 
 namespace {
@@ -12,7 +14,7 @@ class KitConfigTest : public DoorTest {
   void Read(const std::string& text, std::vector<std::string> words = {"natter"}) {
     ProcessSetWords(words);
     WriteFile("door.ctl", text);
-    ReadConfigFile("door.ctl");
+    if (ReadConfigFile("door.ctl")) ParseCommandLine();
   }
 };
 

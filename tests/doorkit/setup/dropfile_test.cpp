@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "support/fixture.h"
 
 namespace {
@@ -174,6 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(s.AnsiOn);
                    EXPECT_EQ(s.NodeNumber, 3);
                  }},
+        // A socket door's DOOR32.SYS: no handle, and a fixed number of minutes that only MAXTIME brings down.
+        DropCase{"Door32OfASocketDoorCappedByMaxTime", 16, "DOOR32.SYS",
+                 Lines({"2", "-1", "38400", "ENiGMA BBS", "3", "Ted Telnet", "ted", "10", "546", "1", "2"}),
+                 [](const DoorSession& s) {
+                   EXPECT_TRUE(s.Telnet);
+                   EXPECT_EQ(s.TelnetHandle, -1);
+                   EXPECT_EQ(s.MinutesLeft, 60);
+                   EXPECT_EQ(s.NodeNumber, 2);
+                 },
+                 false, 1, 60},
         DropCase{"Door32Local", 16, "DOOR32.SYS", Lines({"0", "0", "0", "", "1", "Sy Sop", "", "255", "60", "4", "2"}),
                  [](const DoorSession& s) {
                    EXPECT_TRUE(s.LocalMode);

@@ -3,7 +3,7 @@
 
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 #include "support/fixture.h"
 

@@ -14,9 +14,9 @@
 #include "doorkit/serial/uart.h"
 #include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "pc/speaker.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -41,6 +41,7 @@ TEST_F(KitStartupTest, HelpBoxEvenWithABbsTypeAndNoLineOpened) {
   EXPECT_NE(ConDump().find("Oakhollow Command Line Help Info"), std::string::npos) << ConDump();
   EXPECT_NE(ConDump().find("  /Nxx - Used with RBBS type to specify DORINFOx.DEF node #\n"
                            "  /U - The caller's terminal speaks UTF-8 (/U0: code page 437)\n"
+                           "  /Chost:port - Connect to the BBS's socket (ie: /C127.0.0.1:2000)\n"
                            "  /DEBUGLANG - host line"),
             std::string::npos)
       << ConDump();
