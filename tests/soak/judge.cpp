@@ -285,3 +285,39 @@ LogFigures JudgeLog(std::string_view log, const std::vector<SentLine>& lines, st
   }
   return f;
 }
+
+namespace {
+
+Spread SpreadOf(std::vector<SoakMs> times) {
+  Spread s;
+  if (times.empty()) return s;
+  std::sort(times.begin(), times.end());
+  s.count = static_cast<int64_t>(times.size());
+  auto rank = [&](int64_t percent) { return times[static_cast<size_t>((s.count * percent + 99) / 100 - 1)]; };
+  s.median = rank(50);
+  s.p99 = rank(99);
+  s.max = times.back();
+  return s;
+}
+
+} // namespace
+
+LatencyFigures JudgeLatency(const std::vector<SentLine>& lines, const std::vector<Shown>& shown,
+                            const std::vector<int>& machineOf) {
+  std::unordered_map<uint64_t, size_t> lineAt;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].timed) lineAt[LineKey(lines[i].node, lines[i].seq)] = i;
+  auto machine = [&](int node) {
+    return node >= 0 && static_cast<size_t>(node) < machineOf.size() ? machineOf[static_cast<size_t>(node)] : 0;
+  };
+  std::unordered_set<uint64_t> seen;
+  std::vector<SoakMs> same, across;
+  for (const Shown& s : shown) {
+    if (s.receiver == s.node || !seen.insert(DeliveryKey(s.receiver, s.node, s.seq)).second) continue;
+    auto it = lineAt.find(LineKey(s.node, s.seq));
+    if (it == lineAt.end()) continue;
+    SoakMs took = s.at - lines[it->second].sent;
+    (machine(s.receiver) == machine(s.node) ? same : across).push_back(took);
+  }
+  return LatencyFigures{SpreadOf(std::move(same)), SpreadOf(std::move(across))};
+}

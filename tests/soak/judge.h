@@ -40,6 +40,7 @@ struct SentLine {
   SoakMs sent = 0;       // when the harness wrote the line and its Enter to the sender's terminal
   SoakMs confirmed = -1; // when the sender's own screen showed it, -1 if it never did
   bool inDoubt = false; // the sender was killed before it showed its own copy: it may never have gone out
+  bool timed = false;   // its text was typed first and sent is the Enter, written once the text was echoed
 };
 
 // A caller seated at one table, from when its screen showed that it sat there until the harness made it leave
@@ -82,3 +83,19 @@ struct LogFigures {
 // Judges the activity log after every node has ended: each line not in doubt is logged exactly once, each
 // sender's lines in order, and every log line is whole (one of the lines the chat writes, ended by CR LF).
 LogFigures JudgeLog(std::string_view log, const std::vector<SentLine>& lines, std::vector<std::string>& findings);
+
+// How long lines took, from the Enter on the sender to each receiver's screen: a count, the median, the 99th
+// percentile (nearest rank) and the slowest.
+struct Spread {
+  int64_t count = 0;
+  SoakMs median = 0, p99 = 0, max = 0;
+};
+
+struct LatencyFigures {
+  Spread sameMachine, acrossMachines;
+};
+
+// The spread of the times of the timed lines to the first showing on each receiver other than the sender, split by
+// whether the receiver runs on the sender's machine. machineOf[n] is node n's machine (nodes past its end: 0).
+LatencyFigures JudgeLatency(const std::vector<SentLine>& lines, const std::vector<Shown>& shown,
+                            const std::vector<int>& machineOf);

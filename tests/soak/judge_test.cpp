@@ -160,4 +160,39 @@ TEST(SoakLog, EveryLineOnceInOrderAndWhole) {
   EXPECT_EQ(f.logged, 2);
 }
 
+// Node 1 and 3 on one machine, 2 and 4 on the other. Only timed lines count, from their Enter to each receiver's
+// first showing; the sender's own copy and a later double are no deliveries.
+TEST(SoakLatency, SplitByMachineFromTheEnterToTheFirstShowing) {
+  std::vector<SentLine> lines{Line(1, 1, 1, 1000, 1010), Line(1, 2, 1, 2000, -1), Line(2, 1, 1, 3000, 3010)};
+  lines[0].timed = lines[2].timed = true;
+  std::vector<int> machineOf{0, 0, 1, 0, 1};
+  std::vector<Shown> shown{Shown{1, 1, 1, 1010}, Shown{3, 1, 1, 1030}, Shown{2, 1, 1, 1250}, Shown{2, 1, 1, 1900},
+                           Shown{4, 1, 1, 1400}, Shown{3, 1, 2, 2001}, Shown{4, 2, 1, 3020}, Shown{1, 2, 1, 3300},
+                           Shown{9, 2, 1, 3500}};
+  LatencyFigures f = JudgeLatency(lines, shown, machineOf);
+  EXPECT_EQ(f.sameMachine.count, 2) << "node 3 of node 1's line, node 4 of node 2's";
+  EXPECT_EQ(f.sameMachine.max, 30);
+  EXPECT_EQ(f.acrossMachines.count, 4);
+  EXPECT_EQ(f.acrossMachines.median, 300) << "250 and 400 to machine 1, 300 and 500 to machine 0 (node 9, past the "
+                                             "map, is on machine 0)";
+  EXPECT_EQ(f.acrossMachines.max, 500);
+}
+
+TEST(SoakLatency, PercentilesByNearestRank) {
+  std::vector<SentLine> lines;
+  std::vector<Shown> shown;
+  for (int seq = 1; seq <= 200; ++seq) {
+    lines.push_back(Line(1, seq, 1, 0, 1));
+    lines.back().timed = true;
+    shown.push_back(Shown{2, 1, seq, seq});
+  }
+  LatencyFigures f = JudgeLatency(lines, shown, {});
+  EXPECT_EQ(f.acrossMachines.count, 0);
+  EXPECT_EQ(f.sameMachine.count, 200);
+  EXPECT_EQ(f.sameMachine.median, 100);
+  EXPECT_EQ(f.sameMachine.p99, 198);
+  EXPECT_EQ(f.sameMachine.max, 200);
+  EXPECT_EQ(JudgeLatency(lines, {}, {}).sameMachine.count, 0);
+}
+
 } // namespace

@@ -62,6 +62,12 @@ const char kUsage[] =
     "  --keep            keep the door directory and the transcripts (they are kept anyway on a fault)\n"
     "  --low-limit N     node 1 runs under a limit of N open descriptors that it cannot raise (0: none, the\n"
     "                    default; with 8 nodes or more, 12 is below what it would keep open otherwise)\n"
+    "  --sem-a DIR       two machines: the odd nodes use DIR as their semaphore directory, each machine logs to a\n"
+    "  --sem-b DIR       file of its own (natter-a.log, natter-b.log), and the even nodes use --sem-b's DIR: the\n"
+    "                    same directory of a network file system, as each machine mounts it\n"
+    "  --shared-log      with two machines, both log to natter.log in the shared semaphore directory instead\n"
+    "  --table-view DIR  where the harness reads the online table for its checks (the semaphore directory; with two\n"
+    "                    machines, best the file server's own copy, which no client cache can make look right)\n"
     "  --ci              the short form: 8 nodes, 20 seconds, a kill rate of 9, a stop rate of 6, node 1 under a\n"
     "                    limit of 12\n";
 
@@ -82,6 +88,9 @@ struct Options {
   bool ghosts = true;
   bool keep = false;
   int lowLimit = 0; // node 1's descriptor limit, soft and hard; 0: none
+  std::string semA, semB; // two machines' mounts of one semaphore directory; empty: one machine, sem/ in the door
+  std::string tableView;
+  bool sharedLog = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -133,6 +142,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string& v = next();
         if (v != "on" && v != "off") return false;
         o.ghosts = v == "on";
+      } else if (arg == "--sem-a") {
+        o.semA = next();
+      } else if (arg == "--sem-b") {
+        o.semB = next();
+      } else if (arg == "--shared-log") {
+        o.sharedLog = true;
+      } else if (arg == "--table-view") {
+        o.tableView = next();
       } else if (arg == "--natter") {
         o.natter = next();
       } else {
@@ -144,10 +161,28 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   }
   return o.nodes >= 1 && o.nodes <= 255 && o.tables >= 1 && o.tables <= 255 && o.seconds >= 1 &&
          o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0 && o.stopRate >= 0 &&
-         (o.lowLimit == 0 || o.lowLimit >= 8);
+         (o.lowLimit == 0 || o.lowLimit >= 8) && o.semA.empty() == o.semB.empty();
 }
 
 const Clock::time_point gStart = Clock::now();
+
+// The processors' time since boot from /proc/stat, in ticks: all of it, and what the hypervisor took (steal).
+struct CpuTicks {
+  uint64_t total = 0, steal = 0;
+};
+
+CpuTicks ReadCpuTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  CpuTicks t;
+  in >> cpu;
+  uint64_t v = 0;
+  for (int field = 0; field < 10 && in >> v; ++field) {
+    if (field < 8) t.total += v; // guest time is counted in user time already
+    if (field == 7) t.steal = v;
+  }
+  return t;
+}
 
 SoakMs Now() { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gStart).count(); }
 
@@ -220,6 +255,8 @@ struct Node {
   std::string out;      // keys not yet written
   std::string transcript;
   std::vector<size_t> unconfirmed; // its lines of this life that its own screen has not shown yet
+  long typing = -1;                // a line whose text was typed and whose Enter waits for the text's echo
+  SoakMs typedAt = 0;
   // A stop: the node's process is stopped while a second session, started by the BBS on the same node, tries to
   // take the node; the old one runs again once the new one has ended, and is left to catch up until resumedAt
   // + the window.
@@ -252,6 +289,10 @@ class Soak {
   void EndStay(Node& n);
   void Act();
   void SendLines(Node& n, int count);
+  void PressEnter(Node& n, bool timed);
+  int MachineOf(int node) const { return o_.semA.empty() ? 0 : (node % 2 == 1 ? 0 : 1); }
+  std::string TablePath() const { return tableDir_ + "Natter.onl"; }
+  std::string LogText() const;
   void Kill(Node& n);
   void CheckGhost(Node& n);
   void CheckStuck(Node& n);
@@ -287,6 +328,7 @@ class Soak {
   Options o_;
   std::mt19937_64 rng_;
   std::string dir_;
+  std::string tableDir_; // where the online table is read, ending in '/'
   std::vector<Node> nodes_;
   std::vector<SentLine> lines_;
   std::unordered_map<uint64_t, size_t> lineAt_;
@@ -299,12 +341,18 @@ class Soak {
   int64_t stops_ = 0, stopsPutOff_ = 0, turnedAway_ = 0, stopFaults_ = 0;
   SoakMs nextKill_ = -1, nextStop_ = -1, lastOutput_ = 0, nextProgress_ = 5000;
   bool windingDown_ = false;
+  CpuTicks ticksAtStart_;
 };
 
+// Under $TMPDIR (or /tmp). With two machines the nodes share no semaphore directory here: odd nodes name the first
+// machine's mount, even ones the second's, and each machine keeps its own activity log.
 void Soak::MakeDoorDir() {
-  char tmpl[] = "/tmp/natter-soak-XXXXXX";
-  dir_ = std::string(mkdtemp(tmpl)) + "/";
-  fs::create_directory(dir_ + "sem");
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/natter-soak-XXXXXX";
+  dir_ = std::string(mkdtemp(tmpl.data())) + "/";
+  if (o_.semA.empty()) fs::create_directory(dir_ + "sem");
+  tableDir_ = !o_.tableView.empty() ? o_.tableView : o_.semA.empty() ? dir_ + "sem" : o_.semA;
+  if (tableDir_.back() != '/') tableDir_ += '/';
   WriteFile(dir_ + "here.now", "");
   // The example door's language, actions and screen files, as an installed door has them.
   for (const char* name : {"Natter.lan", "Natter.act", "Nattero.ANS", "Nattero.ASC", "Natterh.ANS", "Natterh.ASC"})
@@ -313,9 +361,13 @@ void Soak::MakeDoorDir() {
     std::string sub = "node" + std::to_string(n);
     fs::create_directory(dir_ + sub);
     WriteFile(dir_ + sub + "/DOOR.SYS", DoorSys(n));
+    std::string sem = o_.semA.empty() ? "sem" : MachineOf(n) == 0 ? o_.semA : o_.semB;
+    std::string log = o_.semA.empty() ? "natter.log"
+                      : o_.sharedLog ? sem + "/natter.log"
+                      : MachineOf(n) == 0 ? "natter-a.log" : "natter-b.log";
     WriteFile(dir_ + "Natter" + std::to_string(n) + ".CTL",
-              "BBSTYPE DOORSYS\r\nBBSPATH " + sub + "\r\nSEMAPHORE sem\r\nTOTNODES " + std::to_string(o_.nodes) +
-                  "\r\nLOG natter.log\r\nLOGLEVEL 1\r\n");
+              "BBSTYPE DOORSYS\r\nBBSPATH " + sub + "\r\nSEMAPHORE " + sem + "\r\nTOTNODES " +
+                  std::to_string(o_.nodes) + "\r\nLOG " + log + "\r\nLOGLEVEL 1\r\n");
   }
 }
 
@@ -364,6 +416,7 @@ void Soak::Spawn(Node& n) {
   n.pending.clear();
   n.out.clear();
   n.unconfirmed.clear();
+  n.typing = -1;
   ++n.life;
   ++starts_;
   n.phase = Phase::Opening;
@@ -458,6 +511,9 @@ void Soak::OnScreen(Node& n, std::string_view bytes) {
       }
     }
   }
+  if (n.typing >= 0 &&
+      n.pending.find(SoakLineText(n.number, lines_[static_cast<size_t>(n.typing)].seq)) != std::string::npos)
+    PressEnter(n, true);
   Advance(n);
   if (n.phase == Phase::AtTable && n.pending.size() > 4096) n.pending.erase(0, n.pending.size() - 1024);
 }
@@ -511,6 +567,8 @@ void Soak::Advance(Node& n) {
   }
 }
 
+// A single line is typed as a caller types it: the text, then the Enter once the screen echoed the text, and its
+// time to each screen is counted from that Enter. Several lines go at once, as a paste.
 void Soak::SendLines(Node& n, int count) {
   std::string keys;
   for (int i = 0; i < count; ++i) {
@@ -518,9 +576,22 @@ void Soak::SendLines(Node& n, int count) {
     lineAt_[(static_cast<uint64_t>(line.node) << 40) | static_cast<uint64_t>(line.seq)] = lines_.size();
     n.unconfirmed.push_back(lines_.size());
     lines_.push_back(line);
-    keys += SoakLineText(line.node, line.seq) + "\r";
+    keys += SoakLineText(line.node, line.seq);
+    if (count > 1) keys += "\r";
+  }
+  if (count == 1) {
+    n.typing = static_cast<long>(lines_.size() - 1);
+    n.typedAt = Now();
   }
   Write(n, keys);
+}
+
+void Soak::PressEnter(Node& n, bool timed) {
+  SentLine& line = lines_[static_cast<size_t>(n.typing)];
+  line.sent = Now();
+  line.timed = timed;
+  n.typing = -1;
+  Write(n, "\r");
 }
 
 void Soak::Kill(Node& n) {
@@ -533,6 +604,7 @@ void Soak::Kill(Node& n) {
   for (size_t i : n.unconfirmed)
     if (lines_[i].sent > n.killedAt - 2 * o_.windowMs) lines_[i].inDoubt = true;
   n.unconfirmed.clear();
+  n.typing = -1;
   n.phase = Phase::Dead;
   n.phaseSince = n.killedAt;
   n.transcript += "--- killed at " + SecondsText(n.killedAt) + "\n";
@@ -543,7 +615,7 @@ void Soak::CheckGhost(Node& n) {
   bool watched = false;
   for (const Node& other : nodes_)
     if (other.number != n.number && other.phase == Phase::AtTable && other.stayFrom <= n.killedAt) watched = true;
-  std::string table = ReadFile(dir_ + "sem/Natter.onl");
+  std::string table = ReadFile(TablePath());
   if (!watched) {
     ++ghostSkips_;
   } else if (table.size() < static_cast<size_t>(kTableFileSize)) {
@@ -567,7 +639,7 @@ void Soak::CheckGhost(Node& n) {
 void Soak::CheckLeftBehind(Node& n) {
   if (!n.leftCleanly) return;
   n.leftCleanly = false;
-  std::string table = ReadFile(dir_ + "sem/Natter.onl");
+  std::string table = ReadFile(TablePath());
   size_t at = static_cast<size_t>(n.number) * kEntrySize;
   if (table.size() < static_cast<size_t>(kTableFileSize) ||
       static_cast<uint8_t>(table[at + kStatusOffset]) != kStatusInChat)
@@ -597,15 +669,15 @@ void Soak::MaybeStop(SoakMs now) {
   nextStop_ = -1;
 }
 
-// Whether the stopped process holds a lock other than its node's liveness token: caught inside a save of the
-// table or a read of its message file, it would be a stuck lock for everyone else, which is another case (the
-// tests of a stuck table and of a file that stays locked). The locks show in /proc/<pid>/fdinfo, each as
+// Whether the stopped process holds (or may hold) a lock other than its node's liveness token: caught inside a
+// save of the table or a read of its message file, it would be a stuck lock for everyone else, which is another
+// case (the tests of a stuck table and of a file that stays locked). The locks show in /proc/<pid>/fdinfo, each as
 // "lock: <id>: OFDLCK ADVISORY WRITE -1 <dev>:<inode> <start> <end>".
 bool Soak::HoldsSharedLock(const Node& n) {
   const std::string dir = "/proc/" + std::to_string(n.pid) + "/fdinfo/";
   DIR* d = opendir(dir.c_str());
   if (!d) return true;
-  bool other = false;
+  bool other = false, tokenSeen = false;
   const std::string token = std::to_string(kTableFileSize + n.number);
   for (dirent* e; !other && (e = readdir(d)) != nullptr;) {
     if (e->d_name[0] == '.') continue;
@@ -615,11 +687,16 @@ bool Soak::HoldsSharedLock(const Node& n) {
       std::istringstream words(line);
       std::vector<std::string> w;
       for (std::string word; words >> word;) w.push_back(word);
-      if (w.size() < 2 || w[w.size() - 2] != token || w.back() != token) other = true;
+      if (w.size() < 2 || w[w.size() - 2] != token || w.back() != token)
+        other = true;
+      else
+        tokenSeen = true;
     }
   }
   closedir(d);
-  return other;
+  // A node in the chat always holds its token. Where even that does not show, the file system keeps its locks on
+  // the file server (FUSE, NFS), so what else the node holds cannot be told either.
+  return other || !tokenSeen;
 }
 
 void Soak::Stop(Node& n) {
@@ -813,6 +890,10 @@ void Soak::Act() {
       CheckGhost(n);
       continue;
     }
+    if (n.typing >= 0) { // an echo that never came: the Enter goes anyway, and the line is not timed
+      if (now - n.typedAt >= o_.windowMs) PressEnter(n, false);
+      continue;
+    }
     if (over || now < n.next) continue;
     if (n.phase == Phase::Away) {
       CheckLeftBehind(n);
@@ -863,8 +944,10 @@ void Soak::ShutDown() {
     if (n.stopped && n.pid > 0) kill(n.pid, SIGCONT);
     n.stopped = false;
   }
-  for (Node& n : nodes_)
+  for (Node& n : nodes_) {
+    if (n.typing >= 0) PressEnter(n, false);
     if (n.phase == Phase::AtTable) Answer(n, "/Q\r", Phase::Leaving);
+  }
   SoakMs until = Now() + 30000;
   auto running = [&] { return std::any_of(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.pid > 0; }); };
   bool hungUp = false;
@@ -892,6 +975,14 @@ void Soak::ShutDown() {
       n.newPid = -1;
     }
   }
+}
+
+// Each machine's log holds the lines of its own senders, so the two side by side are judged as one; a shared log
+// is read where the table is.
+std::string Soak::LogText() const {
+  if (o_.semA.empty()) return ReadFile(dir_ + "natter.log");
+  if (o_.sharedLog) return ReadFile(tableDir_ + "natter.log");
+  return ReadFile(dir_ + "natter-a.log") + ReadFile(dir_ + "natter-b.log");
 }
 
 void Soak::CheckErrorReports() {
@@ -943,7 +1034,27 @@ int Soak::Report(const Figures& f, const LogFigures& log) {
               static_cast<long long>(log.expected), static_cast<long long>(log.logged),
               static_cast<long long>(log.lost), static_cast<long long>(log.duplicated),
               static_cast<long long>(log.outOfOrder), static_cast<long long>(log.broken));
-  std::printf("stops %lld (%lld put off: the node held a shared file's lock), new sessions on a stopped node turned "
+  std::vector<int> machineOf(static_cast<size_t>(o_.nodes) + 1, 0);
+  for (int n = 1; n <= o_.nodes; ++n) machineOf[static_cast<size_t>(n)] = MachineOf(n);
+  LatencyFigures latency = JudgeLatency(lines_, shown_, machineOf);
+  auto spread = [](const char* what, const Spread& s) {
+    if (s.count == 0) return;
+    std::printf("line latency %s, from the Enter to each receiver's screen: median %lld ms, p99 %lld ms, slowest %lld "
+                "ms (%lld deliveries)\n",
+                what, static_cast<long long>(s.median), static_cast<long long>(s.p99), static_cast<long long>(s.max),
+                static_cast<long long>(s.count));
+  };
+  spread("on the same machine", latency.sameMachine);
+  spread("across machines", latency.acrossMachines);
+  CpuTicks ticks = ReadCpuTicks();
+  std::string load = ReadFile("/proc/loadavg");
+  load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+  double all = static_cast<double>(ticks.total - ticksAtStart_.total);
+  std::printf("load average at the end (1, 5, 15 minutes): %s; steal during the run: %.1f %% of the processors' "
+              "time\n",
+              load.c_str(), all > 0 ? 100.0 * static_cast<double>(ticks.steal - ticksAtStart_.steal) / all : 0.0);
+  std::printf("stops %lld (%lld put off: the node held a shared file's lock, or its locks do not show), new sessions "
+              "on a stopped node turned "
               "away %lld, stop faults %lld\n",
               static_cast<long long>(stops_), static_cast<long long>(stopsPutOff_),
               static_cast<long long>(turnedAway_), static_cast<long long>(stopFaults_));
@@ -962,7 +1073,11 @@ int Soak::Run() {
                            : (std::to_string(o_.seconds) + " s").c_str(),
               o_.killRate, o_.stopRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
   if (o_.lowLimit > 0) std::printf("node 1 runs under a limit of %d open descriptors\n", o_.lowLimit);
+  if (!o_.semA.empty())
+    std::printf("two machines: odd nodes on %s, even nodes on %s; the online table read from %s\n", o_.semA.c_str(),
+                o_.semB.c_str(), tableDir_.c_str());
   std::fflush(stdout);
+  ticksAtStart_ = ReadCpuTicks();
   nodes_.resize(static_cast<size_t>(o_.nodes));
   for (int i = 0; i < o_.nodes; ++i) nodes_[static_cast<size_t>(i)].number = i + 1;
   for (Node& n : nodes_) Spawn(n);
@@ -988,12 +1103,14 @@ int Soak::Run() {
   Figures figures = JudgeDeliveries(lines_, stays_, shown_, torn_, o_.windowMs, findings_);
   ShutDown();
   for (Node& n : nodes_) CheckLeftBehind(n);
-  LogFigures log = JudgeLog(ReadFile(dir_ + "natter.log"), lines_, findings_);
+  LogFigures log = JudgeLog(LogText(), lines_, findings_);
   CheckErrorReports();
   int rc = Report(figures, log);
   if (rc != 0 || o_.keep) {
     KeepTranscripts();
-    std::printf("kept: %s (transcripts/node<n>.txt, natter.log, sem/)\n", dir_.c_str());
+    std::printf("kept: %s (transcripts/node<n>.txt, %s)\n", dir_.c_str(),
+                o_.semA.empty() ? "natter.log, sem/" : o_.sharedLog ? "the log in the semaphore directory"
+                                                                    : "natter-a.log, natter-b.log");
   } else {
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -1016,6 +1133,15 @@ int main(int argc, char** argv) {
   if (o.lines > 0 && !o.secondsGiven) o.seconds = 3600; // by lines, with an hour as the bound
   if (!o.seedGiven) o.seed = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) % 1000000007u;
   o.natter = fs::absolute(o.natter).string();
+  for (std::string* dir : {&o.semA, &o.semB, &o.tableView}) {
+    if (dir->empty()) continue;
+    *dir = fs::absolute(*dir).string();
+    std::error_code ec;
+    if (!fs::is_directory(*dir, ec)) {
+      std::fprintf(stderr, "natter_soak: no directory at %s\n", dir->c_str());
+      return 2;
+    }
+  }
   if (access(o.natter.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "natter_soak: no program at %s\n", o.natter.c_str());
     return 2;
