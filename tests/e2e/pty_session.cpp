@@ -2,6 +2,7 @@
 #include "e2e/pty_session.h"
 
 #include "pc/cp437.h"
+#include "support/real_node.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -63,13 +64,7 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
                               const std::vector<std::string>& params, int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
-  struct winsize ws {};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(cols);
-  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
+  PtyStart start{dir, program, params, rows, cols, [this] {
     if (fileSizeLimit != 0) {
       struct rlimit limit {fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -88,15 +83,9 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     for (std::string& setting : environment) putenv(setting.data());
-    std::vector<std::string> words{program};
-    words.insert(words.end(), params.begin(), params.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp(program.c_str(), argv.data());
-    _exit(127);
-  }
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }};
+  pid_ = StartOnPty(start, &master_);
+  if (pid_ < 0) return false;
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, WriteBack, &master_);
@@ -290,19 +279,7 @@ void PtySession::Resize(int rows, int cols) {
   vterm_set_size(vt_, rows, cols);
 }
 
-std::string DoorSysFor(int node, const std::string& name, int minutes) {
-  std::string lines[20];
-  lines[0] = "COM1:";
-  lines[3] = std::to_string(node);
-  lines[4] = "38400";
-  lines[9] = name;
-  lines[14] = "10";
-  lines[18] = std::to_string(minutes);
-  lines[19] = "GR";
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+std::string DoorSysFor(int node, const std::string& name, int minutes) { return DoorSysText(node, name, minutes); }
 
 void EnterLocal(PtySession& node, const DoorDir& door, int number, const std::string& name,
                 const std::string& tableKeys) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "soak/judge.h"
+#include "support/real_node.h"
 
 namespace {
 
@@ -204,20 +205,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// DOOR.SYS as a BBS writes it for a remote ANSI caller on COM1 (the 20 lines the door reads).
-std::string DoorSys(int node) {
-  std::string lines[20];
-  lines[0] = "COM1:";
-  lines[3] = std::to_string(node);
-  lines[4] = "38400";
-  lines[9] = SoakCallerName(node);
-  lines[14] = "10";
-  lines[18] = "240";
-  lines[19] = "GR";
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+std::string DoorSys(int node) { return DoorSysText(node, SoakCallerName(node), 240); }
 
 // Where a node is in the life the harness gives it; each of the prompt phases waits for one text.
 enum class Phase { Away, Opening, Table, TablePassword, Name, Greeting, AtTable, ChangingPassword, Joining, Leaving,
@@ -382,23 +370,11 @@ void LimitDescriptors(int limit) {
 
 // Starts natter for node n on a pseudo-terminal of its own, as a BBS starts a caller's session; -1 when it cannot.
 pid_t Soak::StartNatter(const Node& n, int* fd) {
-  struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  pid_t pid = forkpty(fd, nullptr, nullptr, &ws);
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(127);
+  PtyStart start{dir_, o_.natter, {std::to_string(n.number)}, 25, 80, [&] {
     setenv("TERM", "xterm-256color", 1);
     if (n.number == 1 && o_.lowLimit > 0) LimitDescriptors(o_.lowLimit);
-    std::string node = std::to_string(n.number);
-    execl(o_.natter.c_str(), o_.natter.c_str(), node.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Later children must not hold this terminal open: its hang-up would never reach the node.
-  fcntl(*fd, F_SETFD, FD_CLOEXEC);
-  fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
-  return pid;
+  }};
+  return StartOnPty(start, fd);
 }
 
 void Soak::Spawn(Node& n) {
