@@ -110,6 +110,7 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
   FileClose(f);
   f.position = 0;
   f.lastErrno = 0;
+  f.localDisk = -1;
   f.name = name;
   const int from = gFileFaults.failOpenAt;
   if (++gFileFaults.opens >= from && from != 0 && gFileFaults.opens < from + gFileFaults.failOpens)
@@ -351,10 +352,10 @@ int FileStampOfName(const std::string& name, FileStamp* stamp) {
   return kDosOk;
 }
 
-bool FileIsLocal(const std::string& name) {
-  struct statfs fs {};
-  if (statfs(HostPathOf(name, true).c_str(), &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+namespace {
+
+bool LocalType(unsigned long type) {
+  switch (type) {
     case 0x6969UL:      // NFS
     case 0x517BUL:      // SMB
     case 0xFF534D42UL:  // CIFS
@@ -368,6 +369,23 @@ bool FileIsLocal(const std::string& name) {
     default:
       return true;
   }
+}
+
+// Whether an open file is on a local disk, asked once for each open.
+bool OpenFileLocal(DosFile& f) {
+  if (f.localDisk < 0) {
+    struct statfs fs {};
+    f.localDisk = fstatfs(f.fd, &fs) == 0 && LocalType(static_cast<unsigned long>(fs.f_type)) ? 1 : 0;
+  }
+  return f.localDisk == 1;
+}
+
+} // namespace
+
+bool FileIsLocal(const std::string& name) {
+  struct statfs fs {};
+  if (statfs(HostPathOf(name, true).c_str(), &fs) != 0) return false;
+  return LocalType(static_cast<unsigned long>(fs.f_type));
 }
 
 int FileSizeOf(const std::string& name, uint64_t* size) {
@@ -385,8 +403,9 @@ bool DosRefused(int rc) { return rc == kDosLockViolation || rc == kDosSharingVio
 void RetryPause() { DelayMicros(kRetryPauseMicros); }
 
 int FileLockWithin(DosFile& f, uint64_t start, uint64_t length, bool exclusive, int tries) {
-  // The fake clock counts pauses, and tests built on it expect them: there the tries are made one by one.
-  if (ClockIsFake() || tries <= 1 || f.fd < 0)
+  // The fake clock counts pauses, and tests built on it expect them: there the tries are made one by one. So they
+  // are off a local disk: a lock request cut short there can leave the file server stuck.
+  if (ClockIsFake() || tries <= 1 || f.fd < 0 || !OpenFileLocal(f))
     return RetryShared(tries, OnOtherError::Stop, [&] { return FileLock(f, start, length, exclusive); });
   // Otherwise a refused lock waits in the lock call for its holder, as long as the tries' pauses would take, and is
   // taken the moment the holder lets go: a node woken by a sender's write, while the sender still holds the lock,

@@ -40,6 +40,7 @@ struct DosFile {
   std::string hostPath;
   uint64_t position = 0;
   int lastErrno = 0; // errno of the last failing call, for error reports
+  int8_t localDisk = -1; // whether the file is on a local disk, once a lock wait asked (-1: not yet)
 };
 
 // Failure injection for tests: the Nth open, read or write from now fails with the given DOS error.
