@@ -27,6 +27,12 @@ struct SessionState {
   bool LocalFiles = false;                   // both watched, on a local disk: events are complete
   uint32_t PendingChanges = 0;               // changes taken from the watches and not acted on yet
   uint32_t SinceWatch = 0;                   // idle milliseconds since the other nodes were last watched
-  uint64_t ShownAt = 0;                      // when the lines still in the own file were shown
+  uint64_t ShownAt = 0;                      // when lines were last shown (those still in the own file, if any)
+  uint64_t TalkAt = 0;                       // when the caller last sent a line or came to the table
+  // Off a local disk: when the table was last looked at, when the looks were last checked against the locked reads,
+  // when a check last found that they had missed a change, and whether they were given up for missing twice within
+  // a minute.
+  uint64_t TableLookedAt = 0, LooksCheckedAt = 0, LooksMissedAt = 0;
+  bool LooksDistrusted = false;
 };
 extern SessionState gSession;

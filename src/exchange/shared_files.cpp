@@ -25,6 +25,7 @@ void ResetExchangeState() {
   gTakeOverHooks = TakeOverHooks{};
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
+  FileClose(gOnlineTable.Looked);
   gOnlineTable = OnlineTable{};
   gJoinFailure = JoinFailure{};
 }
