@@ -81,40 +81,6 @@ bool NothingNew() {
   return !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
 }
 
-// Off a local disk another machine's writes raise no event, so the timed poll looks before it reads: at the own file's
-// size and, now and then, the table's stamp, an fstat each through a descriptor kept open and no lock, and it reads
-// under the locks only what changed. Now and then it reads under the locks whatever the looks said and checks them: a file
-// system whose sizes and stamps lag behind what a lock shows (NFS's attribute cache) makes them miss what the
-// locked read finds, and two such misses within a minute mean every poll reads under the locks from then on, as
-// before. One miss alone may be a sender that wrote between the look and the lock.
-void PollRemoteFiles(bool changed) {
-  SessionState& s = gSession;
-  if (s.LooksDistrusted) {
-    PollSharedFiles(false);
-    return;
-  }
-  const uint64_t now = ClockMillis();
-  const bool check = now - s.LooksCheckedAt >= (now - s.TalkAt < kTalkMs ? kTalkCheckMs : kQuietCheckMs);
-  const bool lookAtTable = check || changed || now - s.TableLookedAt >= kTableLookMs;
-  if (lookAtTable) s.TableLookedAt = now;
-  const bool tableSame = !lookAtTable || OnlineTableUnchangedOpen();
-  uint64_t size = 0;
-  const bool raEmpty = !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
-  const bool ownEmpty = !IncomingMayWait();
-  if (!changed && !check && tableSame && ownEmpty && raEmpty) return;
-  bool missed = false;
-  if (check) {
-    s.LooksCheckedAt = now;
-    missed = ownEmpty && IncomingUnderLock();
-  }
-  const FileStamp before = gOnlineTable.LoadedStamp;
-  PollSharedFiles(tableSame && !check);
-  missed = missed || (check && tableSame && !(gOnlineTable.LoadedStamp == before));
-  if (!missed) return;
-  s.LooksDistrusted = s.LooksMissedAt != 0 && now - s.LooksMissedAt <= kMissesWithinMs;
-  s.LooksMissedAt = now;
-}
-
 // The idle wait sleeps until a watched file changes, a key comes, or the next thing falls due: the timed poll
 // (every 100 ms; on a local disk every 5 s as a safety net; off one, where it looks before it reads, every 30 or
 // 80 ms) and, about once a second, the watch of the other nodes (a kill leaves no trace in the files), the status
@@ -229,6 +195,40 @@ void PollSharedFiles(bool tableCurrent) {
     TakeChanges(true); // a change of the own file counts only when records came after those shown
   }
   if (gChatState.RaMode) ShowRaMessages();
+}
+
+// Off a local disk another machine's writes raise no event, so the timed poll looks before it reads: at the own file's
+// size and, now and then, the table's stamp, an fstat each through a descriptor kept open and no lock, and it reads
+// under the locks only what changed. Now and then it reads under the locks whatever the looks said and checks them: a file
+// system whose sizes and stamps lag behind what a lock shows (NFS's attribute cache) makes them miss what the
+// locked read finds, and two such misses within a minute mean every poll reads under the locks from then on, as
+// before. One miss alone may be a sender that wrote between the look and the lock.
+void PollRemoteFiles(bool changed) {
+  SessionState& s = gSession;
+  if (s.LooksDistrusted) {
+    PollSharedFiles(false);
+    return;
+  }
+  const uint64_t now = ClockMillis();
+  const bool check = now - s.LooksCheckedAt >= (now - s.TalkAt < kTalkMs ? kTalkCheckMs : kQuietCheckMs);
+  const bool lookAtTable = check || changed || now - s.TableLookedAt >= kTableLookMs;
+  if (lookAtTable) s.TableLookedAt = now;
+  const bool tableSame = !lookAtTable || OnlineTableUnchangedOpen();
+  uint64_t size = 0;
+  const bool raEmpty = !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
+  const bool ownEmpty = !IncomingMayWait();
+  if (!changed && !check && tableSame && ownEmpty && raEmpty) return;
+  bool missed = false;
+  if (check) {
+    s.LooksCheckedAt = now;
+    missed = ownEmpty && IncomingUnderLock();
+  }
+  const FileStamp before = gOnlineTable.LoadedStamp;
+  PollSharedFiles(tableSame && !check);
+  missed = missed || (check && tableSame && !(gOnlineTable.LoadedStamp == before));
+  if (!missed) return;
+  s.LooksDistrusted = s.LooksMissedAt != 0 && now - s.LooksMissedAt <= kMissesWithinMs;
+  s.LooksMissedAt = now;
 }
 
 void ReadChatLine(uint8_t maxLength) {

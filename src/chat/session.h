@@ -19,6 +19,10 @@ bool EndsChat(const std::string& line);
 // One poll of the shared files: the table (unless tableCurrent: on a local disk no change of it was seen, so the
 // copy is current), a language reload, a boot, the own messages.
 void PollSharedFiles(bool tableCurrent = false);
+// The same off a local disk, looking first (the own file's size, the table's stamp: an fstat each, no lock) and
+// reading only what changed, or anything when changed (a watched file's event). Now and then it reads whatever the
+// looks say and checks them; looks that miss twice within a minute are given up (LooksDistrusted).
+void PollRemoteFiles(bool changed);
 void DrawPrompt();
 
 struct SessionState {
