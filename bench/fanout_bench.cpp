@@ -1255,6 +1255,8 @@ bool OnMountA(int node) { return node % 2 == 1; }
 
 // Pause before a line: 50 to 500 ms, so that the lines fall at every point of the receivers' polls.
 constexpr int kMountsPauseMinMs = 50, kMountsPauseMaxMs = 500;
+// Between the starts of two nodes.
+constexpr int kMountsStartGapMs = 700;
 // The idle nodes are measured this long after the last line, and each line after a silence waits as long.
 constexpr int kMountsSilenceMs = 12000;
 
@@ -1268,9 +1270,15 @@ MountsRun RunMounts(const std::string& natter, const std::string& semA, const st
                       (OnMountA(n) ? semA : semB) + "\r\nTOTNODES " + std::to_string(count) + "\r\n";
     WriteFile(dir + "/Natter" + std::to_string(n) + ".CTL", ctl);
   }
+  // The nodes start one by one, as callers come: started all at once, half on each mount of a GlusterFS volume, the
+  // nodes of one machine have been seen missing from the table afterwards (so no line reaches them), with every
+  // version of the program measured here.
   std::vector<size_t> group;
-  for (int n = 1; n <= count; ++n) group.push_back(room.Add(StartNode(natter, dir, n)));
   std::fprintf(stderr, "  mounts, %d nodes: starting\n", count);
+  for (int n = 1; n <= count; ++n) {
+    group.push_back(room.Add(StartNode(natter, dir, n)));
+    room.PumpUntil(Clock::now() + std::chrono::milliseconds(kMountsStartGapMs));
+  }
   r.ok = EnterChat(room, group, {});
   std::vector<pid_t> pids;
   for (size_t i : group) pids.push_back(room.peers[i].pid);
@@ -1292,6 +1300,8 @@ MountsRun RunMounts(const std::string& natter, const std::string& semA, const st
     std::string text = LineText(i);
     if (!Type(room, sender, group, text)) return false;
     room.PumpUntil(Clock::now() + std::chrono::milliseconds(pauseMs));
+    std::vector<std::string> before;
+    for (size_t k : group) before.push_back(room.peers[k].seen);
     for (size_t k : group) room.peers[k].Clear();
     Sent s{room.peers[sender].pid, &skip[room.peers[sender].pid], Clock::now(), {}, from, quiet};
     if (write(room.peers[sender].fd, "\r", 1) != 1) return false;
@@ -1311,8 +1321,8 @@ MountsRun RunMounts(const std::string& natter, const std::string& semA, const st
       if (woke >= deadline) break;
     }
     for (int n : left) {
-      const std::string& seen = room.peers[group[static_cast<size_t>(n - 1)]].seen;
-      std::string tail = seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
+      const std::string seen = before[static_cast<size_t>(n - 1)] + room.peers[group[static_cast<size_t>(n - 1)]].seen;
+      std::string tail = seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
       for (char& c : tail)
         if (c < 32 || c == 127) c = '.';
       std::fprintf(stderr, "mounts: a line from node %d did not reach node %d, whose screen ends: %s\n", from, n,
