@@ -21,8 +21,8 @@
 //        or keys, or idle: that part only]
 //        natter_fanout_bench <natter> idle <sizes, e.g. 16,64,255> [seconds, 10]: whole idle tables only
 //        natter_fanout_bench <natter> mounts <semaphore dir through mount A> <the same through mount B> [nodes, 8]
-//        [lines, 300] [idle seconds, 20] [lines after a silence, 6]: nodes of two machines on a network file system (bench/glusterfs_two_mounts.sh
-//        brings one up)
+//        [lines, 300] [idle seconds, 20] [lines after a silence, 6]: nodes of two machines on a network file system
+//        (bench/glusterfs_two_mounts.sh brings one up)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -1374,7 +1374,8 @@ MountsRun RunMounts(const std::string& natter, const std::string& semA, const st
   // The lines after a silence, the first of them right after the idling.
   std::fprintf(stderr, "  mounts, %d nodes: %d lines, each after %d s of silence\n", count, quietLines,
                kMountsSilenceMs / 1000);
-  for (int i = 0; i < quietLines; ++i) say(lines + i, (lines + i) % count + 1, true, i == 0 ? 0 : kMountsSilenceMs, true);
+  for (int i = 0; i < quietLines; ++i)
+    say(lines + i, (lines + i) % count + 1, true, i == 0 ? 0 : kMountsSilenceMs, true);
   r.quiet = quietLines;
   r.probed = StopWriteProbe(probe);
   for (const Sent& s : sent) {
@@ -1426,7 +1427,8 @@ void ReportMounts(const MountsRun& r, int count) {
   std::printf("  %-18s %-6s %-16s %-38s  %s\n", "lines", "from", "receiver", "min / median / p99 / max ms", "clocked");
   for (int quiet = 0; quiet < 2; ++quiet)
     for (int probe = 0; probe < kProbes; ++probe) {
-      const std::string which = quiet ? std::to_string(r.quiet) + " after silence" : std::to_string(r.sent - r.quiet) + " in turn";
+      const std::string which =
+          quiet ? std::to_string(r.quiet) + " after silence" : std::to_string(r.sent - r.quiet) + " in turn";
       if (probe == kFromWrite && !r.probed) {
         std::printf("  %-18s %-6s the write probe did not run (perf missing or not permitted)\n", which.c_str(),
                     kProbeName[probe]);

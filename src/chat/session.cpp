@@ -197,12 +197,12 @@ void PollSharedFiles(bool tableCurrent) {
   if (gChatState.RaMode) ShowRaMessages();
 }
 
-// Off a local disk another machine's writes raise no event, so the timed poll looks before it reads: at the own file's
-// size and, now and then, the table's stamp, an fstat each through a descriptor kept open and no lock, and it reads
-// under the locks only what changed. Now and then it reads under the locks whatever the looks said and checks them: a file
-// system whose sizes and stamps lag behind what a lock shows (NFS's attribute cache) makes them miss what the
-// locked read finds, and two such misses within a minute mean every poll reads under the locks from then on, as
-// before. One miss alone may be a sender that wrote between the look and the lock.
+// Off a local disk another machine's writes raise no event, so the timed poll looks before it reads: at the own
+// file's size and, now and then, the table's stamp, an fstat each through a descriptor kept open and no lock, and it
+// reads under the locks only what changed. Now and then it reads under the locks whatever the looks said and checks
+// them: a file system whose sizes and stamps lag behind what a lock shows (NFS's attribute cache) makes them miss
+// what the locked read finds, and two such misses within a minute mean every poll reads under the locks from then
+// on, as before. One miss alone may be a sender that wrote between the look and the lock.
 void PollRemoteFiles(bool changed) {
   SessionState& s = gSession;
   if (s.LooksDistrusted) {
