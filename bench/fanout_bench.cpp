@@ -20,6 +20,9 @@
 // Usage: natter_fanout_bench <natter> [lines per size and run, 1000] [runs, 2] [sizes, 2,16,64,255: the fan-out only;
 //        or keys, or idle: that part only]
 //        natter_fanout_bench <natter> idle <sizes, e.g. 16,64,255> [seconds, 10]: whole idle tables only
+//        natter_fanout_bench <natter> mounts <semaphore dir through mount A> <the same through mount B> [nodes, 8]
+//        [lines, 300] [idle seconds, 20] [lines after a silence, 6]: nodes of two machines on a network file system
+//        (bench/glusterfs_two_mounts.sh brings one up)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +47,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1225,6 +1229,238 @@ void ReportIdleTables(const std::string& natter, int seconds, const std::vector<
   std::printf("  target: per node at every size at most 0.3 times a bare process: %s\n", Met(perNode));
 }
 
+// ---- two mounts: the nodes of two machines sharing one semaphore directory over a network file system ----
+
+// Half the nodes (the odd ones, machine A) reach the semaphore directory through one mount, the other half (the even
+// ones, machine B) through another mount of the same directory, as nodes on two machines sharing a network file
+// system do; everything else of the door stays on the local disk. Lines go from every node in turn, one at a time,
+// after a random pause, so that a line meets a receiver at any point of its poll; each line is clocked to every
+// receiver's terminal on its own, from the key and from the sender's first write, split by whether the receiver is
+// on the sender's machine. Then the nodes idle, and each node's processor time is taken over the same seconds; last,
+// a few lines each after a silence as long as the idling's, as the first line of a quiet table meets its nodes.
+struct MountsRun {
+  bool ok = false;
+  int sent = 0, owed = 0;
+  std::vector<double> ms[2][2][kProbes]; // [after a silence][across machines][probe], one per delivery
+  int quiet = 0;                         // lines sent after a silence
+  int firstMissed = 0;                   // unmeasured first lines that did not reach every node
+  int unseen = 0;                     // deliveries whose sender's write the probe did not see
+  bool probed = false;
+  double seconds = 0, steal = 0, load = 0;
+  std::vector<double> idle;           // CPU per node, % of one processor
+  double bare = 0, idleSteal = 0, idleLoad = 0;
+};
+
+bool OnMountA(int node) { return node % 2 == 1; }
+
+// Pause before a line: 50 to 500 ms, so that the lines fall at every point of the receivers' polls.
+constexpr int kMountsPauseMinMs = 50, kMountsPauseMaxMs = 500;
+// Between the starts of two nodes.
+constexpr int kMountsStartGapMs = 700;
+// The idle nodes are measured this long after the last line, and each line after a silence waits as long.
+constexpr int kMountsSilenceMs = 12000;
+
+MountsRun RunMounts(const std::string& natter, const std::string& semA, const std::string& semB, int count, int lines,
+                    int idleSeconds, int quietLines) {
+  MountsRun r;
+  Room room;
+  std::string dir = MakeDoorDir("mounts", count);
+  for (int n = 1; n <= count; ++n) { // the same files as MakeDoorDir's, the semaphore directory on the node's mount
+    std::string ctl = "BBSTYPE DOORSYS\r\nBBSPATH node" + std::to_string(n) + "\r\nSEMAPHORE " +
+                      (OnMountA(n) ? semA : semB) + "\r\nTOTNODES " + std::to_string(count) + "\r\n";
+    WriteFile(dir + "/Natter" + std::to_string(n) + ".CTL", ctl);
+  }
+  // The nodes start one by one, as callers come: started all at once, half on each mount of a GlusterFS volume, the
+  // nodes of one machine have been seen missing from the table afterwards (so no line reaches them), with every
+  // version of the program measured here.
+  std::vector<size_t> group;
+  std::fprintf(stderr, "  mounts, %d nodes: starting\n", count);
+  for (int n = 1; n <= count; ++n) {
+    group.push_back(room.Add(StartNode(natter, dir, n)));
+    room.PumpUntil(Clock::now() + std::chrono::milliseconds(kMountsStartGapMs));
+  }
+  r.ok = EnterChat(room, group, {});
+  std::vector<pid_t> pids;
+  for (size_t i : group) pids.push_back(room.peers[i].pid);
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> pause(kMountsPauseMinMs, kMountsPauseMaxMs);
+  struct Sent {
+    pid_t sender;
+    const std::set<int>* skip;
+    Clock::time_point key;
+    std::vector<std::pair<int, Clock::time_point>> shown; // receiver node, when its terminal showed the line
+    int from = 0;
+    bool quiet = false;
+  };
+  std::vector<Sent> sent;
+  std::map<pid_t, std::set<int>> skip;
+  // One line from node `from` (1-based) after pauseMs; `measured` lines are kept.
+  auto say = [&](int i, int from, bool measured, int pauseMs, bool quiet) {
+    size_t sender = group[static_cast<size_t>(from - 1)];
+    std::string text = LineText(i);
+    if (!Type(room, sender, group, text)) return false;
+    room.PumpUntil(Clock::now() + std::chrono::milliseconds(pauseMs));
+    std::vector<std::string> before;
+    for (size_t k : group) before.push_back(room.peers[k].seen);
+    for (size_t k : group) room.peers[k].Clear();
+    Sent s{room.peers[sender].pid, &skip[room.peers[sender].pid], Clock::now(), {}, from, quiet};
+    if (write(room.peers[sender].fd, "\r", 1) != 1) return false;
+    const std::string marker = text + "\r\n";
+    // The first lines may meet the nodes still announcing their arrivals to each other: they get longer.
+    const Clock::time_point deadline = s.key + std::chrono::seconds(measured ? 5 : 20);
+    std::vector<int> left;
+    for (int n = 1; n <= count; ++n)
+      if (n != from) left.push_back(n);
+    while (!left.empty()) {
+      Clock::time_point woke = room.Pump(deadline);
+      std::erase_if(left, [&](int n) {
+        if (!room.peers[group[static_cast<size_t>(n - 1)]].Shows(marker)) return false;
+        s.shown.emplace_back(n, woke);
+        return true;
+      });
+      if (woke >= deadline) break;
+    }
+    for (int n : left) {
+      const std::string seen = before[static_cast<size_t>(n - 1)] + room.peers[group[static_cast<size_t>(n - 1)]].seen;
+      std::string tail = seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
+      for (char& c : tail)
+        if (c < 32 || c == 127) c = '.';
+      std::fprintf(stderr, "mounts: a line from node %d did not reach node %d, whose screen ends: %s\n", from, n,
+                   tail.c_str());
+    }
+    if (measured) {
+      ++r.sent;
+      r.owed += count - 1;
+      sent.push_back(s);
+    }
+    return left.empty();
+  };
+  // One unmeasured line from each node, every path taken once; one that does not reach every node is reported and
+  // the run goes on (on a volume just made, the first line from the first node has been seen to miss the other
+  // machine's nodes).
+  for (int n = 1; n <= count && r.ok; ++n)
+    if (!say(n, n, false, pause(random), false)) ++r.firstMissed;
+  if (!r.ok) {
+    StopNodes(room);
+    std::filesystem::remove_all(dir);
+    return r;
+  }
+  for (pid_t p : pids) skip[p] = NotFileDescriptors(p);
+  WriteProbe probe = StartWriteProbe(pids, dir + ".perf");
+  if (probe.perf > 0) room.PumpUntil(Clock::now() + std::chrono::seconds(2)); // perf attached
+  std::fprintf(stderr, "  mounts, %d nodes: %d lines\n", count, lines);
+  auto begun = Clock::now();
+  MachineTicks ticks = ReadMachineTicks();
+  for (int i = 0; i < lines; ++i) say(i, i % count + 1, true, pause(random), false);
+  r.seconds = Ms(Clock::now() - begun) / 1000;
+  r.steal = StealPercent(ticks, ReadMachineTicks());
+  r.load = LoadAverage();
+  // Idle: every node silent at the prompt, against a bare process that wakes every 100 ms, over the same seconds.
+  pid_t bare = StartBarePoller();
+  room.PumpUntil(Clock::now() + std::chrono::milliseconds(kMountsSilenceMs));
+  std::fprintf(stderr, "  mounts, %d nodes: idle, %d s\n", count, idleSeconds);
+  std::vector<uint64_t> cpu0;
+  for (pid_t p : pids) cpu0.push_back(CpuNs(p));
+  uint64_t bare0 = CpuNs(bare);
+  MachineTicks idleTicks = ReadMachineTicks();
+  auto c0 = Clock::now();
+  room.PumpUntil(c0 + std::chrono::seconds(idleSeconds));
+  double ns = Ms(Clock::now() - c0) * 1e6;
+  for (size_t k = 0; k < pids.size(); ++k) r.idle.push_back(100.0 * static_cast<double>(CpuNs(pids[k]) - cpu0[k]) / ns);
+  r.bare = 100.0 * static_cast<double>(CpuNs(bare) - bare0) / ns;
+  r.idleSteal = StealPercent(idleTicks, ReadMachineTicks());
+  r.idleLoad = LoadAverage();
+  StopProcess(bare, SIGKILL);
+  // The lines after a silence, the first of them right after the idling.
+  std::fprintf(stderr, "  mounts, %d nodes: %d lines, each after %d s of silence\n", count, quietLines,
+               kMountsSilenceMs / 1000);
+  for (int i = 0; i < quietLines; ++i)
+    say(lines + i, (lines + i) % count + 1, true, i == 0 ? 0 : kMountsSilenceMs, true);
+  r.quiet = quietLines;
+  r.probed = StopWriteProbe(probe);
+  for (const Sent& s : sent) {
+    const int from = s.from;
+    std::optional<Clock::time_point> first;
+    if (r.probed) {
+      auto it = probe.events.find(s.sender);
+      Clock::time_point last = s.key;
+      for (const auto& [n, at] : s.shown) last = std::max(last, at);
+      if (it != probe.events.end())
+        for (const WriteEvent& e : it->second)
+          if (e.at >= s.key && e.at <= last && s.skip->count(e.fd) == 0) {
+            first = e.at;
+            break;
+          }
+    }
+    for (const auto& [n, at] : s.shown) {
+      const int across = OnMountA(n) != OnMountA(from) ? 1 : 0;
+      r.ms[s.quiet][across][kFromKey].push_back(Ms(at - s.key));
+      if (first && *first <= at)
+        r.ms[s.quiet][across][kFromWrite].push_back(Ms(at - *first));
+      else if (r.probed)
+        ++r.unseen;
+    }
+  }
+  StopNodes(room);
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+void ReportMounts(const MountsRun& r, int count) {
+  std::printf("two mounts: %d nodes, the odd ones with the semaphore directory on mount A, the even ones on mount B "
+              "of the same directory; %d lines, one at a time from every node in turn, each after a pause of %d to "
+              "%d ms, then the idle nodes %d s after the last line, then %d lines each after %d s of silence; each "
+              "delivery clocked to the receiver's terminal from\n"
+              "  key:   the benchmark's write of the sender's Enter\n"
+              "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n",
+              count, r.sent - r.quiet, kMountsPauseMinMs, kMountsPauseMaxMs, kMountsSilenceMs / 1000, r.quiet,
+              kMountsSilenceMs / 1000);
+  if (!r.ok) {
+    std::printf("  the nodes did not all enter the chat\n");
+    return;
+  }
+  size_t shown = 0;
+  for (const auto& quiet : r.ms)
+    for (const auto& side : quiet) shown += side[kFromKey].size();
+  std::printf("  lines: %.0f s, steal %.1f %%, load average %.2f; %zu of %d deliveries owed were shown\n", r.seconds,
+              r.steal, r.load, shown, r.owed);
+  std::printf("  %-18s %-6s %-16s %-38s  %s\n", "lines", "from", "receiver", "min / median / p99 / max ms", "clocked");
+  for (int quiet = 0; quiet < 2; ++quiet)
+    for (int probe = 0; probe < kProbes; ++probe) {
+      const std::string which =
+          quiet ? std::to_string(r.quiet) + " after silence" : std::to_string(r.sent - r.quiet) + " in turn";
+      if (probe == kFromWrite && !r.probed) {
+        std::printf("  %-18s %-6s the write probe did not run (perf missing or not permitted)\n", which.c_str(),
+                    kProbeName[probe]);
+        continue;
+      }
+      for (int across = 0; across < 2; ++across) {
+        const Stats st = Summarise(r.ms[quiet][across][probe]);
+        std::printf("  %-18s %-6s %-16s %-38s  %zu\n", which.c_str(), kProbeName[probe],
+                    across ? "across machines" : "same machine", Figures(st).c_str(), st.count);
+      }
+    }
+  if (r.probed && r.unseen > 0) std::printf("  %d deliveries' sender writes not seen by the probe\n", r.unseen);
+  if (r.firstMissed > 0)
+    std::printf("  %d of the %d unmeasured first lines (one from each node) did not reach every node\n", r.firstMissed,
+                count);
+  std::vector<double> idle = r.idle;
+  std::sort(idle.begin(), idle.end());
+  std::string each;
+  for (double x : r.idle) each += (each.empty() ? "" : " ") + std::to_string(x).substr(0, 5);
+  std::printf("  idle, %zu nodes over the same seconds: CPU per node %s %% of one processor (min %.3f, max %.3f); a "
+              "bare 100 ms poller %.3f %%; steal %.1f %%, load average %.2f\n",
+              idle.size(), each.c_str(), idle.empty() ? 0 : idle.front(), idle.empty() ? 0 : idle.back(), r.bare,
+              r.idleSteal, r.idleLoad);
+  const Stats across = Summarise(r.ms[0][1][kFromWrite]);
+  std::printf("  target: every delivery shown, and across machines from the sender's write (the lines in turn) a "
+              "median under 50 ms and a p99 under 250 ms: %s\n",
+              Met(shown == static_cast<size_t>(r.owed) && r.probed && across.count > 0 && across.median < 50 &&
+                  across.p99 < 250));
+  std::printf("  target: an idle node at most 0.3 %% of a processor: %s\n",
+              Met(!idle.empty() && idle.back() <= 0.3));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1234,6 +1470,14 @@ int main(int argc, char** argv) {
   int runs = argc > 3 ? std::atoi(argv[3]) : 2;
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
+  if (argc > 4 && std::string(argv[2]) == "mounts") { // natter mounts <semA> <semB> [nodes] [lines] [idle s] [quiet]
+    const int count = argc > 5 ? std::atoi(argv[5]) : 8;
+    MountsRun r = RunMounts(natter, std::filesystem::absolute(argv[3]), std::filesystem::absolute(argv[4]), count,
+                            argc > 6 ? std::atoi(argv[6]) : 300, argc > 7 ? std::atoi(argv[7]) : 20,
+                            argc > 8 ? std::atoi(argv[8]) : 6);
+    ReportMounts(r, count);
+    return r.ok ? 0 : 1;
+  }
   if (argc > 3 && std::string(argv[2]) == "idle") { // natter idle 16,64,255 [seconds]: whole idle tables alone
     std::vector<int> counts;
     for (const char* p = argv[3]; *p;) {

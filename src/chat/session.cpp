@@ -1,6 +1,9 @@
 // The chat session loop. The idle loop waits in poll() instead of spinning: one turn stands for a millisecond,
-// and the shared files are polled every 100 turns, or at once when a watched file changed.
+// and the shared files are polled every 100 turns (30 to 80 off a local disk, where a poll looks before it reads),
+// or at once when a watched file changed.
 #include "chat/session.h"
+
+#include <algorithm>
 
 #include "chat/command_table.h"
 #include "chat/messages.h"
@@ -28,7 +31,17 @@ SessionState gSession;
 
 namespace {
 
-constexpr uint32_t kPollTurns = 100;       // the timed poll where changes may go unseen (NFS, SMB, FUSE)
+constexpr uint32_t kPollTurns = 100;       // the timed poll that reads where changes may go unseen
+// Off a local disk the timed poll looks before it reads (PollRemoteFiles): every 30 ms while the table talks (a
+// line shown or sent within 10 s), every 80 ms when it is quiet, where a look costs a node as much processor time as
+// the rest of its idling; once a second or, when quiet, every 5 s it reads whatever the looks say.
+constexpr uint32_t kTalkLookTurns = 30, kQuietLookTurns = 80;
+constexpr uint64_t kTalkMs = 10000;
+constexpr uint64_t kTalkCheckMs = 1000, kQuietCheckMs = 5000;
+// The table is looked at no more often than this: a change of it that matters at once (a caller arriving or
+// leaving) comes as a line too.
+constexpr uint64_t kTableLookMs = 240;
+constexpr uint64_t kMissesWithinMs = 60000; // two misses of the looks so close together give them up
 constexpr uint32_t kLocalPollTurns = 5000; // on a local disk, where every change raises an event: a safety net
 constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a request for this node
 // The lines shown stay in the own file this long: a line to a big table wakes its nodes one by one over a few
@@ -59,10 +72,9 @@ void RemoveShownLines() {
 }
 
 // On a local disk every change also comes as an event, so a timed poll that finds the table and the own message
-// file as they were can stop at two stats (three on RemoteAccess systems). Elsewhere (NFS and the like) every timed
-// poll reads the files.
+// file as they were can stop at two stats (three on RemoteAccess systems).
 bool NothingNew() {
-  if (!gSession.LocalFiles || !OnlineTableUnchanged()) return false;
+  if (!OnlineTableUnchanged()) return false;
   uint64_t size = 0;
   if (FileSizeOf(NodeMessageFile(gExchange.OwnNode), &size) != kDosOk || size != 0) return false;
   // RemoteAccess's online messages are not watched (the file comes and goes): the timed poll looks for them.
@@ -70,22 +82,30 @@ bool NothingNew() {
 }
 
 // The idle wait sleeps until a watched file changes, a key comes, or the next thing falls due: the timed poll
-// (every 100 ms, or on a local disk every 5 s as a safety net) and, about once a second, the watch of the other
-// nodes (a kill leaves no trace in the files), the status bar's clock and the time limit. RemoteAccess writes its
-// online messages into a file that comes and goes and is not watched, so on its systems the timed poll stays at
-// 100 ms, where it costs three stats when nothing is new.
+// (every 100 ms; on a local disk every 5 s as a safety net; off one, where it looks before it reads, every 30 or
+// 80 ms) and, about once a second, the watch of the other nodes (a kill leaves no trace in the files), the status
+// bar's clock and the time limit. RemoteAccess writes its online messages into a file that comes and goes and is not
+// watched, so on a local disk its systems' timed poll stays at 100 ms, where it costs three stats when nothing is new.
 void IdleUntilKey() {
-  const uint32_t pollEvery = gSession.LocalFiles && !gChatState.RaMode ? kLocalPollTurns : kPollTurns;
+  gSession.TalkAt = ClockMillis(); // the caller has just sent a line, or come to the table
   uint32_t turns = 0, waited = 0;
   for (;;) {
+    const bool talk = ClockMillis() - std::max(gSession.TalkAt, gSession.ShownAt) < kTalkMs;
+    const uint32_t pollEvery = gSession.LocalFiles      ? (gChatState.RaMode ? kPollTurns : kLocalPollTurns)
+                               : gSession.LooksDistrusted ? kPollTurns
+                               : talk                     ? kTalkLookTurns
+                                                          : kQuietLookTurns;
     ++turns;
     gSession.SinceWatch += waited;
     if (gMessageFiles.Unremoved > 0 && ClockMillis() - gSession.ShownAt >= kRemoveAfterMs) RemoveShownLines();
     TakeChanges();
     bool changed = !gChatState.CarryOver.empty() || gSession.PendingChanges != 0;
     if (changed || turns >= pollEvery) {
-      bool tableSeen = (gSession.PendingChanges & gSession.TableWatch) != 0 || !gSession.LocalFiles;
-      if (changed || !NothingNew()) PollSharedFiles(!tableSeen && turns < pollEvery);
+      bool tableSeen = (gSession.PendingChanges & gSession.TableWatch) != 0;
+      if (!gSession.LocalFiles)
+        PollRemoteFiles(changed);
+      else if (changed || !NothingNew())
+        PollSharedFiles(!tableSeen && turns < pollEvery);
       turns = 0;
     }
     if (gSession.SinceWatch >= kWatchTurns) {
@@ -97,7 +117,7 @@ void IdleUntilKey() {
       RemoveShownLines();
       return;
     }
-    uint32_t next = pollEvery - turns;
+    uint32_t next = turns < pollEvery ? pollEvery - turns : 1;
     if (kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
     if (gMessageFiles.Unremoved > 0) {
       const uint64_t since = ClockMillis() - gSession.ShownAt;
@@ -169,6 +189,40 @@ void PollSharedFiles(bool tableCurrent) {
     TakeChanges(true); // a change of the own file counts only when records came after those shown
   }
   if (gChatState.RaMode) ShowRaMessages();
+}
+
+// Off a local disk another machine's writes raise no event, so the timed poll looks before it reads: at the own
+// file's size and, now and then, the table's stamp, an fstat each through a descriptor kept open and no lock, and it
+// reads under the locks only what changed. Now and then it reads under the locks whatever the looks said and checks
+// them: a file system whose sizes and stamps lag behind what a lock shows (NFS's attribute cache) makes them miss
+// what the locked read finds, and two such misses within a minute mean every poll reads under the locks from then
+// on, as before. One miss alone may be a sender that wrote between the look and the lock.
+void PollRemoteFiles(bool changed) {
+  SessionState& s = gSession;
+  if (s.LooksDistrusted) {
+    PollSharedFiles(false);
+    return;
+  }
+  const uint64_t now = ClockMillis();
+  const bool check = now - s.LooksCheckedAt >= (now - s.TalkAt < kTalkMs ? kTalkCheckMs : kQuietCheckMs);
+  const bool lookAtTable = check || changed || now - s.TableLookedAt >= kTableLookMs;
+  if (lookAtTable) s.TableLookedAt = now;
+  const bool tableSame = !lookAtTable || OnlineTableUnchangedOpen();
+  uint64_t size = 0;
+  const bool raEmpty = !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
+  const bool ownEmpty = !IncomingMayWait();
+  if (!changed && !check && tableSame && ownEmpty && raEmpty) return;
+  bool missed = false;
+  if (check) {
+    s.LooksCheckedAt = now;
+    missed = ownEmpty && IncomingUnderLock();
+  }
+  const FileStamp before = gOnlineTable.LoadedStamp;
+  PollSharedFiles(tableSame && !check);
+  missed = missed || (check && tableSame && !(gOnlineTable.LoadedStamp == before));
+  if (!missed) return;
+  s.LooksDistrusted = s.LooksMissedAt != 0 && now - s.LooksMissedAt <= kMissesWithinMs;
+  s.LooksMissedAt = now;
 }
 
 // A line whose command is secret (/S with the sysop password) shows what follows the command as stars, on the

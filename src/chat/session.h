@@ -17,6 +17,10 @@ bool HelpDue(const std::string& line);
 // One poll of the shared files: the table (unless tableCurrent: on a local disk no change of it was seen, so the
 // copy is current), a language reload, a boot, the own messages.
 void PollSharedFiles(bool tableCurrent = false);
+// The same off a local disk, looking first (the own file's size, the table's stamp: an fstat each, no lock) and
+// reading only what changed, or anything when changed (a watched file's event). Now and then it reads whatever the
+// looks say and checks them; looks that miss twice within a minute are given up (LooksDistrusted).
+void PollRemoteFiles(bool changed);
 void DrawPrompt();
 
 struct SessionState {
@@ -25,6 +29,12 @@ struct SessionState {
   bool LocalFiles = false;                   // both watched, on a local disk: events are complete
   uint32_t PendingChanges = 0;               // changes taken from the watches and not acted on yet
   uint32_t SinceWatch = 0;                   // idle milliseconds since the other nodes were last watched
-  uint64_t ShownAt = 0;                      // when the lines still in the own file were shown
+  uint64_t ShownAt = 0;                      // when lines were last shown (those still in the own file, if any)
+  uint64_t TalkAt = 0;                       // when the caller last sent a line or came to the table
+  // Off a local disk: when the table was last looked at, when the looks were last checked against the locked reads,
+  // when a check last found that they had missed a change, and whether they were given up for missing twice within
+  // a minute.
+  uint64_t TableLookedAt = 0, LooksCheckedAt = 0, LooksMissedAt = 0;
+  bool LooksDistrusted = false;
 };
 extern SessionState gSession;

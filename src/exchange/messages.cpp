@@ -296,6 +296,24 @@ std::vector<NodeMessage> ReadIncoming() {
   return taken;
 }
 
+bool IncomingMayWait() {
+  DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
+  if (gMessageFiles.Unremoved > 0 || f.fd < 0) return true;
+  uint64_t size = 0;
+  bool named = false;
+  return FileSizeNamed(f, &size, &named) != kDosOk || !named || size != 0;
+}
+
+bool IncomingUnderLock() {
+  DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
+  if (f.fd < 0 || FileLock(f, kMessageRecordsLock, 1, true) != kDosOk) return false;
+  uint64_t size = 0;
+  bool named = false;
+  const bool held = FileSizeNamed(f, &size, &named) == kDosOk && named && size >= kMessageSize;
+  UnlockRecords(f);
+  return held;
+}
+
 bool RemoveIncoming() {
   if (gMessageFiles.Unremoved == 0) return true;
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];

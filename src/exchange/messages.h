@@ -81,6 +81,13 @@ bool DeliverRecords(int node, const NodeMessage* records, int count);
 // the file stays locked through its tries (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0), as when the file
 // holds no record. An open that fails as MessageFileUnusable ends the tries at once; Failure[own node] says why. Records read before and not yet removed are removed first (under the lock), never read twice.
 std::vector<NodeMessage> ReadIncoming();
+// Off a local disk, the look before a locked read: whether the own file may hold records, from the size of the open
+// file without the lock (one fstat). Nothing is read this way, so no record can be torn; an append the look misses
+// is found by the next one. True also while records read are still to be removed, or when the size cannot be had.
+bool IncomingMayWait();
+// Whether the own file holds records by its size under the lock, taken at the first try; false when the lock is
+// held (a sender is at it, which tells nothing either way). For checking the looks against the locked reads.
+bool IncomingUnderLock();
 // Removes the records the last ReadIncoming read, in the tries of a read; records that came since, and those
 // beyond the first kShowAtMost, move to the front of the file. False when they are still there (the file stayed
 // locked): the next call or ReadIncoming removes them.

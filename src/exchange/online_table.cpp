@@ -148,6 +148,15 @@ bool OnlineTableUnchanged() {
   return FileStampOfName(gExchange.OnlineFile, &now) == kDosOk && now == gOnlineTable.LoadedStamp && !CopyChanged();
 }
 
+bool OnlineTableUnchangedOpen() {
+  DosFile& f = gOnlineTable.Looked;
+  if (f.fd < 0 && FileOpenKeptNoLink(f, gExchange.OnlineFile) != kDosOk) return false;
+  FileStamp now;
+  if (FileStampOf(f, &now) == kDosOk && now == gOnlineTable.LoadedStamp) return !CopyChanged();
+  FileClose(f);
+  return false;
+}
+
 int OnlineTableTries() { return gExchange.TotNodes * 30 + 1; }
 
 void SeatActivityLog() { gOnlineTable.Entry[0].Status = kStatusInChat; }

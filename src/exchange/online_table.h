@@ -30,6 +30,7 @@ struct OnlineTable {
   uint8_t Loaded[kOnlineTableSize] = {};    // the file as this node last read or wrote it
   OnlineEntry LoadedEntry[kOnlineEntries]; // and the same decoded, to see what changed in memory since
   FileStamp LoadedStamp;                   // the file's stamp at that moment
+  DosFile Looked;                          // the file kept open for OnlineTableUnchangedOpen's looks
 };
 extern OnlineTable gOnlineTable;
 
@@ -66,6 +67,10 @@ OnlineEntry& OwnEntry();
 
 // Whether neither the file nor the copy changed since the copy was last loaded or saved (one stat).
 bool OnlineTableUnchanged();
+// The same through a descriptor kept open for these looks (one fstat: a stat by name asks a network file system's
+// server about every part of the path). A stamp that differs closes it, so a table made anew under its name is
+// looked at afresh the next time.
+bool OnlineTableUnchangedOpen();
 
 // How many open tries a load or save makes: TOTNODES x 30 + 1.
 int OnlineTableTries();

@@ -37,6 +37,7 @@ void ResetExchangeState() {
   gExchangeWait = ExchangeWaitHooks{};
   CloseMessageFiles();
   gExchange = ExchangeSettings{};
+  FileClose(gOnlineTable.Looked);
   gOnlineTable = OnlineTable{};
   gJoinFailure = JoinFailure{};
 }

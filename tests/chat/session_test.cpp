@@ -1,6 +1,7 @@
 // The chat's line editor with its word wrap, the help rule and which lines are commands.
 #include "chat/session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "chat/command_table.h"
@@ -14,6 +15,8 @@
 #include "language/language.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "reset_all.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
@@ -188,6 +191,42 @@ TEST_F(ReloadTest, AReloadOnRequestKeepsTheCopiesTakenAtStartUp) {
   EXPECT_EQ(gChatState.ColourNames[1], "Blue    ") << "the colour names keep their start-up texts";
   EXPECT_EQ(gMorePrompt.Continue, "<C>ontinue") << "and so do the more-prompt words";
   EXPECT_EQ(ReadFile("sem/Natter.onl")[60 + 51], 0) << "the request is lowered in the file";
+}
+
+// Off a local disk: a poll that finds the own file empty and the table's stamp as it was reads nothing under a lock;
+// a record the look finds is read without loading the table; a table another node saved is loaded.
+TEST_F(ReloadTest, ThePollOffALocalDiskLooksFirstAndReadsOnlyWhatChanged) {
+  UseLocalSession();
+  mkdir("sem", 0777);
+  UseSharedFiles("sem\\", 2);
+  gOnlineTable.Entry[0].Status = kStatusInChat;
+  JoinAs(1, "Ann");
+  gSession.LocalFiles = false;
+  PollRemoteFiles(false); // the first poll is a check
+  ClockAdvance(10);
+  const int opens = gFileFaults.opens;
+  PollRemoteFiles(false);
+  EXPECT_EQ(gFileFaults.opens, opens) << "nothing new: no load of the table";
+  EXPECT_EQ(gMessageFiles.Unremoved, 0u);
+
+  NodeMessage m;
+  m.SenderName = "Bob";
+  m.Kind = kChatLine;
+  m.Text = "over the wire";
+  ASSERT_TRUE(SendRecords(1, &m, 1));
+  ClockAdvance(10);
+  PollRemoteFiles(false);
+  EXPECT_EQ(gMessageFiles.Unremoved, 1u) << "the look found the record";
+  EXPECT_EQ(gFileFaults.opens, opens) << "and the table, as it was, was not loaded";
+  ASSERT_TRUE(RemoveIncoming());
+
+  // Another node's save: the stamp differs, and the table is loaded at the next look at it.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "sem/Natter.onl", old, 0), 0);
+  ClockAdvance(300);
+  PollRemoteFiles(false);
+  EXPECT_GT(gFileFaults.opens, opens) << "loaded";
+  EXPECT_FALSE(gSession.LooksDistrusted) << "what the look saw is no miss";
 }
 
 } // namespace

@@ -183,6 +183,39 @@ TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereIsReadOnALocalDiskAndWaitedFo
   EXPECT_EQ(ReadFile("sem/Natter.2"), "");
 }
 
+// The look before a locked read off a local disk, and the check of it under the lock: what each says of an own file
+// not open yet, empty, with records (also while a sender holds the lock), with records read and not yet removed,
+// with only a torn record, and replaced under its name.
+TEST_F(ExchangeMessagesTest, TheLookWithoutTheLockAndTheCheckUnderItSayWhetherRecordsWait) {
+  WriteFile("sem/Natter.2", "");
+  EXPECT_TRUE(IncomingMayWait()) << "not open yet: the locked read opens it";
+  EXPECT_TRUE(ReadIncoming().empty());
+  EXPECT_FALSE(IncomingMayWait());
+  EXPECT_FALSE(IncomingUnderLock());
+
+  const NodeMessage one = Line("one");
+  ASSERT_TRUE(SendRecords(2, &one, 1));
+  EXPECT_TRUE(IncomingMayWait());
+  EXPECT_TRUE(IncomingUnderLock());
+  DosFile sender;
+  ASSERT_EQ(FileOpen(sender, "sem\\Natter.2", kModeDenyNone), kDosOk);
+  ASSERT_EQ(FileLock(sender, kMessageRecordsLock, 1, true), kDosOk);
+  EXPECT_TRUE(IncomingMayWait()) << "the look takes no lock";
+  EXPECT_FALSE(IncomingUnderLock()) << "a sender at it tells nothing";
+  FileClose(sender);
+
+  ASSERT_EQ(ReadIncoming().size(), 1u);
+  EXPECT_TRUE(IncomingMayWait()) << "read, still to be removed";
+  EXPECT_TRUE(RemoveIncoming());
+  EXPECT_FALSE(IncomingMayWait());
+
+  WriteFile("sem/Natter.2", Record("torn").substr(0, 50));
+  EXPECT_TRUE(IncomingMayWait()) << "the locked read decides";
+  EXPECT_FALSE(IncomingUnderLock()) << "no whole record";
+  ASSERT_EQ(unlink("sem/Natter.2"), 0);
+  EXPECT_TRUE(IncomingMayWait()) << "removed: the locked read opens the file the name stands for";
+}
+
 TEST_F(ExchangeMessagesTest, APrivateDeliveryToAFileThatStaysHeldGivesUp) {
   WriteFile("sem/Natter.1", "");
   DosFile holder;

@@ -1,6 +1,7 @@
 // The online table: its bytes on disk, joining, the bounded tries, and two nodes saving at once.
 #include "exchange/online_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,3 +240,28 @@ TEST_F(OnlineTableTest, AJoinWhoseMessageFileCannotBeCreatedReportsTheFile) {
 }
 
 } // namespace
+
+// The look through the descriptor kept open: the table as last loaded or saved, and not after another writer's
+// write (its stamp), a change of the copy, or a new table made under the name, which the next load brings back.
+TEST_F(OnlineTableTest, TheLookThroughTheKeptDescriptorSeesEveryKindOfChange) {
+  JoinAs(1, "one");
+  EXPECT_TRUE(OnlineTableUnchangedOpen());
+  EXPECT_TRUE(OnlineTableUnchangedOpen()) << "the second look, through the descriptor kept open";
+  OwnEntry().Colour = 3;
+  EXPECT_FALSE(OnlineTableUnchangedOpen()) << "the copy changed";
+  SaveOnlineTable();
+  EXPECT_TRUE(OnlineTableUnchangedOpen()) << "saved";
+
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}}; // another node's write, whatever the clock's grain
+  ASSERT_EQ(utimensat(AT_FDCWD, gExchange.OnlineFile.c_str(), old, 0), 0);
+  EXPECT_FALSE(OnlineTableUnchangedOpen());
+  LoadOnlineTable();
+  EXPECT_TRUE(OnlineTableUnchangedOpen());
+
+  const std::string fresh = gExchange.OnlineFile + ".new";
+  WriteFile(fresh, TableBytes());
+  ASSERT_EQ(rename(fresh.c_str(), gExchange.OnlineFile.c_str()), 0);
+  EXPECT_FALSE(OnlineTableUnchangedOpen()) << "a new file under the name";
+  LoadOnlineTable();
+  EXPECT_TRUE(OnlineTableUnchangedOpen()) << "the look follows the name to the new file";
+}
