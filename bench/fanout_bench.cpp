@@ -54,6 +54,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/real_node.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -346,19 +348,7 @@ struct Room {
 
 // ---- natter nodes ----
 
-std::string DoorSys(int node) {
-  std::string l[20];
-  l[0] = "COM1:";
-  l[3] = std::to_string(node);
-  l[4] = "38400";
-  l[9] = "Bench Node" + std::to_string(node);
-  l[14] = "10";
-  l[18] = "120";
-  l[19] = "GR";
-  std::string s;
-  for (const std::string& x : l) s += x + "\r\n";
-  return s;
-}
+std::string DoorSys(int node) { return DoorSysText(node, "Bench Node" + std::to_string(node), 120); }
 
 // A door directory for `remote` nodes started by a BBS (DOOR.SYS), then `local` nodes started by the sysop with /L,
 // all with the configuration an installation starts from.
@@ -387,22 +377,12 @@ std::string MakeDoorDir(const std::string& tag, int remote, int local = 0) {
 // sysop's terminal.
 Peer StartNode(const std::string& binary, const std::string& dir, int n, bool local = false) {
   Peer node;
-  struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  node.pid = forkpty(&node.fd, nullptr, nullptr, &ws);
-  if (node.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
+  std::vector<std::string> params{std::to_string(n)};
+  if (local) params.push_back("/L");
+  PtyStart start{dir, binary, params, 25, 80, [local] {
     if (local) setenv("TERM", "xterm", 1);
-    std::string number = std::to_string(n);
-    if (local)
-      execl(binary.c_str(), binary.c_str(), number.c_str(), "/L", static_cast<char*>(nullptr));
-    else
-      execl(binary.c_str(), binary.c_str(), number.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  fcntl(node.fd, F_SETFL, O_NONBLOCK);
-  SetCloseOnExec(node.fd);
+  }};
+  node.pid = StartOnPty(start, &node.fd);
   return node;
 }
 

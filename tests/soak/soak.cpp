@@ -61,6 +61,7 @@ const char kUsage[] =
     "                    node has waited out the take-over wait and ended unjoined; then SIGCONT (1; 0: none)\n"
     "  --natter PATH     the natter program (the one built beside this harness)\n"
     "  --keep            keep the door directory and the transcripts (they are kept anyway on a fault)\n"
+    "  --stagger MS      the first sessions start MS ms apart, node 1 first (0, the default: all at once)\n"
     "  --low-limit N     node 1 runs under a limit of N open descriptors that it cannot raise (0: none, the\n"
     "                    default; with 8 nodes or more, 12 is below what it would keep open otherwise)\n"
     "  --sem-a DIR       two machines: the odd nodes use DIR as their semaphore directory, each machine logs to a\n"
@@ -89,6 +90,7 @@ struct Options {
   bool ghosts = true;
   bool keep = false;
   int lowLimit = 0; // node 1's descriptor limit, soft and hard; 0: none
+  int staggerMs = 0; // the first sessions start this far apart, node 1 first; 0: all at once
   std::string semA, semB; // two machines' mounts of one semaphore directory; empty: one machine, sem/ in the door
   std::string tableView;
   bool sharedLog = false;
@@ -115,6 +117,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         o.lowLimit = 12;
       } else if (arg == "--low-limit") {
         o.lowLimit = std::stoi(next());
+      } else if (arg == "--stagger") {
+        o.staggerMs = std::stoi(next());
       } else if (arg == "--keep") {
         o.keep = true;
       } else if (arg == "--nodes") {
@@ -372,6 +376,8 @@ void LimitDescriptors(int limit) {
 pid_t Soak::StartNatter(const Node& n, int* fd) {
   PtyStart start{dir_, o_.natter, {std::to_string(n.number)}, 25, 80, [&] {
     setenv("TERM", "xterm-256color", 1);
+    // Two machines on one host share /etc/machine-id: each gets an id of its own, as two machines have.
+    if (!o_.semA.empty()) setenv("NATTER_MACHINE_ID", n.number % 2 == 1 ? "soak-machine-a" : "soak-machine-b", 1);
     if (n.number == 1 && o_.lowLimit > 0) LimitDescriptors(o_.lowLimit);
   }};
   return StartOnPty(start, fd);
@@ -1056,7 +1062,14 @@ int Soak::Run() {
   ticksAtStart_ = ReadCpuTicks();
   nodes_.resize(static_cast<size_t>(o_.nodes));
   for (int i = 0; i < o_.nodes; ++i) nodes_[static_cast<size_t>(i)].number = i + 1;
-  for (Node& n : nodes_) Spawn(n);
+  for (Node& n : nodes_) {
+    if (o_.staggerMs > 0 && n.number > 1) {
+      n.phase = Phase::Away;
+      n.next = Now() + static_cast<SoakMs>(n.number - 1) * o_.staggerMs;
+    } else {
+      Spawn(n);
+    }
+  }
   while (!ActivityOver()) {
     Pump(10);
     Reap();
