@@ -15,7 +15,7 @@
 
 namespace {
 size_t gAllocations = 0;
-}
+} // namespace
 
 void* operator new(size_t n) {
   ++gAllocations;
@@ -86,10 +86,11 @@ int main(int argc, char** argv) {
     if (r == 0) allocations = gAllocations - before; // from the interpreter's start: what the art made it allocate
     theirs = std::min(theirs, Libvterm(art, bytes));
   }
-  std::printf("ANSI interpreter: %.1f MB of art in %.3f s = %.1f MB/s, %zu allocations (quickest of %d rounds)\n",
-              mb, ours, mb / ours, allocations, kRounds);
-  std::printf("libvterm, the same art on an 80 x 24 screen: %.3f s = %.1f MB/s; the interpreter is %.2f times as "
-              "fast\n",
-              theirs, mb / theirs, theirs / ours);
+  std::printf("ANSI interpreter: %.1f MB of art in %.3f s = %.1f MB/s, %zu allocations (quickest of %d rounds)\n", mb,
+              ours, mb / ours, allocations, kRounds);
+  std::printf(
+      "libvterm, the same art on an 80 x 24 screen: %.3f s = %.1f MB/s; the interpreter is %.2f times as "
+      "fast\n",
+      theirs, mb / theirs, theirs / ours);
   return 0;
 }

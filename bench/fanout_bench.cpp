@@ -37,8 +37,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +120,8 @@ MachineTicks ReadMachineTicks() {
 
 // The share of the machine's processor time the hypervisor took between two readings, in percent.
 double StealPercent(const MachineTicks& a, const MachineTicks& b) {
-  return b.total > a.total ? 100.0 * static_cast<double>(b.steal - a.steal) / static_cast<double>(b.total - a.total) : 0;
+  return b.total > a.total ? 100.0 * static_cast<double>(b.steal - a.steal) / static_cast<double>(b.total - a.total)
+                           : 0;
 }
 
 // The machine's load average over the last minute.
@@ -239,7 +240,7 @@ std::set<int> NotFileDescriptors(pid_t pid) {
 // ---- the parties to a chat: a natter node's pseudo-terminal or an IRC client's socket ----
 
 struct Peer {
-  pid_t pid = -1;  // the natter node; -1 for an IRC client
+  pid_t pid = -1; // the natter node; -1 for an IRC client
   int fd = -1;
   std::string seen; // output since the last Clear()
   size_t searched = 0;
@@ -286,8 +287,7 @@ struct Room {
     size_t eol = p.seen.find("\r\n", ping);
     if (eol == std::string::npos) return;
     std::string pong = "PONG " + p.seen.substr(ping + 5, eol - ping - 5) + "\r\n";
-    if (write(p.fd, pong.data(), pong.size()) < 0) {
-    }
+    if (write(p.fd, pong.data(), pong.size()) < 0) {}
     p.seen.erase(ping, eol + 2 - ping);
     p.searched = 0;
   }
@@ -380,8 +380,8 @@ Peer StartNode(const std::string& binary, const std::string& dir, int n, bool lo
   std::vector<std::string> params{std::to_string(n)};
   if (local) params.push_back("/L");
   PtyStart start{dir, binary, params, 25, 80, [local] {
-    if (local) setenv("TERM", "xterm", 1);
-  }};
+                   if (local) setenv("TERM", "xterm", 1);
+                 }};
   node.pid = StartOnPty(start, &node.fd);
   return node;
 }
@@ -699,7 +699,8 @@ void ClearAll(Room& room, const std::vector<size_t>& who) {
 bool Type(Room& room, size_t sender, const std::vector<size_t>& group, const std::string& text) {
   ClearAll(room, group);
   Peer& s = room.peers[sender];
-  return write(s.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && room.WaitAll({sender}, text, 5000);
+  return write(s.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+         room.WaitAll({sender}, text, 5000);
 }
 
 // A caller on a terminal (a natter node, an IRC client process): the text stands typed on the sender's line; start
@@ -850,7 +851,7 @@ pid_t StartBarePoller() {
 }
 
 struct IdleSample {
-  double remote = 0, local = 0, bare = 0; // CPU, % of one core
+  double remote = 0, local = 0, bare = 0;       // CPU, % of one core
   double remoteIo = 0, localIo = 0, bareIo = 0; // syscr + syscw per second
 };
 
@@ -948,7 +949,8 @@ IdleRun RunIdle(const std::string& natter, int windows, int windowSeconds, int s
     if (straceSeconds > 0) {
       std::fprintf(stderr, "  idle: system calls under strace, %d s\n", straceSeconds);
       std::string out = dir + "/strace-";
-      pid_t tr = StartStrace(rp, out + "remote"), tl = StartStrace(lp, out + "local"), tb = StartStrace(bare, out + "bare");
+      pid_t tr = StartStrace(rp, out + "remote"), tl = StartStrace(lp, out + "local"),
+            tb = StartStrace(bare, out + "bare");
       auto t0 = Clock::now();
       room.PumpUntil(t0 + std::chrono::seconds(straceSeconds));
       for (pid_t t : {tr, tl, tb}) kill(t, SIGINT);
@@ -1076,8 +1078,14 @@ KeysRun RunKeys(const std::string& natter, const std::string& ngircd, int rounds
           if (!there && room.peers[other].Shows(last + "\r\n")) there = woke;
           if (woke >= deadline) break;
         }
-      if (echoed) v[party][kPasteEcho].push_back(Ms(*echoed - key)); else ++r.missed[party][kPasteEcho];
-      if (there) v[party][kPasteOther].push_back(Ms(*there - key)); else ++r.missed[party][kPasteOther];
+      if (echoed)
+        v[party][kPasteEcho].push_back(Ms(*echoed - key));
+      else
+        ++r.missed[party][kPasteEcho];
+      if (there)
+        v[party][kPasteOther].push_back(Ms(*there - key));
+      else
+        ++r.missed[party][kPasteOther];
       room.Settle(20, 2000);
     }
   r.steal = StealPercent(t0, ReadMachineTicks());
@@ -1154,10 +1162,11 @@ std::string Ratio(double a, double b) {
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
 
 void ReportKeys(const KeysRun& k, int rounds) {
-  std::printf("\nkeys: from the benchmark's write of the keys to the poll() wake that finds them shown; two natter "
-              "nodes at a table and two IRC client processes through ngircd, %d rounds, the parties taking turns; "
-              "steal %.1f %%, load average %.2f\n",
-              rounds, k.steal, k.load);
+  std::printf(
+      "\nkeys: from the benchmark's write of the keys to the poll() wake that finds them shown; two natter "
+      "nodes at a table and two IRC client processes through ngircd, %d rounds, the parties taking turns; "
+      "steal %.1f %%, load average %.2f\n",
+      rounds, k.steal, k.load);
   std::printf("  %-16s %-20s %-44s %8s %8s  %s\n", "what", "party", "min / median / p99 / max ms", "median", "p99",
               "clocked / rounds");
   const char* const party[kKeyParties] = {"natter", "ngircd, terminals"};
@@ -1187,9 +1196,10 @@ void ReportKeys(const KeysRun& k, int rounds) {
 }
 
 void ReportIdleTables(const std::string& natter, int seconds, const std::vector<int>& counts = {2, 16, 64, 255}) {
-  std::printf("\nthe idle table: every node of a table in the chat, against as many bare processes that wake from "
-              "poll() every 100 ms, over the same %d s; CPU in %% of one processor\n",
-              seconds);
+  std::printf(
+      "\nthe idle table: every node of a table in the chat, against as many bare processes that wake from "
+      "poll() every 100 ms, over the same %d s; CPU in %% of one processor\n",
+      seconds);
   bool perNode = true, big = false;
   for (int count : counts) {
     IdleTable t = RunIdleTable(natter, count, seconds);
@@ -1198,9 +1208,10 @@ void ReportIdleTables(const std::string& natter, int seconds, const std::vector<
       perNode = false;
       continue;
     }
-    std::printf("  %3d nodes: the table %.3f %%, the bare processes %.3f %%, per node %s times a bare process; "
-                "steal %.1f %%, load average %.2f\n",
-                count, t.table, t.bare, Ratio(t.table, t.bare).c_str(), t.steal, t.load);
+    std::printf(
+        "  %3d nodes: the table %.3f %%, the bare processes %.3f %%, per node %s times a bare process; "
+        "steal %.1f %%, load average %.2f\n",
+        count, t.table, t.bare, Ratio(t.table, t.bare).c_str(), t.steal, t.load);
     perNode = perNode && t.bare > 0 && t.table <= 0.3 * t.bare;
     if (count == 255) big = t.table <= 4;
   }
@@ -1224,10 +1235,10 @@ struct MountsRun {
   std::vector<double> ms[2][2][kProbes]; // [after a silence][across machines][probe], one per delivery
   int quiet = 0;                         // lines sent after a silence
   int firstMissed = 0;                   // unmeasured first lines that did not reach every node
-  int unseen = 0;                     // deliveries whose sender's write the probe did not see
+  int unseen = 0;                        // deliveries whose sender's write the probe did not see
   bool probed = false;
   double seconds = 0, steal = 0, load = 0;
-  std::vector<double> idle;           // CPU per node, % of one processor
+  std::vector<double> idle; // CPU per node, % of one processor
   double bare = 0, idleSteal = 0, idleLoad = 0;
 };
 
@@ -1387,14 +1398,15 @@ MountsRun RunMounts(const std::string& natter, const std::string& semA, const st
 }
 
 void ReportMounts(const MountsRun& r, int count) {
-  std::printf("two mounts: %d nodes, the odd ones with the semaphore directory on mount A, the even ones on mount B "
-              "of the same directory; %d lines, one at a time from every node in turn, each after a pause of %d to "
-              "%d ms, then the idle nodes %d s after the last line, then %d lines each after %d s of silence; each "
-              "delivery clocked to the receiver's terminal from\n"
-              "  key:   the benchmark's write of the sender's Enter\n"
-              "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n",
-              count, r.sent - r.quiet, kMountsPauseMinMs, kMountsPauseMaxMs, kMountsSilenceMs / 1000, r.quiet,
-              kMountsSilenceMs / 1000);
+  std::printf(
+      "two mounts: %d nodes, the odd ones with the semaphore directory on mount A, the even ones on mount B "
+      "of the same directory; %d lines, one at a time from every node in turn, each after a pause of %d to "
+      "%d ms, then the idle nodes %d s after the last line, then %d lines each after %d s of silence; each "
+      "delivery clocked to the receiver's terminal from\n"
+      "  key:   the benchmark's write of the sender's Enter\n"
+      "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n",
+      count, r.sent - r.quiet, kMountsPauseMinMs, kMountsPauseMaxMs, kMountsSilenceMs / 1000, r.quiet,
+      kMountsSilenceMs / 1000);
   if (!r.ok) {
     std::printf("  the nodes did not all enter the chat\n");
     return;
@@ -1428,17 +1440,18 @@ void ReportMounts(const MountsRun& r, int count) {
   std::sort(idle.begin(), idle.end());
   std::string each;
   for (double x : r.idle) each += (each.empty() ? "" : " ") + std::to_string(x).substr(0, 5);
-  std::printf("  idle, %zu nodes over the same seconds: CPU per node %s %% of one processor (min %.3f, max %.3f); a "
-              "bare 100 ms poller %.3f %%; steal %.1f %%, load average %.2f\n",
-              idle.size(), each.c_str(), idle.empty() ? 0 : idle.front(), idle.empty() ? 0 : idle.back(), r.bare,
-              r.idleSteal, r.idleLoad);
+  std::printf(
+      "  idle, %zu nodes over the same seconds: CPU per node %s %% of one processor (min %.3f, max %.3f); a "
+      "bare 100 ms poller %.3f %%; steal %.1f %%, load average %.2f\n",
+      idle.size(), each.c_str(), idle.empty() ? 0 : idle.front(), idle.empty() ? 0 : idle.back(), r.bare, r.idleSteal,
+      r.idleLoad);
   const Stats across = Summarise(r.ms[0][1][kFromWrite]);
-  std::printf("  target: every delivery shown, and across machines from the sender's write (the lines in turn) a "
-              "median under 50 ms and a p99 under 250 ms: %s\n",
-              Met(shown == static_cast<size_t>(r.owed) && r.probed && across.count > 0 && across.median < 50 &&
-                  across.p99 < 250));
-  std::printf("  target: an idle node at most 0.3 %% of a processor: %s\n",
-              Met(!idle.empty() && idle.back() <= 0.3));
+  std::printf(
+      "  target: every delivery shown, and across machines from the sender's write (the lines in turn) a "
+      "median under 50 ms and a p99 under 250 ms: %s\n",
+      Met(shown == static_cast<size_t>(r.owed) && r.probed && across.count > 0 && across.median < 50 &&
+          across.p99 < 250));
+  std::printf("  target: an idle node at most 0.3 %% of a processor: %s\n", Met(!idle.empty() && idle.back() <= 0.3));
 }
 
 } // namespace
@@ -1493,14 +1506,16 @@ int main(int argc, char** argv) {
   }
 
   if (!sizes.empty()) {
-    std::printf("fan-out: from the sender to the line on every other caller's terminal (natter's nodes, ngircd's "
-                "client processes) or socket (ngircd's clients in this process), clocked from\n"
-                "  key:   the benchmark's write of the sender's Enter (or of the PRIVMSG, for a client of this process)\n"
-                "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n");
-    std::printf("%d lines per size, party and run, %d runs; up to %zu senders take turns; each write %d ms after the "
-                "last activity, each round at least %d ms; pace = ms per round of the three parties' lines; ratio = "
-                "natter's figure / the row's\n",
-                lines, runs, kMaxSenders, kGapMs, kRoundMs);
+    std::printf(
+        "fan-out: from the sender to the line on every other caller's terminal (natter's nodes, ngircd's "
+        "client processes) or socket (ngircd's clients in this process), clocked from\n"
+        "  key:   the benchmark's write of the sender's Enter (or of the PRIVMSG, for a client of this process)\n"
+        "  write: the sender's first write of the batch, the kernel's entry into it stamped by perf\n");
+    std::printf(
+        "%d lines per size, party and run, %d runs; up to %zu senders take turns; each write %d ms after the "
+        "last activity, each round at least %d ms; pace = ms per round of the three parties' lines; ratio = "
+        "natter's figure / the row's\n",
+        lines, runs, kMaxSenders, kGapMs, kRoundMs);
     std::printf("%5s %3s %5s %5s  %-18s %-38s  %6s %6s  %s\n", "nodes", "run", "pace", "from", "party",
                 "min / median / p99 / max ms", "median", "p99", "clocked / sent");
   }
@@ -1520,9 +1535,10 @@ int main(int argc, char** argv) {
       bySize[size.count].push_back(f);
       if (size.count == 255) resident255 = r.residentKb;
       double pace = r.side[kNatter].sent > 0 ? 1000 * r.seconds / r.side[kNatter].sent : 0;
-      std::printf("%5d %3d        steal: the hypervisor took %.1f %% of the machine's processor time during the lines; "
-                  "load average %.2f\n",
-                  size.count, run, r.steal, r.load);
+      std::printf(
+          "%5d %3d        steal: the hypervisor took %.1f %% of the machine's processor time during the lines; "
+          "load average %.2f\n",
+          size.count, run, r.steal, r.load);
       for (int probe = 0; probe < kProbes; ++probe) {
         if (probe == kFromWrite && !r.probed) {
           std::printf("%5d %3d %5.1f %5s  the write probe did not run (perf missing or not permitted)\n", size.count,
@@ -1534,7 +1550,8 @@ int main(int argc, char** argv) {
           const Stats& st = r.stats[party][probe];
           const Stats& mine = r.stats[kNatter][probe];
           std::string clocked = std::to_string(st.count) + "/" + std::to_string(r.side[party].sent);
-          if (probe == kFromWrite && r.unseen[party] > 0) clocked += " (" + std::to_string(r.unseen[party]) + " unseen)";
+          if (probe == kFromWrite && r.unseen[party] > 0)
+            clocked += " (" + std::to_string(r.unseen[party]) + " unseen)";
           bool ratio = party != kNatter && st.count > 0;
           std::printf("%5d %3d %5.1f %5s  %-18s %-38s  %6s %6s  %s\n", size.count, run, pace, kProbeName[probe],
                       kPartyName[party], Figures(st).c_str(), ratio ? Ratio(mine.median, st.median).c_str() : "",
@@ -1552,7 +1569,8 @@ int main(int argc, char** argv) {
           const Stats& n = f.stats[kNatter][probe];
           met = met && f.probed && n.count == static_cast<size_t>(lines) && n.median < 10 && n.p99 < 20;
         }
-        std::printf("  from the %-5s 255 nodes: median under 10 ms, p99 under 20 ms: %s\n", kProbeName[probe], Met(met));
+        std::printf("  from the %-5s 255 nodes: median under 10 ms, p99 under 20 ms: %s\n", kProbeName[probe],
+                    Met(met));
         if (ngircd.empty()) continue;
       }
       for (int party : {kIrcTerminal, kIrcSocket}) {
@@ -1573,16 +1591,18 @@ int main(int argc, char** argv) {
   if (keysOnly || idleOnly) return 0;
 
   IdleRun idle = RunIdle(natter, 2, 10, access("/usr/bin/strace", X_OK) == 0 ? 5 : 0);
-  std::printf("\nidle, over the same seconds: a remote node and a local (/L) node in the chat, and a bare process that "
-              "wakes from poll() every 100 ms\n");
+  std::printf(
+      "\nidle, over the same seconds: a remote node and a local (/L) node in the chat, and a bare process that "
+      "wakes from poll() every 100 ms\n");
   if (!idle.ok) std::printf("  the idle nodes did not enter the chat\n");
   bool idleMet = idle.ok && !idle.samples.empty();
   for (size_t w = 0; w < idle.samples.size(); ++w) {
     const IdleSample& x = idle.samples[w];
-    std::printf("  window %zu: CPU %% of one core: remote %.5f, local %.5f, bare %.5f; ratio remote %s, local %s; "
-                "syscr+syscw per s: remote %.1f, local %.1f, bare %.1f\n",
-                w + 1, x.remote, x.local, x.bare, Ratio(x.remote, x.bare).c_str(), Ratio(x.local, x.bare).c_str(),
-                x.remoteIo, x.localIo, x.bareIo);
+    std::printf(
+        "  window %zu: CPU %% of one core: remote %.5f, local %.5f, bare %.5f; ratio remote %s, local %s; "
+        "syscr+syscw per s: remote %.1f, local %.1f, bare %.1f\n",
+        w + 1, x.remote, x.local, x.bare, Ratio(x.remote, x.bare).c_str(), Ratio(x.local, x.bare).c_str(), x.remoteIo,
+        x.localIo, x.bareIo);
     idleMet = idleMet && x.remote <= 1.3 * x.bare && x.local <= 1.3 * x.bare;
   }
   if (idle.bare.perSecond >= 0)
@@ -1594,15 +1614,17 @@ int main(int argc, char** argv) {
   std::printf("  target: idle CPU within 1.3 times the bare process's, remote and local, in every window: %s\n",
               Met(idleMet));
 
-  std::printf("\nresident memory: remote node %ld kB, local node %ld kB, a node among 255 %ld kB (target under 8 MB: "
-              "%s)\n",
-              idle.remoteKb, idle.localKb, resident255,
-              Met(idle.remoteKb > 0 && idle.localKb > 0 && resident255 > 0 &&
-                  std::max({idle.remoteKb, idle.localKb, resident255}) < 8192));
+  std::printf(
+      "\nresident memory: remote node %ld kB, local node %ld kB, a node among 255 %ld kB (target under 8 MB: "
+      "%s)\n",
+      idle.remoteKb, idle.localKb, resident255,
+      Met(idle.remoteKb > 0 && idle.localKb > 0 && resident255 > 0 &&
+          std::max({idle.remoteKb, idle.localKb, resident255}) < 8192));
   Stats start = StartupMs(natter, 20);
-  std::printf("start to the first prompt (%zu of 20 starts): min %.2f, median %.2f, p99 %.2f, max %.2f ms (target "
-              "under 20 ms: %s)\n",
-              start.count, start.min, start.median, start.p99, start.max, Met(start.count == 20 && start.median < 20));
+  std::printf(
+      "start to the first prompt (%zu of 20 starts): min %.2f, median %.2f, p99 %.2f, max %.2f ms (target "
+      "under 20 ms: %s)\n",
+      start.count, start.min, start.median, start.p99, start.max, Met(start.count == 20 && start.median < 20));
   std::printf("the fan-out benchmark took %.0f s\n", Ms(Clock::now() - started) / 1000);
   return 0;
 }

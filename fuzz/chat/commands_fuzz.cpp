@@ -10,8 +10,8 @@
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
-#include "sysop/log.h"
 #include "support/harness.h"
+#include "sysop/log.h"
 
 int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzReset();

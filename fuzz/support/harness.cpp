@@ -16,9 +16,9 @@
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
 #include "exchange/shared_files.h"
-#include "platform/clock.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
 #include "reset_all.h"
 
 namespace {
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void FuzzReset() {
-  ResetAllState(); // also puts the real clock back
+  ResetAllState();                                                                // also puts the real clock back
   gExchangeWait = ExchangeWaitHooks{ExchangeWaitKeyCheck, ExchangeWaitTimeCheck}; // as the chat's start-up has it
   EmptyWorkDir();
   ClockUseFake(kStart);

@@ -53,8 +53,8 @@ bool FuzzRun(F&& f) {
 }
 
 // Ends the run as a finding when a property of the code does not hold, with a line on what and where.
-#define FUZZ_CHECK(condition, what)                                                                 \
-  do {                                                                                              \
-    if (!(condition)) FuzzFail(__FILE__, __LINE__, what);                                           \
+#define FUZZ_CHECK(condition, what)                       \
+  do {                                                    \
+    if (!(condition)) FuzzFail(__FILE__, __LINE__, what); \
   } while (0)
 [[noreturn]] void FuzzFail(const char* file, int line, const std::string& what);

@@ -4,8 +4,8 @@
 // (0..15 of them, used in turn); the rest is the stream.
 #include <cstring>
 
-#include "watch/protocol.h"
 #include "support/harness.h"
+#include "watch/protocol.h"
 
 namespace {
 

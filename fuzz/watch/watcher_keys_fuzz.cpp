@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "pc/keyboard.h"
+#include "support/harness.h"
 #include "watch/protocol.h"
 #include "watch/server.h"
-#include "support/harness.h"
 
 namespace {
 

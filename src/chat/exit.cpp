@@ -148,8 +148,7 @@ void LeaveAfterFileError() {
       LoadOnlineTable();
       OwnEntry() = OnlineEntry{};
       SaveOnlineTable();
-    } catch (const ProgramExit&) {
-    }
+    } catch (const ProgramExit&) {}
   }
   gRunFailure = failure;
   Farewell(kLineFarewellFileError);
@@ -164,8 +163,7 @@ void LogRunFailure() {
     LogWrite("    ####Node " + std::to_string(gDoorSession.NodeNumber) + " ended by File Error " +
                  std::to_string(failure.code) + ": " + failure.operation,
              kLogWarning);
-  } catch (const ProgramExit&) {
-  }
+  } catch (const ProgramExit&) {}
   gRunFailure = failure;
 }
 

@@ -10,8 +10,7 @@
 namespace {
 
 constexpr bool SameText(const char* a, const char* b) {
-  for (; *a != '\0' && *a == *b; ++a, ++b) {
-  }
+  for (; *a != '\0' && *a == *b; ++a, ++b) {}
   return *a == *b;
 }
 // The version the screens show ("v1.2 ") is the project's, which --version prints.
@@ -65,7 +64,8 @@ int GnuOptionMain() {
     return kOptionExitShown;
   }
   if (option == "--version") {
-    ProcessWriteStdout("natter " NATTER_VERSION "\n"
+    ProcessWriteStdout("natter " NATTER_VERSION
+                       "\n"
                        "A multi-node chat door for bulletin board systems.\n");
     return kOptionExitShown;
   }

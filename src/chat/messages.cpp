@@ -48,10 +48,9 @@ void LogBatch(const OutgoingBatch& batch) {
 
 std::string AnnouncementText(uint8_t kind) {
   LanguageLineId line = (kind == kEntered || kind == kTableJoined) ? kLineAnnounceEntered
-                        : (kind == kBooted)                          ? kLineAnnounceBooted
-                                                                     : kLineAnnounceLeft;
-  return CutText("*** " + OwnEntry().Name + LanguageLine(line) + "Natter #" + std::to_string(OwnEntry().Table) +
-                     " ***",
+                        : (kind == kBooted)                        ? kLineAnnounceBooted
+                                                                   : kLineAnnounceLeft;
+  return CutText("*** " + OwnEntry().Name + LanguageLine(line) + "Natter #" + std::to_string(OwnEntry().Table) + " ***",
                  79);
 }
 

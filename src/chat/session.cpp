@@ -31,7 +31,7 @@ SessionState gSession;
 
 namespace {
 
-constexpr uint32_t kPollTurns = 100;       // the timed poll that reads where changes may go unseen
+constexpr uint32_t kPollTurns = 100; // the timed poll that reads where changes may go unseen
 // Off a local disk the timed poll looks before it reads (PollRemoteFiles): every 30 ms while the table talks (a
 // line shown or sent within 10 s), every 80 ms when it is quiet, where a look costs a node as much processor time as
 // the rest of its idling; once a second or, when quiet, every 5 s it reads whatever the looks say.
@@ -42,8 +42,8 @@ constexpr uint64_t kTalkCheckMs = 1000, kQuietCheckMs = 5000;
 // leaving) comes as a line too.
 constexpr uint64_t kTableLookMs = 240;
 constexpr uint64_t kMissesWithinMs = 60000; // two misses of the looks so close together give them up
-constexpr uint32_t kLocalPollTurns = 5000; // on a local disk, where every change raises an event: a safety net
-constexpr uint32_t kWatchTurns = 1000;     // the other nodes' liveness and a request for this node
+constexpr uint32_t kLocalPollTurns = 5000;  // on a local disk, where every change raises an event: a safety net
+constexpr uint32_t kWatchTurns = 1000;      // the other nodes' liveness and a request for this node
 // The lines shown stay in the own file this long: a line to a big table wakes its nodes one by one over a few
 // milliseconds (some 30 us a node), and the nodes woken first empty their files after the last has shown it.
 constexpr uint64_t kRemoveAfterMs = 3;
@@ -91,7 +91,7 @@ void IdleUntilKey() {
   uint32_t turns = 0, waited = 0;
   for (;;) {
     const bool talk = ClockMillis() - std::max(gSession.TalkAt, gSession.ShownAt) < kTalkMs;
-    const uint32_t pollEvery = gSession.LocalFiles      ? (gChatState.RaMode ? kPollTurns : kLocalPollTurns)
+    const uint32_t pollEvery = gSession.LocalFiles        ? (gChatState.RaMode ? kPollTurns : kLocalPollTurns)
                                : gSession.LooksDistrusted ? kPollTurns
                                : talk                     ? kTalkLookTurns
                                                           : kQuietLookTurns;

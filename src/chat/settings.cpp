@@ -13,9 +13,7 @@ ChatState gChatState;
 
 int32_t ChatNumber(const std::string& text) { return KitNumber(text); }
 
-std::string ErrorReportFile() {
-  return gChatFiles.ProgramBase + std::to_string(gDoorSession.NodeNumber) + ".err";
-}
+std::string ErrorReportFile() { return gChatFiles.ProgramBase + std::to_string(gDoorSession.NodeNumber) + ".err"; }
 
 void ResetChatState() {
   gChatSettings = ChatSettings{};

@@ -32,7 +32,7 @@ struct ChatState {
   bool FatalErrorSet = false;
   bool LoggingOn = false;
   bool RaMode = false;
-  bool TakenOver = false; // a new session on this node asked for it: its entry and files are not ours any more
+  bool TakenOver = false;      // a new session on this node asked for it: its entry and files are not ours any more
   bool SharedFileLost = false; // a file of the semaphore directory cannot be used: the node ends, telling its caller
   std::string CarryOver;
   std::string ChatName;

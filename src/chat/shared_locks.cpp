@@ -52,10 +52,9 @@ void ReportUnsharedLocks(int node, const Heartbeat& seen) {
   const std::string problem = "locks on " + SharedDirName() + " are not shared between machines";
   const std::string seenText = "node " + std::to_string(node) + " runs on machine " + PrintableOnly(seen.Machine) +
                                " while its lock is free here";
-  AppendErrorReport({"Error occured at " + TimeText() + " on " + DateText() + ", Node " +
-                         std::to_string(gExchange.OwnNode),
-                     "    " + problem,
-                     "    " + seenText + ": no node is cleared while its heartbeat goes on"});
+  AppendErrorReport(
+      {"Error occured at " + TimeText() + " on " + DateText() + ", Node " + std::to_string(gExchange.OwnNode),
+       "    " + problem, "    " + seenText + ": no node is cleared while its heartbeat goes on"});
   LogWrite(NodeText() + ": " + problem + ": " + seenText + "; nodes are cleared only once their heartbeat stops",
            kLogWarning);
   SysopNote("*** " + problem + " (see " + ErrorReportFile() + ") ***");

@@ -12,22 +12,22 @@
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/cmdline.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
 #include "exchange/liveness.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
-#include "platform/clock.h"
 #include "pc/console.h"
-#include "watch/server.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "remoteaccess/settings.h"
 #include "sysop/log.h"
 #include "sysop/menu.h"
+#include "watch/server.h"
 
 namespace {
 
@@ -61,10 +61,14 @@ ChatConfig ReadChatConfig(const std::string& fileName) {
     ChatKey id;
   };
   // A line is matched by prefix against these in order, so LOGLEVEL comes before LOG; SEMIPHORE reads as SEMAPHORE.
-  static constexpr Key kKeys[] = {{"USERCOLOR", ChatKey::UserColor},     {"SEMAPHORE", ChatKey::Semaphore},
-                                  {"SEMIPHORE", ChatKey::Semaphore},     {"TOTNODES", ChatKey::TotNodes},
-                                  {"MAINBBSPATH", ChatKey::MainBbsPath}, {"PASSWORD", ChatKey::Password},
-                                  {"LOGLEVEL", ChatKey::LogLevel},       {"LOG", ChatKey::Log},
+  static constexpr Key kKeys[] = {{"USERCOLOR", ChatKey::UserColor},
+                                  {"SEMAPHORE", ChatKey::Semaphore},
+                                  {"SEMIPHORE", ChatKey::Semaphore},
+                                  {"TOTNODES", ChatKey::TotNodes},
+                                  {"MAINBBSPATH", ChatKey::MainBbsPath},
+                                  {"PASSWORD", ChatKey::Password},
+                                  {"LOGLEVEL", ChatKey::LogLevel},
+                                  {"LOG", ChatKey::Log},
                                   {"NOECHO", ChatKey::NoEcho}};
   ChatConfig c;
   std::vector<std::string> lines;
@@ -97,8 +101,7 @@ ChatConfig ReadChatConfig(const std::string& fileName) {
 void SettleNodeNumber(uint8_t totNodes) {
   int32_t first = ChatNumber(ParamStr(1));
   if (first > 0) gDoorSession.NodeNumber = static_cast<uint8_t>(first);
-  if (ParamCount() == 0 || gChatFiles.ConfigFile == gChatFiles.ProgramBase + ".CTL")
-    gDoorSession.NodeNumber = totNodes;
+  if (ParamCount() == 0 || gChatFiles.ConfigFile == gChatFiles.ProgramBase + ".CTL") gDoorSession.NodeNumber = totNodes;
 }
 
 bool HandleRequested() {

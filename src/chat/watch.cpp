@@ -47,9 +47,8 @@ void SweepDeadNodes() {
     if (!ClearDeadNode(n, &was)) continue; // another node cleared it first, or it came back: on past it
     NodeMessage m;
     m.Kind = kExited;
-    m.Text = CutText("*** " + was.Name + LanguageLine(kLineAnnounceLeft) + "Natter #" + std::to_string(was.Table) +
-                         " ***",
-                     79);
+    m.Text = CutText(
+        "*** " + was.Name + LanguageLine(kLineAnnounceLeft) + "Natter #" + std::to_string(was.Table) + " ***", 79);
     for (int c = 1; c <= gExchange.TotNodes; ++c) {
       const OnlineEntry& e = gOnlineTable.Entry[c];
       if (e.Status == kStatusInChat && e.Table == was.Table && !SendRecords(c, &m, 1)) LogMissedDelivery(c);

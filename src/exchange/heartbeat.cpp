@@ -49,8 +49,8 @@ bool OpenHeartbeatFile() {
   if (rc == kDosFileNotFound) {
     rc = FileCreateNewKeptNoLink(gHeartbeats.File, name);
     // Made at its whole size, so a reader's cached size never cuts a record of a higher node short.
-    if (rc == kDosOk && (FileSeek(gHeartbeats.File, kHeartbeatFileSize) != kDosOk ||
-                         FileTruncate(gHeartbeats.File) != kDosOk))
+    if (rc == kDosOk &&
+        (FileSeek(gHeartbeats.File, kHeartbeatFileSize) != kDosOk || FileTruncate(gHeartbeats.File) != kDosOk))
       rc = kDosAccessDenied;
     if (rc == kDosFileExists) rc = FileOpenKeptNoLink(gHeartbeats.File, name);
   }

@@ -31,7 +31,7 @@ struct Heartbeat {
   std::string Machine;
 };
 
-void EncodeHeartbeat(const Heartbeat& h, uint8_t* out);  // kHeartbeatRecordSize bytes
+void EncodeHeartbeat(const Heartbeat& h, uint8_t* out); // kHeartbeatRecordSize bytes
 Heartbeat DecodeHeartbeat(const uint8_t* in);
 
 // A heartbeat that has not changed for this long, by the reader's clock, has stopped (a node beats about once a

@@ -18,15 +18,15 @@
 #include "exchange/online_table.h"
 #include "platform/files.h"
 
-constexpr uint64_t kTokenBase = kOnlineTableSize;                 // + node: held while the node is in the chat
+constexpr uint64_t kTokenBase = kOnlineTableSize;                  // + node: held while the node is in the chat
 constexpr uint64_t kClaimBase = kOnlineTableSize + kOnlineEntries; // + node: held while a process asks for it
 // How long a new process waits for the old one to give the node up before it ends unjoined. A running process
 // lets go within about a second; the rest is for a machine under load.
 constexpr uint32_t kTakeOverWaitMs = 10000;
 
 struct LivenessState {
-  DosFile Token;      // the table file, kept open for the locks while this process is in the chat
-  bool Held = false;  // this process holds the own node's token
+  DosFile Token;     // the table file, kept open for the locks while this process is in the chat
+  bool Held = false; // this process holds the own node's token
   // The tokens this process holds (one in the program; a test playing several nodes holds theirs): a lock the
   // process holds itself would always be granted to it again, so it never judges those nodes by them.
   bool Holds[kOnlineEntries] = {};

@@ -66,8 +66,7 @@ int OpenMessageFile(DosFile& f, int node) {
   if (f.fd >= 0) return kDosOk;
   if (node != gExchange.OwnNode) {
     const int room = KeptAtMost() > 0 ? KeptAtMost() : 1; // with none kept, this one until its delivery is done
-    while (OthersOpen() >= room && CloseLeastUsed(node)) {
-    }
+    while (OthersOpen() >= room && CloseLeastUsed(node)) {}
   }
   std::string name = NodeMessageFile(node);
   int rc = RetryShared(21, OnOtherError::Stop,

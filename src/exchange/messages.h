@@ -30,7 +30,7 @@ struct NodeMessage {
   std::string SenderName; // at most 34
   uint8_t Kind = 0;
   uint8_t Colour = 0;
-  std::string Text;       // at most 79
+  std::string Text; // at most 79
 };
 
 // The message files this node has open: its own and those it sends to, kept open between lines; the records at

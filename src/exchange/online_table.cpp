@@ -181,21 +181,20 @@ namespace {
 
 // Writes the copy into the open, locked table file.
 void MergeAndWrite(DosFile& f) {
-    // Canonical images of the copy now and of the copy as last loaded: where they differ, this node changed
-    // the table; every other byte keeps what the file holds now.
-    uint8_t file[kOnlineTableSize], mine[kOnlineTableSize], before[kOnlineTableSize];
-    InitialiseIfEmpty(f);
-    ReadWhole(f, file);
-    EncodeTable(mine);
-    OnlineTable& t = gOnlineTable;
-    for (int n = 0; n < kOnlineEntries; ++n)
-      EncodeOnlineEntry(t.LoadedEntry[n], before + n * kOnlineEntrySize);
-    for (uint32_t b = 0; b < kOnlineTableSize; ++b)
-      if (mine[b] != before[b]) file[b] = mine[b];
-    WriteWhole(f, file);
-    FileStampOf(f, &gOnlineTable.LoadedStamp);
-    FileClose(f);
-    DecodeTable(file);
+  // Canonical images of the copy now and of the copy as last loaded: where they differ, this node changed
+  // the table; every other byte keeps what the file holds now.
+  uint8_t file[kOnlineTableSize], mine[kOnlineTableSize], before[kOnlineTableSize];
+  InitialiseIfEmpty(f);
+  ReadWhole(f, file);
+  EncodeTable(mine);
+  OnlineTable& t = gOnlineTable;
+  for (int n = 0; n < kOnlineEntries; ++n) EncodeOnlineEntry(t.LoadedEntry[n], before + n * kOnlineEntrySize);
+  for (uint32_t b = 0; b < kOnlineTableSize; ++b)
+    if (mine[b] != before[b]) file[b] = mine[b];
+  WriteWhole(f, file);
+  FileStampOf(f, &gOnlineTable.LoadedStamp);
+  FileClose(f);
+  DecodeTable(file);
 }
 
 } // namespace

@@ -13,13 +13,13 @@ constexpr uint32_t kOnlineTableSize = kOnlineEntries * kOnlineEntrySize; // 15,3
 constexpr uint8_t kStatusFree = 0, kStatusDoNotDisturb = 1, kStatusInChat = 2;
 
 struct OnlineEntry {
-  std::string Name;            // at most 34
+  std::string Name; // at most 34
   uint8_t Status = 0;
   uint8_t BootRequest = 0;
   uint8_t Colour = 0;
   uint8_t LocalLogon = 0;
   uint8_t Table = 0;
-  std::string TablePassword;   // at most 10
+  std::string TablePassword; // at most 10
   uint8_t ReloadLanguage = 0;
   uint8_t Reserved[8] = {};
   bool operator==(const OnlineEntry&) const = default;
@@ -27,7 +27,7 @@ struct OnlineEntry {
 
 struct OnlineTable {
   OnlineEntry Entry[kOnlineEntries];
-  uint8_t Loaded[kOnlineTableSize] = {};    // the file as this node last read or wrote it
+  uint8_t Loaded[kOnlineTableSize] = {};   // the file as this node last read or wrote it
   OnlineEntry LoadedEntry[kOnlineEntries]; // and the same decoded, to see what changed in memory since
   FileStamp LoadedStamp;                   // the file's stamp at that moment
   DosFile Looked;                          // the file kept open for OnlineTableUnchangedOpen's looks

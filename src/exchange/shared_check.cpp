@@ -232,15 +232,13 @@ void BecomeFirst(CheckState& st, uint64_t until) {
   st.report.first = true;
   FileErase(FileName(st, kDataFile)); // one left by a killed check
   if (FileCreateNewKeptNoLink(st.data, FileName(st, kDataFile)) != kDosOk)
-    throw Stopped{"cannot create " + HostPathOf(FileName(st, kDataFile), false) + ": " +
-                  ErrnoText(st.data.lastErrno)};
+    throw Stopped{"cannot create " + HostPathOf(FileName(st, kDataFile), false) + ": " + ErrnoText(st.data.lastErrno)};
   Say(st, "this is the first run (" + Who(st.report.self) + "); waiting up to " +
               std::to_string(st.setup.waitMs / 1000) + " s for the second on the other machine");
   uint64_t now = ClockMillis();
   if (!StepSeenWithin(st, st.report.self.session, 0, until > now ? static_cast<uint32_t>(until - now) : 0))
     throw Stopped{NoPartner(st, "")};
-  if (ReadRole(st, kSecondRole, &st.report.other) != RoleRead::kOk ||
-      st.report.other.joined != st.report.self.session)
+  if (ReadRole(st, kSecondRole, &st.report.other) != RoleRead::kOk || st.report.other.joined != st.report.self.session)
     throw Stopped{"the second run's file " + HostPathOf(FileName(st, kSecondRole), false) + " cannot be read"};
   st.step = 1;
   Flag(st);
@@ -372,16 +370,18 @@ void LockSeen(CheckState& st, bool holding, int check) {
   if (!given.empty()) {
     std::string list;
     for (size_t i = 0; i < given.size(); ++i) list += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
-    Judge(v, false, other + " was given " + list + " while " + holder + " held the lock: locks are not shared" +
-                        " between the two");
+    Judge(v, false,
+          other + " was given " + list + " while " + holder + " held the lock: locks are not shared" +
+              " between the two");
   } else if (!failed.empty()) {
     Judge(v, false, other + "'s lock call failed (" + failed + ")");
   } else if (rc != kDosOk) {
-    Judge(v, false, other + " was still refused the lock " + std::to_string(took) + " ms after " + holder +
-                        " let it go");
+    Judge(v, false,
+          other + " was still refused the lock " + std::to_string(took) + " ms after " + holder + " let it go");
   } else {
-    Judge(v, true, "refused while held (exclusive, shared, tested, inside a locked range); free " +
-                       std::to_string(took) + " ms after it was let go");
+    Judge(v, true,
+          "refused while held (exclusive, shared, tested, inside a locked range); free " + std::to_string(took) +
+              " ms after it was let go");
   }
   Flag(st);
 }
@@ -491,8 +491,8 @@ void KilledHolder(CheckState& st, bool holding, int check) {
   if (!seen)
     Judge(v, false, "the holder's lock was never refused to " + other + ", so its end shows nothing");
   else if (rc != kDosOk)
-    Judge(v, false, "the lock was still refused to " + other + " " + std::to_string(took) +
-                        " ms after the holder was killed");
+    Judge(v, false,
+          "the lock was still refused to " + other + " " + std::to_string(took) + " ms after the holder was killed");
   else
     Judge(v, true, "seen held, then free " + std::to_string(took) + " ms after the holder was killed");
   Flag(st);
@@ -573,8 +573,10 @@ const char* SharedCheckTitle(int check) {
   switch (check) {
     case kCheckLockFirstHeld: return "a lock held by the first run is refused to the second";
     case kCheckLockSecondHeld: return "a lock held by the second run is refused to the first";
-    case kCheckAppendReadBySecond: return "records the first run appends under the lock are read whole and current by the second";
-    case kCheckAppendReadByFirst: return "records the second run appends under the lock are read whole and current by the first";
+    case kCheckAppendReadBySecond:
+      return "records the first run appends under the lock are read whole and current by the second";
+    case kCheckAppendReadByFirst:
+      return "records the second run appends under the lock are read whole and current by the first";
     case kCheckKilledOnFirst: return "the lock of a holder killed beside the first run is freed for the second";
     case kCheckKilledOnSecond: return "the lock of a holder killed beside the second run is freed for the first";
     default: return "?";

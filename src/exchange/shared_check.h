@@ -64,19 +64,19 @@ struct SharedCheckReport {
 };
 
 struct SharedCheckSetup {
-  std::string dir;        // the directory to check
-  uint32_t waitMs = 0;    // how long to wait for the other run
+  std::string dir;                                // the directory to check
+  uint32_t waitMs = 0;                            // how long to wait for the other run
   void (*say)(const std::string& line) = nullptr; // progress for the sysop while the runs wait for each other
 };
 
 // Sizes and limits of the check.
 constexpr size_t kRoleRecordSize = 128;
 constexpr size_t kVerdictSize = 256;
-constexpr size_t kCheckRecordSize = 64; // one appended record
-constexpr int kAppendRounds = 40;       // records appended, by turns: half by each run
-constexpr uint32_t kStepWaitMs = 30000; // the other run's next step, once they have met
-constexpr uint32_t kAnswerMs = 5000;    // a first run's answer to a second that joined it
-constexpr uint32_t kLetGoMs = 2000;     // a lock let go is free on the other within this
+constexpr size_t kCheckRecordSize = 64;   // one appended record
+constexpr int kAppendRounds = 40;         // records appended, by turns: half by each run
+constexpr uint32_t kStepWaitMs = 30000;   // the other run's next step, once they have met
+constexpr uint32_t kAnswerMs = 5000;      // a first run's answer to a second that joined it
+constexpr uint32_t kLetGoMs = 2000;       // a lock let go is free on the other within this
 constexpr uint32_t kKilledFreeMs = 10000; // a killed holder's lock is free on the other within this
 
 // The whole check from this run's side. Never ends the program.

@@ -13,7 +13,7 @@ struct ExchangeSettings {
   std::string OnlineFile; // Semaphore + "Natter.onl"
   uint8_t TotNodes = 0;   // the highest node number taking part
   uint8_t OwnNode = 1;
-  std::string Machine;    // this machine's id (MachineId), as a heartbeat record holds it
+  std::string Machine; // this machine's id (MachineId), as a heartbeat record holds it
 };
 extern ExchangeSettings gExchange;
 
@@ -32,7 +32,7 @@ struct ExchangeWaitHooks {
   void (*TimeCheck)() = nullptr;
 };
 extern ExchangeWaitHooks gExchangeWait;
-void ExchangeKeyCheck();  // the hook, when there is one
+void ExchangeKeyCheck(); // the hook, when there is one
 void ExchangeTimeCheck();
 
 // The record, the wait hooks, the in-memory online table, the liveness token and the message files kept open,

@@ -64,8 +64,10 @@ void DrawPage(int pageStart) {
   DoorWriteLn("Natter.LAN");
   DoorWriteLn("");
   DoorWriteLn("");
-  const char* const pieces[][2] = {{"ESC", "=Exit, "},           {"CTL-A", "llDefault, "},
-                                   {"CTL-D", "efaultCurrent, "}, {"CTL-U", "pdate or "},
+  const char* const pieces[][2] = {{"ESC", "=Exit, "},
+                                   {"CTL-A", "llDefault, "},
+                                   {"CTL-D", "efaultCurrent, "},
+                                   {"CTL-U", "pdate or "},
                                    {"ENTER", "=EditCurrent: "}};
   for (const auto& piece : pieces) {
     DoorSetFore(kLightRed);
@@ -147,8 +149,14 @@ void EditField(std::string& text, size_t maxLength) {
     const int32_t code = gDoorInput.LastKeyCode;
     if (code == kKeyEnter) break;
     switch (code) {
-      case kHome: p = 0; place(); continue;
-      case kEnd: p = text.size(); place(); continue;
+      case kHome:
+        p = 0;
+        place();
+        continue;
+      case kEnd:
+        p = text.size();
+        place();
+        continue;
       case kLeft:
         if (p > 0) --p;
         place();

@@ -60,14 +60,9 @@ void PutChar(uint8_t ch) {
     case 8:
       if (k.cursorX > k.windowLeft) --k.cursorX;
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      k.cursorX = k.windowLeft;
-      return;
-    default:
-      break;
+    case 10: LineFeed(); return;
+    case 13: k.cursorX = k.windowLeft; return;
+    default: break;
   }
   uint8_t* cell = CellAt(k.cursorX, k.cursorY);
   cell[0] = ch;

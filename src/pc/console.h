@@ -13,8 +13,8 @@ constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2; // 4000
 
 // The PC text colours: 0..7, and 8..15 their bright forms; a background takes 0..7 only.
 constexpr uint8_t kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7;
-constexpr uint8_t kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12,
-                  kLightMagenta = 13, kYellow = 14, kWhite = 15;
+constexpr uint8_t kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12, kLightMagenta = 13,
+                  kYellow = 14, kWhite = 15;
 // Added to a text colour: its blinking form (the blink bit of the attribute byte).
 constexpr uint8_t kBlink = 128;
 
@@ -32,7 +32,7 @@ struct Console {
   bool cursorVisible = true;
   uint8_t cursorStart = 14, cursorEnd = 15;
   uint8_t videoMode = kVideoColourText;
-  int beeps = 0;         // bells sounded, for tests
+  int beeps = 0;           // bells sounded, for tests
   std::string scrolledOff; // rows scrolled off the top of the screen (bounded), for the text left on stderr
 };
 extern Console gConsole;
@@ -71,7 +71,7 @@ void ConsoleRemovePresenter(void (*present)());
 // The terminal's bell and keyboard.
 struct ConsoleBackend {
   void (*beep)() = nullptr;
-  int inputFd = -1; // descriptor the keyboard reads from, for waits; -1 when there is none
+  int inputFd = -1;         // descriptor the keyboard reads from, for waits; -1 when there is none
   bool inputClosed = false; // the terminal went away (hang-up): no key will ever come
 };
 extern ConsoleBackend gConsoleBackend;

@@ -282,9 +282,7 @@ void Int14(FossilRegs& r) {
       r.ax = kFossilSignature;
       r.bx = static_cast<uint16_t>((kFossilRevision << 8) | kFossilHighestFunction);
       break;
-    case kFossilFlushOutput:
-      FlushTx();
-      break;
+    case kFossilFlushOutput: FlushTx(); break;
     case kFossilDeinit:
       FlushTx();
       gFossil.initialised = false;
@@ -296,7 +294,10 @@ void Int14(FossilRegs& r) {
     case kFossilDriverInfo:
       if (r.esdi && r.cx >= kFossilInfoIdPointer + 4) {
         // Its size, the FOSSIL revision, the driver's own version 0, then the identification's far pointer.
-        uint8_t info[kFossilInfoSize] = {kFossilInfoSize, 0, kFossilRevision, 0,
+        uint8_t info[kFossilInfoSize] = {kFossilInfoSize,
+                                         0,
+                                         kFossilRevision,
+                                         0,
                                          static_cast<uint8_t>(kFossilIdOffset & 0xFF),
                                          static_cast<uint8_t>(kFossilIdOffset >> 8),
                                          static_cast<uint8_t>(kFossilIdSegment & 0xFF),
@@ -311,7 +312,6 @@ void Int14(FossilRegs& r) {
       gFossilStats.lastRateCode = r.cl();
       SetRate(ExtendedRate(r.cl()));
       break;
-    default:
-      break;
+    default: break;
   }
 }

@@ -16,11 +16,11 @@ struct FossilRegs {
 };
 
 // Interrupt 14h functions (AH).
-constexpr uint8_t kFossilSetRate = 0x00;         // AL = rate code; always 8 data bits, no parity, one stop bit
-constexpr uint8_t kFossilTransmit = 0x01;        // AL = character; waits for room
-constexpr uint8_t kFossilReceive = 0x02;         // AL = the character taken
-constexpr uint8_t kFossilStatus = 0x03;          // AH and AL = the status bits below
-constexpr uint8_t kFossilInit = 0x04;            // AX = kFossilSignature, BH = revision, BL = highest function
+constexpr uint8_t kFossilSetRate = 0x00;  // AL = rate code; always 8 data bits, no parity, one stop bit
+constexpr uint8_t kFossilTransmit = 0x01; // AL = character; waits for room
+constexpr uint8_t kFossilReceive = 0x02;  // AL = the character taken
+constexpr uint8_t kFossilStatus = 0x03;   // AH and AL = the status bits below
+constexpr uint8_t kFossilInit = 0x04;     // AX = kFossilSignature, BH = revision, BL = highest function
 constexpr uint8_t kFossilDeinit = 0x05;
 constexpr uint8_t kFossilFlushOutput = 0x08;     // waits until everything queued has gone out
 constexpr uint8_t kFossilPurgeOutput = 0x09;     // discards everything queued for sending

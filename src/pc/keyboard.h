@@ -6,7 +6,7 @@
 void KeyboardReset();
 void KeyboardPush(uint8_t ch);
 void KeyboardPushExtended(uint8_t scan);
-bool KeyboardHit();      // a key waits (asks the backend for new keys first)
+bool KeyboardHit(); // a key waits (asks the backend for new keys first)
 uint8_t KeyboardRead();
 int KeyboardPeek(int index); // the byte that many places from the front, without taking it; -1 beyond the end
 int KeyboardRoom();          // the bytes the queue can take before it is full

@@ -9,8 +9,8 @@
 
 #include "pc/console.h"
 #include "pc/cp437.h"
-#include "platform/events.h"
 #include "pc/keyboard.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Terminal {
   bool fullRedraw = true;
 } gTerm;
 
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void InitColours() {
@@ -65,8 +65,8 @@ bool TooSmall() { return LINES < kScreenRows || COLS < kScreenColumns; }
 
 // On a terminal smaller than the PC screen, the last row it has says so over what fits.
 void DrawSizeNote() {
-  std::string note = " Natter needs an 80 x 25 terminal; this one is " + std::to_string(COLS) + " x " +
-                     std::to_string(LINES) + " ";
+  std::string note =
+      " Natter needs an 80 x 25 terminal; this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " ";
   if (static_cast<int>(note.size()) > COLS) note.resize(static_cast<size_t>(COLS > 0 ? COLS : 0));
   attr_t a = A_REVERSE;
   mvwaddnstr(stdscr, LINES - 1, 0, note.c_str(), COLS);

@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "pc/console.h"
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/process.h"
 
@@ -298,11 +298,10 @@ speed_t SpeedOf(uint16_t divisor) {
     double bps;
     speed_t speed;
   };
-  static constexpr Rate kRates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                                    {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                                    {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                                    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
-                                    {115200, B115200}};
+  static constexpr Rate kRates[] = {{50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
+                                    {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
+                                    {2400, B2400},   {4800, B4800},    {9600, B9600}, {19200, B19200}, {38400, B38400},
+                                    {57600, B57600}, {115200, B115200}};
   double wanted = 115200.0 / (divisor == 0 ? 65536.0 : divisor);
   speed_t best = B115200;
   double bestDistance = 1e9;

@@ -1,8 +1,8 @@
 // Real and fake clocks behind one small table of operations.
 #include "platform/clock.h"
 
-#include <ctime>
 #include <time.h>
+#include <ctime>
 
 namespace {
 
@@ -55,8 +55,7 @@ void Delay(uint32_t ms) {
   struct timespec ts {};
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+  while (nanosleep(&ts, &ts) != 0) {}
 }
 
 void DelayMicros(uint32_t us) {
@@ -70,8 +69,7 @@ void DelayMicros(uint32_t us) {
   struct timespec ts {};
   ts.tv_sec = us / 1000000;
   ts.tv_nsec = static_cast<long>(us % 1000000) * 1000L;
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+  while (nanosleep(&ts, &ts) != 0) {}
 }
 
 void ClockUseFake(const ClockTime& start) {

@@ -8,9 +8,9 @@ struct ClockTime {
   uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-ClockTime ClockNow();       // local date and time of day
-uint64_t ClockMillis();     // monotonic milliseconds
-void Delay(uint32_t ms);    // wait; the fake clock just advances
+ClockTime ClockNow();    // local date and time of day
+uint64_t ClockMillis();  // monotonic milliseconds
+void Delay(uint32_t ms); // wait; the fake clock just advances
 // A short pause while another process finishes something (a retry against another node's hold on a shared file).
 // It always takes its real time; the fake clock also adds the microseconds up and advances by whole milliseconds.
 void DelayMicros(uint32_t us);

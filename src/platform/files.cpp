@@ -45,19 +45,15 @@ int DosErrorOf(int err, const std::string& hostPath) {
       return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kDosFileNotFound : kDosPathNotFound;
     }
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return kDosPathNotFound;
+    case ENAMETOOLONG: return kDosPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
+    case ENFILE: return kDosTooManyOpenFiles;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: // past the size the system lets this process write: as full as a disk gets for it
       return kDosDiskFull;
-    case EBADF:
-      return kDosInvalidHandle;
-    default:
-      return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    default: return kDosAccessDenied;
   }
 }
 
@@ -363,18 +359,17 @@ namespace {
 // Whether a file system type (statfs's f_type) is a local disk's, where stamps, sizes and lock waits behave.
 bool TypeIsLocal(unsigned long type) {
   switch (type) {
-    case 0x6969UL:      // NFS
-    case 0x517BUL:      // SMB
-    case 0xFF534D42UL:  // CIFS
-    case 0xFE534D42UL:  // SMB2
-    case 0x65735546UL:  // FUSE
-    case 0x5346414FUL:  // AFS
-    case 0x00C36400UL:  // Ceph
-    case 0x01021997UL:  // 9P
-    case 0x73757245UL:  // Coda
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x5346414FUL: // AFS
+    case 0x00C36400UL: // Ceph
+    case 0x01021997UL: // 9P
+    case 0x73757245UL: // Coda
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 

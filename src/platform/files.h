@@ -47,11 +47,11 @@ struct DosFile {
 // Failure injection for tests: the Nth open, read or write from now fails with the given DOS error.
 // Counters also let tests count the tries an operation made.
 struct FileFaults {
-  int opens = 0;   // opens and creates attempted so far
-  int reads = 0;   // reads attempted so far
-  int writes = 0;  // writes attempted so far
-  int failOpenAt = 0;  // fail the open whose number (1-based, counting from reset) is this; 0 = never
-  int failOpens = 1;   // and as many opens in a row from it
+  int opens = 0;      // opens and creates attempted so far
+  int reads = 0;      // reads attempted so far
+  int writes = 0;     // writes attempted so far
+  int failOpenAt = 0; // fail the open whose number (1-based, counting from reset) is this; 0 = never
+  int failOpens = 1;  // and as many opens in a row from it
   int failReadAt = 0;
   int failWriteAt = 0;
   int failError = kDosAccessDenied;

@@ -61,7 +61,9 @@ int LockHolderStart(LockHolder& holder, const std::string& name, uint64_t start,
   holder.pid = pid;
   char word[5] = {};
   size_t got = 0;
-  struct pollfd p {pipes[0], POLLIN, 0};
+  struct pollfd p {
+    pipes[0], POLLIN, 0
+  };
   while (got < sizeof word) {
     int ready = poll(&p, 1, static_cast<int>(kLockHolderAnswerMs));
     if (ready < 0 && errno == EINTR) continue;
@@ -86,7 +88,6 @@ int LockHolderStart(LockHolder& holder, const std::string& name, uint64_t start,
 void LockHolderKill(LockHolder& holder) {
   if (holder.pid <= 0) return;
   kill(holder.pid, SIGKILL);
-  while (waitpid(holder.pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(holder.pid, nullptr, 0) < 0 && errno == EINTR) {}
   holder.pid = -1;
 }

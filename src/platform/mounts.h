@@ -10,7 +10,7 @@ struct MountEntry {
   std::string MountPoint; // octal escapes (\040 for a blank) decoded
   std::string Type;       // "ext4", "nfs4", "fuse.sshfs", ...
   std::string Source;
-  std::string Options;    // the mount's options, a comma, then the file system's own (super block) options
+  std::string Options; // the mount's options, a comma, then the file system's own (super block) options
 };
 
 // One line of /proc/<pid>/mountinfo; false when it is not one.

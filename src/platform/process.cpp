@@ -155,7 +155,8 @@ void RunError(int code, const std::string& operation) {
 int ProcessRunProgram(const std::string& path, bool withTerminal) {
   if (path.empty()) return -1;
   // As system() does: the interrupt and quit keys belong to the program while it runs.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -186,8 +187,7 @@ int ProcessRunProgram(const std::string& path, bool withTerminal) {
   }
   int status = -1;
   if (pid > 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -19,8 +19,8 @@ namespace {
 
 constexpr size_t kPieceBytes = 300;
 constexpr size_t kLineShown = 255;
-const std::string kControls = {kRaWaitKey, kRaCode, kRaBell, kRaBackspace, kRaTab, kRaLineFeed, kRaDisplay,
-                               kRaClearScreen, kRaReturn, kRaPause, kRaCommand};
+const std::string kControls = {kRaWaitKey, kRaCode,        kRaBell,   kRaBackspace, kRaTab,    kRaLineFeed,
+                               kRaDisplay, kRaClearScreen, kRaReturn, kRaPause,     kRaCommand};
 
 void WriteText(const std::string& text) {
   if (!text.empty()) DoorWrite(AnsiSubsetOnly(text));

@@ -5,10 +5,10 @@
 #include <string>
 
 // The levels a line is written with; a line reaches the file when its level is at least LOGLEVEL (0: none).
-constexpr uint8_t kLogChat = 1;     // chat lines and private-message deliveries
-constexpr uint8_t kLogAction = 2;   // actions and private-message headers
-constexpr uint8_t kLogSession = 8;  // arrivals, departures and sysop operations
-constexpr uint8_t kLogWarning = 9;  // wrong sysop passwords and lost carriers
+constexpr uint8_t kLogChat = 1;    // chat lines and private-message deliveries
+constexpr uint8_t kLogAction = 2;  // actions and private-message headers
+constexpr uint8_t kLogSession = 8; // arrivals, departures and sysop operations
+constexpr uint8_t kLogWarning = 9; // wrong sysop passwords and lost carriers
 
 // The byte, far past any end, that a writer locks while it appends a line: lines of two nodes never mix.
 constexpr uint64_t kLogAppendLock = uint64_t{1} << 61;

@@ -99,8 +99,8 @@ std::string EncodeChangesFrame(const WatchedScreen& shown, const WatchedScreen& 
     body.append(reinterpret_cast<const char*>(now.cells) + cell * 2, static_cast<size_t>(last - cell + 1) * 2);
     cell = last + 1;
   }
-  bool cursorMoved = shown.cursorX != now.cursorX || shown.cursorY != now.cursorY ||
-                     shown.cursorVisible != now.cursorVisible;
+  bool cursorMoved =
+      shown.cursorX != now.cursorX || shown.cursorY != now.cursorY || shown.cursorVisible != now.cursorVisible;
   if (body.empty() && !cursorMoved) return "";
   if (body.size() >= kScreenBytes) return EncodeScreenFrame(now);
   return FrameOf(kFrameChanges, now, body);

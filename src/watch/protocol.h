@@ -41,8 +41,8 @@ std::string EncodeChangesFrame(const WatchedScreen& shown, const WatchedScreen& 
 
 // The watcher's reader of the node's stream: bytes arrive in any pieces and complete frames are applied.
 struct FrameReader {
-  std::string pending;     // the start of a frame not complete yet
-  bool sawScreen = false;  // the first frame must be the whole screen
+  std::string pending;    // the start of a frame not complete yet
+  bool sawScreen = false; // the first frame must be the whole screen
 };
 constexpr int kFramesBad = -1;
 // Takes the bytes and applies each complete frame to the screen; returns the frames applied, or kFramesBad when

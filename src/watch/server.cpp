@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "pc/console.h"
+#include "pc/keyboard.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "pc/keyboard.h"
 #include "platform/unix_socket.h"
 #include "watch/protocol.h"
 

@@ -25,7 +25,7 @@ void ConsoleWatchPresent();
 // The last screen to every watcher, then they are let go and the socket removed (only if it is still ours); the
 // presenter's end when the console shuts down.
 void ConsoleWatchClose();
-int ConsoleWatchers();   // watchers attached now
+int ConsoleWatchers();     // watchers attached now
 bool ConsoleWatchOpened(); // the socket listens
 void ConsoleWatchReset();  // as ConsoleWatchClose, without the last screen
 // Called when the last watcher has gone (left, or its socket failed), never when the node lets them go itself.

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "pc/console.h"
+#include "pc/keyboard.h"
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "pc/keyboard.h"
 #include "platform/process.h"
 #include "platform/unix_socket.h"
 #include "watch/protocol.h"
@@ -167,13 +167,13 @@ int Outcome(WatchEnd end, int node, const std::string& socket) {
                       ", not a node's socket; no node can listen there until it is moved away",
                   kWatchExitFailed);
     case WatchEnd::kRefused:
-      return Told(n + " refused the watch (only its own user may watch, " + std::to_string(kMaxWatchers) +
-                      " watchers at most)",
-                  kWatchExitFailed);
+      return Told(
+          n + " refused the watch (only its own user may watch, " + std::to_string(kMaxWatchers) + " watchers at most)",
+          kWatchExitFailed);
     case WatchEnd::kNoAnswer:
-      return Told(n + " did not show its screen within " + std::to_string(kWatchAnswerMs / 1000) +
-                      " seconds; try again",
-                  kWatchExitFailed);
+      return Told(
+          n + " did not show its screen within " + std::to_string(kWatchAnswerMs / 1000) + " seconds; try again",
+          kWatchExitFailed);
     case WatchEnd::kOtherUser:
       return Told(path + " belongs to another user; not watched, no key sent", kWatchExitFailed);
     case WatchEnd::kBrokenStream: return Told(n + " sent bytes that are no screen; watch ended", kWatchExitFailed);

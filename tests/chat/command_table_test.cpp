@@ -74,9 +74,8 @@ TEST_P(NoHandlerTest, RunsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandTable, NoHandlerTest,
-                         ::testing::Values(NoHandlerCase{"UnknownLetter", "/x hi"},
-                                           NoHandlerCase{"NoSlash", "p3 hi"}, NoHandlerCase{"Quit", "/q"},
-                                           NoHandlerCase{"Exit", "/E"}),
+                         ::testing::Values(NoHandlerCase{"UnknownLetter", "/x hi"}, NoHandlerCase{"NoSlash", "p3 hi"},
+                                           NoHandlerCase{"Quit", "/q"}, NoHandlerCase{"Exit", "/E"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
+#include "chat/messages.h"
 #include "chat/names.h"
 #include "chat/settings.h"
 #include "chat/tables.h"
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
-#include "chat/messages.h"
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
@@ -67,11 +67,19 @@ class CommandsTest : public DoorTest {
 
 TEST_F(CommandsTest, WhosOnColumns) {
   ShowWhosOn(false);
-  std::string want = "Node  Name/Handle                       Status        \r\n"
-                     "  1   Ann" + std::string(31, ' ') + "In Natter #1\r\n"
-                     "  2   Bob" + std::string(31, ' ') + "In Natter #1\r\n"
-                     "  3   Cy" + std::string(32, ' ') + "In Natter #4\r\n"
-                     "  4   " + std::string(34, ' ') + "Line Open\r\n";
+  std::string want =
+      "Node  Name/Handle                       Status        \r\n"
+      "  1   Ann" +
+      std::string(31, ' ') +
+      "In Natter #1\r\n"
+      "  2   Bob" +
+      std::string(31, ' ') +
+      "In Natter #1\r\n"
+      "  3   Cy" +
+      std::string(32, ' ') +
+      "In Natter #4\r\n"
+      "  4   " +
+      std::string(34, ' ') + "Line Open\r\n";
   EXPECT_EQ(gComRecorder.sent, want);
   gExchange.TotNodes = 0;
   gComRecorder.sent.clear();
@@ -252,8 +260,9 @@ TEST_F(CommandsTest, ColourEchoAndGraphics) {
   ToggleEcho();
   EXPECT_TRUE(gChatSettings.NoEcho);
   ToggleEcho();
-  EXPECT_EQ(gComRecorder.sent, "Your messages will NOT be repeated back to (seen by) you.\r\n"
-                               "Your messages WILL be repeated back to (seen by) you.\r\n");
+  EXPECT_EQ(gComRecorder.sent,
+            "Your messages will NOT be repeated back to (seen by) you.\r\n"
+            "Your messages WILL be repeated back to (seen by) you.\r\n");
   gComRecorder.incoming = "3\r2";
   ChooseGraphics();
   EXPECT_EQ(gDoorSession.GraphicsMode, 3);
@@ -348,8 +357,7 @@ struct SameTableCase {
 };
 void PrintTo(const SameTableCase& c, std::ostream* os) { *os << c.name; }
 
-class TableNumberThatChangesNothingTest : public CommandsTest,
-                                          public ::testing::WithParamInterface<SameTableCase> {};
+class TableNumberThatChangesNothingTest : public CommandsTest, public ::testing::WithParamInterface<SameTableCase> {};
 
 TEST_P(TableNumberThatChangesNothingTest, SaysAndSendsNothing) {
   const char* t = GetParam().typed;
@@ -363,8 +371,7 @@ TEST_P(TableNumberThatChangesNothingTest, SaysAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, TableNumberThatChangesNothingTest,
                          ::testing::Values(SameTableCase{"TheTableItIsAt", "/R1"}, SameTableCase{"Zero", "/R0"},
-                                           SameTableCase{"FarBeyondAByte", "/R300"},
-                                           SameTableCase{"NotANumber", "/Rx"},
+                                           SameTableCase{"FarBeyondAByte", "/R300"}, SameTableCase{"NotANumber", "/Rx"},
                                            SameTableCase{"JustBeyondAByte", "/R256"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -389,8 +396,7 @@ TEST_P(TableOnEntryTest, SeatsTheCaller) {
 INSTANTIATE_TEST_SUITE_P(Commands, TableOnEntryTest,
                          ::testing::Values(EntryTableCase{"EnterTakesTheOffer", "\r", 1},
                                            EntryTableCase{"EmptyAnswer", "\b\r", 1},
-                                           EntryTableCase{"NotANumber", "\bx\r", 1},
-                                           EntryTableCase{"Zero", "\b0\r", 1},
+                                           EntryTableCase{"NotANumber", "\bx\r", 1}, EntryTableCase{"Zero", "\b0\r", 1},
                                            EntryTableCase{"BeyondAByte", "\b256\r", 1},
                                            EntryTableCase{"AnEmptyTableWithANewPassword", "\b7\rpw\r", 7}),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -416,8 +422,7 @@ TEST_F(CommandsTest, NameInUse) {
   Typed("/Ccy");
   gComRecorder.incoming = "x\r"; // the key after the message, then Enter keeps the name offered
   ChooseName(typed);
-  EXPECT_NE(gComRecorder.sent.find("Sorry, that name is already in use by node 3!  Press ENTER: "),
-            std::string::npos);
+  EXPECT_NE(gComRecorder.sent.find("Sorry, that name is already in use by node 3!  Press ENTER: "), std::string::npos);
   size_t prompt = gComRecorder.sent.find("How would you like to be called here? ");
   EXPECT_NE(prompt, std::string::npos) << "the prompt follows";
   EXPECT_EQ(gOnlineTable.Entry[1].Name, "Ann");

@@ -12,9 +12,9 @@
 #include "exchange/messages.h"
 #include "exchange/online_table.h"
 #include "pc/console.h"
-#include "sysop/log.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
+#include "sysop/log.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ class ChatExitTest : public DoorTest {
 std::string E(const std::string& s) { return "\x1b" + s; }
 
 std::string FarewellBytes(const std::string& line, bool lastLineEnd = true) {
-  return "\r\n\r\n\r\n" + E("[0;1;31;40m") + line + E("[1;33m") + "Natter" + E("[1;31m") + ", Back to " +
-         E("[1;35m") + "The Board" + E("[1;31m") + " we go!\r\n" + E("[0;37;40m") + (lastLineEnd ? " \r\n" : " ");
+  return "\r\n\r\n\r\n" + E("[0;1;31;40m") + line + E("[1;33m") + "Natter" + E("[1;31m") + ", Back to " + E("[1;35m") +
+         "The Board" + E("[1;31m") + " we go!\r\n" + E("[0;37;40m") + (lastLineEnd ? " \r\n" : " ");
 }
 
 TEST_F(ChatExitTest, ReasonsInTheirOrder) {
@@ -116,8 +116,7 @@ TEST_F(ChatExitTest, CarrierLossIsLoggedAndShownOnlyLocally) {
   ChatExit();
   EXPECT_EQ(gComRecorder.sent, "") << "the caller is gone";
   EXPECT_EQ(ReadFile("chat.log"), "    ####User dropped carrier!\r\n");
-  EXPECT_NE(ConDump().find("User dropped carrier in Natter, Back to The Board we go!"), std::string::npos)
-      << ConDump();
+  EXPECT_NE(ConDump().find("User dropped carrier in Natter, Back to The Board we go!"), std::string::npos) << ConDump();
   EXPECT_EQ(ReadFile("sem/Natter.onl").substr(60, 60), std::string(60, '\0'));
 }
 
@@ -140,8 +139,9 @@ TEST_F(ChatExitTest, AStartUpFailureBeforeTheTimeIsKnownIsAFileErrorAndLogged) {
   ChatExit();
   EXPECT_EQ(gComRecorder.sent.substr(0, gComRecorder.sent.find("\x1b[1;33m")),
             "\r\n\r\n\r\n" + E("[0;1;31;40m") + "A File Error has Occurred in ");
-  EXPECT_EQ(ReadFile("chat.log"), "    ####Node 1 could not start: ERROR: Cannot load /srv/bbs/node1/DOOR.SYS - use /L "
-                                  "or /S if running local or /? for more help.\r\n");
+  EXPECT_EQ(ReadFile("chat.log"),
+            "    ####Node 1 could not start: ERROR: Cannot load /srv/bbs/node1/DOOR.SYS - use /L "
+            "or /S if running local or /? for more help.\r\n");
 }
 
 TEST_F(ChatExitTest, AFailureBeforeTheChatsKeysFindsTheLogInTheConfiguration) {
@@ -152,8 +152,9 @@ TEST_F(ChatExitTest, AFailureBeforeTheChatsKeysFindsTheLogInTheConfiguration) {
   ProcessSetWords({"natter", "3"});
   KitNoteFailure("ERROR: Cannot load DOOR32.SYS - use /L or /S if running local or /? for more help.");
   ChatExit();
-  EXPECT_EQ(ReadFile("early.log"), "    ####Node 3 could not start: ERROR: Cannot load DOOR32.SYS - use /L or /S if "
-                                   "running local or /? for more help.\r\n");
+  EXPECT_EQ(ReadFile("early.log"),
+            "    ####Node 3 could not start: ERROR: Cannot load DOOR32.SYS - use /L or /S if "
+            "running local or /? for more help.\r\n");
 }
 
 TEST_F(ChatExitTest, ErrorReportHeaderOnceAndABlockPerFailure) {
@@ -162,8 +163,9 @@ TEST_F(ChatExitTest, ErrorReportHeaderOnceAndABlockPerFailure) {
     EXPECT_EQ(ExitCodeOf([] { ChatExit(); }), 9);
     EXPECT_FALSE(gRunFailure.active) << "cleared, so nothing else reports it";
   }
-  std::string block = " \r\nError occured at 10:00 on 12-20-2026, Node 1\r\n         Code = 100\r\n"
-                      "      Address = read sem\\Natter.onl\r\n";
+  std::string block =
+      " \r\nError occured at 10:00 on 12-20-2026, Node 1\r\n         Code = 100\r\n"
+      "      Address = read sem\\Natter.onl\r\n";
   EXPECT_EQ(ReadFile("Natter1.err"), std::string("    The following Errors occured in Natter v1.2 \r\n") +
                                          "    Please report the following errors to:\r\n" + kReportContact +
                                          "\r\n    If possible, include this file with bug report\r\n" + block + block);
@@ -189,7 +191,10 @@ TEST_F(ChatExitTest, LeavingZeroesTheEntryOnlyAfterTheChatStarted) {
   LeaveChat();
   std::string t = tableBytes();
   EXPECT_EQ(t.substr(2 * 60, 60), std::string(60, '\0'));
-  EXPECT_EQ(t.substr(60, 4), "\x03" "Ann") << "the other node stays";
+  EXPECT_EQ(t.substr(60, 4),
+            "\x03"
+            "Ann")
+      << "the other node stays";
 }
 
 TEST_F(ChatExitTest, AFullDiskTellsTheCallerAndFreesTheEntry) {

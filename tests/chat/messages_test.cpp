@@ -2,8 +2,8 @@
 // once.
 #include "chat/messages.h"
 
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,8 +121,7 @@ TEST_F(MessagesTest, AnnouncementsAndTheLogByKind) {
   ASSERT_EQ(f.size(), kMessageSize);
   EXPECT_EQ(f[35], kEntered);
   EXPECT_EQ(f[36], 0);
-  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text,
-            "*** Node1 just entered Natter #3 ***");
+  EXPECT_EQ(DecodeNodeMessage(reinterpret_cast<const uint8_t*>(f.data())).Text, "*** Node1 just entered Natter #3 ***");
   Line(1, "said as typed ");
   SendLine(typed, -1);
   Announce(kTableJoined); // no log line

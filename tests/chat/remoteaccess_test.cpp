@@ -34,8 +34,7 @@ class RemoteAccessChatTest : public DoorTest {
     JoinAs(1, "Ann");
     WriteFile("bbs/useron.bbs", UseronRecordBytes("Ann Smith", "Annie", "Springfield", 3, 0) +
                                     UseronRecordBytes("Jo", "Joey", "North Springfield Heights", 2, 0) +
-                                    UseronRecordBytes("Kim", "Kimmy", "Shelbyville", 1, kHidden) +
-                                    EmptyUseronRecord());
+                                    UseronRecordBytes("Kim", "Kimmy", "Shelbyville", 1, kHidden) + EmptyUseronRecord());
     LoadOnlineTable();
     gComRecorder.sent.clear();
   }
@@ -51,11 +50,19 @@ class RemoteAccessChatTest : public DoorTest {
 TEST_F(RemoteAccessChatTest, WhosOnListsTheCallersOutsideTheChat) {
   ShowWhosOn(false);
   const std::string blank34(34, ' ');
-  std::string want = "Node  Name/Handle                       Location               Status        \r\n"
-                     "  1   Ann" + std::string(31, ' ') + "Springfield" + std::string(12, ' ') + "In Natter #1\r\n"
-                     "  2   Jo" + std::string(32, ' ') + "North Springfield He   Messages\r\n"
-                     "  3   " + blank34 + std::string(23, ' ') + "Line Open\r\n"
-                     "  4   " + blank34 + std::string(23, ' ') + "Line Open\r\n";
+  std::string want =
+      "Node  Name/Handle                       Location               Status        \r\n"
+      "  1   Ann" +
+      std::string(31, ' ') + "Springfield" + std::string(12, ' ') +
+      "In Natter #1\r\n"
+      "  2   Jo" +
+      std::string(32, ' ') +
+      "North Springfield He   Messages\r\n"
+      "  3   " +
+      blank34 + std::string(23, ' ') +
+      "Line Open\r\n"
+      "  4   " +
+      blank34 + std::string(23, ' ') + "Line Open\r\n";
   EXPECT_EQ(gComRecorder.sent, want);
   gComRecorder.sent.clear();
   ShowWhosOn(true);
@@ -85,8 +92,10 @@ TEST_F(RemoteAccessChatTest, APrivateMessageToACallerOutsideTheChatIsAnOnlineMes
   EXPECT_EQ(gComRecorder.sent, "Private Message Sent, it may be a few before it is received.\r\n");
   EXPECT_EQ(ReadFile("sem/node7.ra"),
             "\r\n"
-            "\x0b[0BOnLine Message from \x0b[0A" "Ann\x0b[0B on \x0b[0FNode3\x0b[0B In "
-            "\x0b[09Na\x0b[0Ett\x0b[0C" "e\x0b[0Dr\x0b[0B:\x0b[0F\r\n"
+            "\x0b[0BOnLine Message from \x0b[0A"
+            "Ann\x0b[0B on \x0b[0FNode3\x0b[0B In "
+            "\x0b[09Na\x0b[0Ett\x0b[0C"
+            "e\x0b[0Dr\x0b[0B:\x0b[0F\r\n"
             "\r\n"
             " Hi there\r\n"
             "\r\n"

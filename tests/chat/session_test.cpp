@@ -94,13 +94,21 @@ TEST_F(ChatLineTest, BackspaceAsFirstKeyEndsAtOnce) {
 }
 
 TEST_F(ChatLineTest, ControlKeysAreIgnoredAndEscapeIsText) {
-  Type("a\x01\x0c\x1a" "b\x1b" "c\r");
+  Type(
+      "a\x01\x0c\x1a"
+      "b\x1b"
+      "c\r");
   ReadChatLine(62);
-  EXPECT_EQ(Slot(1).Text, "ab\x1b" "c");
+  EXPECT_EQ(Slot(1).Text,
+            "ab\x1b"
+            "c");
 }
 
 TEST_F(ChatLineTest, ANameFieldTakesPrintableCharactersOnly) {
-  Type("Jo\n\x1b" "X\x07" "e\x7f\r");
+  Type(
+      "Jo\n\x1b"
+      "X\x07"
+      "e\x7f\r");
   std::string name;
   ReadField(name, 13);
   EXPECT_EQ(name, "JoXe") << "no line break, escape or bell can sit in a name";

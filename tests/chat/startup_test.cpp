@@ -203,8 +203,7 @@ TEST_F(ChatMainTest, MissingSemaphoreDirectoryAnnouncesNothing) {
   KeyboardPush(kKeyEnter);
   EXPECT_EQ(Run({"/x/natter", "1", "/L"}), 0);
   EXPECT_TRUE(gChatState.FatalErrorSet);
-  EXPECT_NE(Screen().find("ERROR: SemiPhore path nosuch does not exist, please check!"), std::string::npos)
-      << Screen();
+  EXPECT_NE(Screen().find("ERROR: SemiPhore path nosuch does not exist, please check!"), std::string::npos) << Screen();
   EXPECT_FALSE(gChatState.ChatActive);
   EXPECT_EQ(RunExitChain(0), 0);
   EXPECT_EQ(ReadFile("sem/Natter.onl"), "") << "nothing joined";

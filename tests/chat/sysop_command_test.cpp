@@ -102,10 +102,11 @@ TEST_F(SysopCommandTest, EditingAnActionKeepsWhatAnotherNodeChangedMeanwhile) {
   gComRecorder.feed = TypeActionMeanwhile;
   EditActions();
   EXPECT_NE(gComRecorder.sent.find("  0  You are hugging UserName\r\n  1  -----------\r\n"), std::string::npos)
-      << "the list as the file holds it\n" << gComRecorder.sent;
-  EXPECT_NE(gComRecorder.sent.find("Enter new Action: You are" + std::string(42, ' ') + "UserName" +
-                                   std::string(49, '\b')),
-            std::string::npos);
+      << "the list as the file holds it\n"
+      << gComRecorder.sent;
+  EXPECT_NE(
+      gComRecorder.sent.find("Enter new Action: You are" + std::string(42, ' ') + "UserName" + std::string(49, '\b')),
+      std::string::npos);
   EXPECT_EQ(ActionInFile(3), "waving at");
   EXPECT_EQ(ActionInFile(5), "tickling");
   EXPECT_NE(ReadFile("chat.log").find("    ++++ Sam Sysop edited Actions Menu on 12-20-2026 at 10:00"),

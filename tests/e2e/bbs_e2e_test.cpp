@@ -473,7 +473,8 @@ TEST_P(ShippedBbsConfigEndToEnd, ACallerChatsThroughMidnight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPackage, ShippedBbsConfigEndToEnd,
-                         ::testing::Values("enigma.CTL", "synchronet.CTL", "mystic.CTL", "talisman.CTL", "daydream.CTL"),
+                         ::testing::Values("enigma.CTL", "synchronet.CTL", "mystic.CTL", "talisman.CTL",
+                                           "daydream.CTL"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string name = p.param;
                            return name.substr(0, name.find('.'));
@@ -481,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(EachPackage, ShippedBbsConfigEndToEnd,
 
 TEST(BbsEndToEnd, AMissingDropFileEndsWithTheFileErrorFarewellAndReachesTheLog) {
   DoorDir door;
-  door.Write("Natter1.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + door.path + "node1\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" +
-                                kTwoNodes);
+  door.Write("Natter1.CTL",
+             "BBSTYPE DOORSYS\r\nBBSPATH " + door.path + "node1\r\nLOG natter.log\r\nLOGLEVEL 9\r\n" + kTwoNodes);
   PtySession carla;
   ASSERT_TRUE(carla.Start(door.path, {"1"}));
   EXPECT_EQ(carla.WaitExit(), 0);

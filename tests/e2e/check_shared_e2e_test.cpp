@@ -126,7 +126,8 @@ TEST(CheckSharedE2e, APartnerThatNeverComesEndsTheWaitWithAClearMessage) {
   PtySession alone;
   ASSERT_TRUE(alone.Start(door.path, {"--check-shared", sem, "--wait", "1"}));
   EXPECT_EQ(alone.WaitExit(kRunMs), 1);
-  EXPECT_NE(Output(alone).find("cannot check " + sem + ": no second run came within 1 s: start natter "
+  EXPECT_NE(Output(alone).find("cannot check " + sem +
+                               ": no second run came within 1 s: start natter "
                                "--check-shared with this directory on the other machine"),
             std::string::npos)
       << Output(alone);
@@ -163,8 +164,9 @@ TEST(CheckSharedE2e, AMissingOrUnwritableDirectoryIsNamed) {
   } cases[] = {
       {door.path + "absent", door.path + "absent: no such directory"},
       {door.path + "plain", door.path + "plain is not a directory"},
-      {door.path + "locked", "cannot check " + door.path + "locked: cannot create files in the directory "
-                             "(Permission denied)"},
+      {door.path + "locked", "cannot check " + door.path +
+                                 "locked: cannot create files in the directory "
+                                 "(Permission denied)"},
   };
   for (const Case& c : cases) {
     PtySession run;

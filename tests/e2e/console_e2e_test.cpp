@@ -13,11 +13,11 @@ TEST(ConsoleEndToEnd, ClosingTheTerminalAtTheLogonPromptsEndsTheProgram) {
   struct Case {
     const char* typed; // what the sysop types before the terminal goes
     const char* prompt;
-    bool hangUp;       // the terminal closes (else the system sends SIGTERM)
+    bool hangUp; // the terminal closes (else the system sends SIGTERM)
   };
-  for (const Case& c : {Case{"", "Please enter your name below", true},
-                        Case{"Madonna\r", "Please enter your last name:", true},
-                        Case{"", "Please enter your name below", false}}) {
+  for (const Case& c :
+       {Case{"", "Please enter your name below", true}, Case{"Madonna\r", "Please enter your last name:", true},
+        Case{"", "Please enter your name below", false}}) {
     DoorDir door;
     door.WriteLocalNodes(1);
     PtySession sysop;
@@ -43,7 +43,10 @@ TEST(ConsoleEndToEnd, AKeyTypedInUtf8IsItsCodePage437Character) {
   ASSERT_TRUE(sysop.WaitFor("Please enter your name below")) << sysop.Screen();
   sysop.Send("Jos\xc3\xa9 Smith\r");
   ASSERT_TRUE(sysop.WaitFor("To which table may we seat you?")) << sysop.Screen();
-  EXPECT_EQ(door.Read("sem/Natter.onl").substr(60, 11), "\x0a" "Jos\x82 Smith") << "82h is e acute in code page 437";
+  EXPECT_EQ(door.Read("sem/Natter.onl").substr(60, 11),
+            "\x0a"
+            "Jos\x82 Smith")
+      << "82h is e acute in code page 437";
   sysop.Send("\r");
   EXPECT_TRUE(sysop.WaitFor("How would you like to be called here? Jos\xc3\xa9 Smith")) << sysop.Screen();
   sysop.Signal(SIGTERM);

@@ -15,8 +15,9 @@ namespace {
 // terminal shows only the other one.
 std::string OnlyOneStream(const DoorDir& door, const std::string& words, const std::string& dropped, int& code) {
   PtySession run;
-  EXPECT_TRUE(run.StartProgram(door.path, "/bin/sh",
-                               {"-c", std::string("exec '") + NATTER_BINARY + "' " + words + " " + dropped + "/dev/null"}));
+  EXPECT_TRUE(
+      run.StartProgram(door.path, "/bin/sh",
+                       {"-c", std::string("exec '") + NATTER_BINARY + "' " + words + " " + dropped + "/dev/null"}));
   code = run.WaitExit();
   return run.Raw();
 }
@@ -48,8 +49,10 @@ TEST(GnuOptionsEndToEnd, HelpPrintsTheUsageOnStandardOutputWithinEightyColumns) 
   const std::set<std::string> switches = ManualPageSwitches();
   EXPECT_GE(switches.size(), 10u) << "the manual page's switches were not found";
   for (const std::string& s : switches)
-    EXPECT_TRUE(std::regex_search(out, std::regex("(\n  |, )" + std::regex_replace(s, std::regex("[?]"), "\\?") + "[ ,<]")))
-        << s << " is in the manual page but not in the usage\n" << out;
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("(\n  |, )" + std::regex_replace(s, std::regex("[?]"), "\\?") + "[ ,<]")))
+        << s << " is in the manual page but not in the usage\n"
+        << out;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -72,8 +75,8 @@ TEST(GnuOptionsEndToEnd, AnUnknownOptionIsNamedOnStandardErrorAndEndsWithTwo) {
     int code = -1;
     const std::string err = OnlyOneStream(door, std::string("'") + option + "'", ">", code);
     EXPECT_EQ(code, 2) << option;
-    EXPECT_EQ(err, std::string("natter: unknown option '") + option +
-                       "'\r\nTry 'natter --help' for more information.\r\n");
+    EXPECT_EQ(err,
+              std::string("natter: unknown option '") + option + "'\r\nTry 'natter --help' for more information.\r\n");
     EXPECT_EQ(OnlyOneStream(door, std::string("'") + option + "'", "2>", code), "") << "nothing on standard output";
   }
 }

@@ -61,7 +61,8 @@ TEST(HardeningEndToEnd, TwoNeighboursKilledTogetherLeaveOnceEach) {
     }
   }
   std::string log = door.Read("chat.log");
-  for (const char* who : {"Cy Three left Natter without a word (node 3)", "Di Four left Natter without a word (node 4)"}) {
+  for (const char* who :
+       {"Cy Three left Natter without a word (node 3)", "Di Four left Natter without a word (node 4)"}) {
     size_t at = log.find(who);
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(who, at + 1), std::string::npos) << "logged once\n" << log;
@@ -84,7 +85,8 @@ TEST(HardeningEndToEnd, ASecondProcessOnANodeTakesItOverAndTheFirstEnds) {
   for (const char* line : {"one", "two", "three", "four", "five"}) bob.Send(std::string(line) + "\r");
   EXPECT_TRUE(next.WaitFor("Bob Jones**>five")) << next.Screen();
   for (const char* line : {"one", "two", "three", "four"})
-    EXPECT_NE(next.Screen().find(std::string("Bob Jones**>") + line), std::string::npos) << line << "\n" << next.Screen();
+    EXPECT_NE(next.Screen().find(std::string("Bob Jones**>") + line), std::string::npos) << line << "\n"
+                                                                                         << next.Screen();
   EXPECT_EQ(bob.Raw().find("Old Caller just left"), std::string::npos) << "nobody left: the node goes on";
   next.Send("/q\r");
   bob.Send("/q\r");
@@ -107,7 +109,9 @@ TEST(HardeningEndToEnd, AJoinWaitsForATableHeldByAStuckProcessAndIsListedAfterIt
   EXPECT_FALSE(two.WaitFor("To which table may we seat you?", 2000)) << "not into the chat unlisted";
   FileClose(stuck);
   ASSERT_TRUE(two.WaitFor("To which table may we seat you?")) << two.Screen();
-  EXPECT_EQ(EntryBytes(door, 2).substr(0, 10), "\x09" "Bob Jones");
+  EXPECT_EQ(EntryBytes(door, 2).substr(0, 10),
+            "\x09"
+            "Bob Jones");
   EXPECT_EQ(EntryBytes(door, 2)[35], 2);
   two.Signal(SIGTERM);
   one.Send("/q\r");

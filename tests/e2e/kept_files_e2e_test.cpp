@@ -51,7 +51,7 @@ TEST(KeptFilesEndToEnd, ANodeAtItsDescriptorLimitReachesEveryNodeAndStillHearsTh
   EXPECT_TRUE(low.WaitFor("Low Limit**>hello from the low node")) << low.Screen();
   for (int n = 2; n <= kNodes; ++n)
     EXPECT_TRUE(nodes[n]->WaitFor("Low Limit**>hello from the low node", 3000)) << "node " << n << "\n"
-                                                                                   << nodes[n]->Screen();
+                                                                                << nodes[n]->Screen();
   nodes[kNodes]->Send("and back to the low node\r");
   EXPECT_TRUE(low.WaitFor("Caller 8**>and back to the low node")) << low.Screen();
   low.Send("a second line\r");
@@ -80,7 +80,8 @@ TEST(KeptFilesEndToEnd, AMessageFileReplacedUnderItsNameIsWatchedAndWrittenAgain
     const char* how;
     void (*replace)(const std::string& file);
   } cases[] = {
-      {"renamed over", [](const std::string& f) {
+      {"renamed over",
+       [](const std::string& f) {
          std::ofstream(f + ".new").close();
          std::filesystem::rename(f + ".new", f);
        }},

@@ -67,7 +67,8 @@ TEST(MachinesEndToEnd, LocksNotSharedClearNoLiveCallerAndAreReportedThenADeadOne
   EXPECT_NE(err1.find(", Node 1\r\n"), std::string::npos) << err1;
   EXPECT_NE(err2.find("    locks on " + dirB + " are not shared between machines\r\n"), std::string::npos) << err2;
   const std::string log = door.Read("natter.log");
-  EXPECT_NE(log.find("    ####Node 1: locks on " + dirA + " are not shared between machines: node 2 runs on machine "
+  EXPECT_NE(log.find("    ####Node 1: locks on " + dirA +
+                     " are not shared between machines: node 2 runs on machine "
                      "beta while its lock is free here"),
             std::string::npos)
       << log;
@@ -78,7 +79,10 @@ TEST(MachinesEndToEnd, LocksNotSharedClearNoLiveCallerAndAreReportedThenADeadOne
   EXPECT_TRUE(alice.WaitFor("Bob Jones**>loud and clear")) << alice.Screen();
   EXPECT_FALSE(alice.WaitFor("just left", 3000)) << "nobody is taken for gone\n" << alice.Screen();
   EXPECT_EQ(bob.Raw().find("just left"), std::string::npos);
-  EXPECT_EQ(door.Read("shared/Natter.onl").substr(2 * 60, 10), "\x09" "Bob Jones") << "Bob is still listed";
+  EXPECT_EQ(door.Read("shared/Natter.onl").substr(2 * 60, 10),
+            "\x09"
+            "Bob Jones")
+      << "Bob is still listed";
   EXPECT_EQ(door.Read("natter.log").find("without a word"), std::string::npos);
   EXPECT_EQ(err1.find("The following Errors"), err1.rfind("The following Errors")) << "reported once: " << err1;
 
@@ -100,8 +104,10 @@ TEST(MachinesEndToEnd, ASemaphoreDirectoryOnSshfsIsWarnedOfAtStart) {
   EnterLocal(alice, door, 1, "Alice Smith");
   const std::string dir = FullPath(door.path + "mnt");
   EXPECT_TRUE(alice.WaitFor("is on fuse.sshfs, which keeps locks on the machin")) << alice.Screen();
-  EXPECT_NE(door.Read("natter.log").find("    ####Node 1: " + dir + " is on fuse.sshfs, which keeps locks on the "
-                                         "machine that takes them: nodes on other machines must not share it"),
+  EXPECT_NE(door.Read("natter.log")
+                .find("    ####Node 1: " + dir +
+                      " is on fuse.sshfs, which keeps locks on the "
+                      "machine that takes them: nodes on other machines must not share it"),
             std::string::npos)
       << door.Read("natter.log");
   alice.Send("/q\r");
@@ -147,16 +153,17 @@ TEST_P(NodeOfAnotherMachine, IsRefusedAndTheSessionThereServesOn) {
 
   alice.Send("still there?\r");
   EXPECT_TRUE(bob.WaitFor("Alice Smith**>still there?")) << "Bob serves node 2 on\n" << bob.Screen();
-  EXPECT_EQ(door.Read((shared ? "sem" : "shared") + std::string("/Natter.onl")).substr(2 * 60, 10), "\x09" "Bob Jones");
+  EXPECT_EQ(door.Read((shared ? "sem" : "shared") + std::string("/Natter.onl")).substr(2 * 60, 10),
+            "\x09"
+            "Bob Jones");
   bob.Send("/q\r");
   alice.Send("/q\r");
   EXPECT_EQ(bob.WaitExit(), 0);
   EXPECT_EQ(alice.WaitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, NodeOfAnotherMachine, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? std::string("Shared") : std::string("NotShared");
-                         });
+INSTANTIATE_TEST_SUITE_P(Locks, NodeOfAnotherMachine, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+  return p.param ? std::string("Shared") : std::string("NotShared");
+});
 
 } // namespace

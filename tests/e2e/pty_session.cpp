@@ -5,13 +5,13 @@
 #include "support/real_node.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -64,26 +64,32 @@ bool PtySession::StartProgram(const std::string& dir, const std::string& program
                               const std::vector<std::string>& params, int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
-  PtyStart start{dir, program, params, rows, cols, [this] {
-    if (fileSizeLimit != 0) {
-      struct rlimit limit {fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (obeyFileModes) // out of the bounding set, root's powers over file modes are gone after the exec too
-      for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) prctl(PR_CAPBSET_DROP, power, 0, 0, 0);
-    if (runAsId != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(runAsId) != 0 || setuid(runAsId) != 0))
-      _exit(126);
-    if (descriptorLimit != 0) {
-      // Only the terminal (0, 1, 2) goes with it: the other sessions' terminals must not eat into the limit.
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      struct rlimit limit {descriptorLimit, descriptorHardLimit > descriptorLimit ? descriptorHardLimit : descriptorLimit};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    for (std::string& setting : environment) putenv(setting.data());
-  }};
+  PtyStart start{
+      dir, program, params, rows, cols, [this] {
+        if (fileSizeLimit != 0) {
+          struct rlimit limit {
+            fileSizeLimit, fileSizeLimit
+          };
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (obeyFileModes) // out of the bounding set, root's powers over file modes are gone after the exec too
+          for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) prctl(PR_CAPBSET_DROP, power, 0, 0, 0);
+        if (runAsId != 0 && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(runAsId) != 0 || setuid(runAsId) != 0))
+          _exit(126);
+        if (descriptorLimit != 0) {
+          // Only the terminal (0, 1, 2) goes with it: the other sessions' terminals must not eat into the limit.
+          for (int fd = 3; fd < 1024; ++fd) close(fd);
+          struct rlimit limit {
+            descriptorLimit, descriptorHardLimit > descriptorLimit ? descriptorHardLimit : descriptorLimit
+          };
+          setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        for (std::string& setting : environment) putenv(setting.data());
+      }};
   pid_ = StartOnPty(start, &master_);
   if (pid_ < 0) return false;
   vt_ = vterm_new(rows, cols);

@@ -20,7 +20,9 @@ TEST(RemoteEndToEnd, DoorSysCallerGetsColoursThenTheChatAndHangsUp) {
   EXPECT_EQ(caller.Screen().find("Opening"), std::string::npos) << "kit messages stay on the sysop's console";
   std::string table = door.Read("sem/Natter.onl");
   ASSERT_EQ(table.size(), 15360u);
-  EXPECT_EQ(table.substr(60, 13), std::string("\x0c" "Carla Caller", 13));
+  EXPECT_EQ(table.substr(60, 13), std::string("\x0c"
+                                              "Carla Caller",
+                                              13));
   EXPECT_EQ(table[60 + 38], 0) << "a remote caller";
 
   ASSERT_TRUE(caller.WaitFor("To which table may we seat you?")) << caller.Screen();

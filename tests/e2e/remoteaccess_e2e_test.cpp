@@ -32,16 +32,15 @@ TEST(RemoteAccessEndToEnd, WhosOnPrivateMessageAndOnlineMessagesBetweenTheChatAn
   one.Send("/W\r");
   ASSERT_TRUE(one.WaitFor("Grabbing Files")) << one.Screen();
   EXPECT_GT(RowWith(one, "Node  Name/Handle                       Location               Status"), 0) << one.Screen();
-  EXPECT_GT(RowWith(one, "  1   Alice Smith" + std::string(23, ' ') + "Springfield" + std::string(12, ' ') +
-                             "In Natter #1"),
-            0)
+  EXPECT_GT(
+      RowWith(one, "  1   Alice Smith" + std::string(23, ' ') + "Springfield" + std::string(12, ' ') + "In Natter #1"),
+      0)
       << one.Screen();
-  EXPECT_GT(RowWith(one, "  2   Bob Jones" + std::string(25, ' ') + "Local Logon" + std::string(12, ' ') +
-                             "In Natter #1"),
-            0)
+  EXPECT_GT(
+      RowWith(one, "  2   Bob Jones" + std::string(25, ' ') + "Local Logon" + std::string(12, ' ') + "In Natter #1"), 0)
       << one.Screen();
-  int carol = RowWith(one, "  3   Carol Jones" + std::string(23, ' ') + "Shelbyville" + std::string(12, ' ') +
-                               "Grabbing Files");
+  int carol = RowWith(
+      one, "  3   Carol Jones" + std::string(23, ' ') + "Shelbyville" + std::string(12, ' ') + "Grabbing Files");
   ASSERT_GT(carol, 0) << one.Screen();
   EXPECT_EQ(one.Cell(carol, 7).fg, kLightCyan) << "names in light cyan";
   EXPECT_EQ(one.Cell(carol, 41).fg, kLightGreen) << "locations in light green";
@@ -50,14 +49,17 @@ TEST(RemoteAccessEndToEnd, WhosOnPrivateMessageAndOnlineMessagesBetweenTheChatAn
   one.Send("/P3 Tea at five?\r");
   ASSERT_TRUE(one.WaitFor("Private Message Sent, it may be a few before it is received.")) << one.Screen();
   std::string message = door.Read("sem/node3.ra");
-  EXPECT_EQ(message.find("\r\n\x0b[0BOnLine Message from \x0b[0A" "Alice Smith\x0b[0B on \x0b[0FNode1"), 0u)
+  EXPECT_EQ(message.find("\r\n\x0b[0BOnLine Message from \x0b[0A"
+                         "Alice Smith\x0b[0B on \x0b[0FNode1"),
+            0u)
       << message;
   EXPECT_NE(message.find("\r\n\r\n Tea at five?\r\n\r\n\x0b[0FPress ENTER: \x01"), std::string::npos) << message;
 
   // Another RemoteAccess node leaves a message for Bob, who is in the chat: it shows there, in its colours.
   // Written beside it and renamed into place, so that the chat never finds half of it.
   door.Write("sem/message.tmp",
-             "\r\n\x0b[0B\x0b]497 \x0b[0A" "Dave\x0b[0F: see you at eight\x07\r\n\x0b[0FPress ENTER: \x01");
+             "\r\n\x0b[0B\x0b]497 \x0b[0A"
+             "Dave\x0b[0F: see you at eight\x07\r\n\x0b[0FPress ENTER: \x01");
   std::filesystem::rename(door.path + "sem/message.tmp", door.path + "sem/node2.ra");
   ASSERT_TRUE(two.WaitFor("OnLine Message from Dave: see you at eight")) << two.Screen();
   int row = RowWith(two, "OnLine Message from Dave");

@@ -17,8 +17,8 @@ namespace {
 // Configuration files for nodes 1..count sharing "sem", the activity log outside it.
 void WriteNodesLoggingOutside(const DoorDir& door, int count) {
   for (int n = 1; n <= count; ++n)
-    door.Write("Natter" + std::to_string(n) + ".CTL", "SEMAPHORE sem\r\nTOTNODES " + std::to_string(count) +
-                                                          "\r\nLOG chat.log\r\nLOGLEVEL 1\r\n");
+    door.Write("Natter" + std::to_string(n) + ".CTL",
+               "SEMAPHORE sem\r\nTOTNODES " + std::to_string(count) + "\r\nLOG chat.log\r\nLOGLEVEL 1\r\n");
 }
 
 // Removes the directory, again while a node re-creates a file in it between the removal of its files and its own.

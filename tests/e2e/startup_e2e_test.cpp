@@ -81,10 +81,10 @@ TEST(StartupEndToEnd, AStartUpFailureWithoutAnActivityLogGoesToTheDoorDirectorys
   const std::string log = door.Read("natter.log");
   const std::string date = "[01][0-9]-[0-3][0-9]-20[0-9][0-9] [0-2][0-9]:[0-5][0-9]  ";
   EXPECT_TRUE(std::regex_search(
-      log, std::regex(date + "Node 7 could not start: ERROR: Could not find Natter7\\.CTL\\.  - /\\? for more help\\.\r\n")))
+      log,
+      std::regex(date + "Node 7 could not start: ERROR: Could not find Natter7\\.CTL\\.  - /\\? for more help\\.\r\n")))
       << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(date + "Node 2 could not start: ERROR: Cannot load nowhere")))
-      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(date + "Node 2 could not start: ERROR: Cannot load nowhere"))) << log;
 }
 
 // A board without here.now: the program in a folder of its own, its files named after its path. What reaches the
@@ -132,7 +132,8 @@ TEST(StartupEndToEnd, TheFarewellAfterADropFileErrorFollowsTheError) {
   ASSERT_TRUE(node.StartProgram(board.door.path, board.program, {"2"}));
   EXPECT_EQ(node.WaitExit(), 0);
   const std::string& raw = node.Raw();
-  const size_t error = raw.find("ERROR: Cannot load nowhere/DOOR.SYS"), farewell = raw.find("A File Error has Occurred");
+  const size_t error = raw.find("ERROR: Cannot load nowhere/DOOR.SYS"),
+               farewell = raw.find("A File Error has Occurred");
   ASSERT_NE(error, std::string::npos) << raw;
   ASSERT_NE(farewell, std::string::npos) << raw;
   EXPECT_LT(raw.find("Opening nowhere/DOOR.SYS."), error);

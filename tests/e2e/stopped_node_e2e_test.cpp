@@ -62,7 +62,10 @@ TEST(StoppedNodeEndToEnd, ANewSessionOnAStoppedNodeEndsUnjoinedAndTheOldOneServe
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("Carl Newman"), std::string::npos) << log;
-  EXPECT_EQ(EntryBytes(door, 2).substr(0, 10), "\x09" "Bob Jones") << "the node's entry is still Bob's";
+  EXPECT_EQ(EntryBytes(door, 2).substr(0, 10),
+            "\x09"
+            "Bob Jones")
+      << "the node's entry is still Bob's";
   EXPECT_EQ(InodeOf(door.path + "sem/Natter2.con"), socket) << "and so is its watch socket";
 
   bob.Signal(SIGCONT);
@@ -101,7 +104,9 @@ TEST_P(StoppedNodeGoes, DuringTheWaitAndTheNewSessionTakesTheNodeOver) {
   ASSERT_TRUE(next.WaitFor("Start typing away when your ready.")) << next.Screen();
   alice.Send("welcome\r");
   EXPECT_TRUE(next.WaitFor("Alice Smith**>welcome")) << next.Screen();
-  EXPECT_EQ(EntryBytes(door, 2).substr(0, 12), "\x0b" "Carl Newman");
+  EXPECT_EQ(EntryBytes(door, 2).substr(0, 12),
+            "\x0b"
+            "Carl Newman");
   next.Send("/q\r");
   alice.Send("/q\r");
   EXPECT_EQ(next.WaitExit(), 0);

@@ -34,11 +34,15 @@ TEST(SysopEndToEnd, TakingTheLastMinutesEndsTheSessionForTime) {
   PtySession sysop;
   ASSERT_TRUE(sysop.Start(door.path, {"1"}));
   EnterChat(sysop);
-  ASSERT_TRUE(sysop.WaitFor(" Carla Caller \xe2\x94\x82 Natter v1.2  \xe2\x94\x82 Node1 \xe2\x94\x82 Local \xe2\x94\x82"))
+  ASSERT_TRUE(
+      sysop.WaitFor(" Carla Caller \xe2\x94\x82 Natter v1.2  \xe2\x94\x82 Node1 \xe2\x94\x82 Local \xe2\x94\x82"))
       << sysop.Screen();
   EXPECT_TRUE(sysop.WaitFor("2:5")) << "the clock counts down from 3:00\n" << sysop.Screen();
   sysop.Send("\x1bh"); // ALT-H: the help line in place of the status bar
-  EXPECT_TRUE(sysop.WaitFor("ALT-Keys\xe2\x94\x82" "A=+Time")) << sysop.Screen();
+  EXPECT_TRUE(
+      sysop.WaitFor("ALT-Keys\xe2\x94\x82"
+                    "A=+Time"))
+      << sysop.Screen();
   sysop.Send("\x1bh");
   EXPECT_TRUE(sysop.WaitFor("ALT-Help")) << sysop.Screen();
   sysop.Send("\x1bs");
@@ -71,8 +75,11 @@ TEST(SysopEndToEnd, SysopChatFromTheChatAndBack) {
   EnterLocal(sysop, door, 1, "Alice Smith");
   sysop.Send("Before the chat\r");
   ASSERT_TRUE(sysop.WaitFor("Alice Smith**>Before the chat")) << sysop.Screen();
-  sysop.Send("\x1b" "c"); // ALT-C while the chat waits
-  ASSERT_TRUE(sysop.WaitFor("You are now Chatting with your SySop.    Sysop command: ESC=exit Chat.")) << sysop.Screen();
+  sysop.Send(
+      "\x1b"
+      "c"); // ALT-C while the chat waits
+  ASSERT_TRUE(sysop.WaitFor("You are now Chatting with your SySop.    Sysop command: ESC=exit Chat."))
+      << sysop.Screen();
   // A line from another node arrives only after the sysop chat.
   EnterLocal(other, door, 2, "Bob Jones");
   sysop.Send("hello there");
@@ -98,7 +105,9 @@ TEST(SysopEndToEnd, BootingTheCallerEndsTheSessionThroughItsExit) {
   PtySession one, two;
   EnterLocal(one, door, 1, "Alice Smith");
   EnterLocal(two, door, 2, "Bob Jones");
-  two.Send("\x1b" "b"); // ALT-B
+  two.Send(
+      "\x1b"
+      "b"); // ALT-B
   EXPECT_EQ(two.WaitExit(), 0);
   EXPECT_NE(two.ScreenBeforeLeaving().find("Normal Termination of Natter"), std::string::npos)
       << two.ScreenBeforeLeaving();
@@ -112,8 +121,9 @@ TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   DoorDir door;
   door.WriteLocalNodes(1);
   // The shell also notes its scheduling policy (field 41 of its stat line), which it must not take from the node.
-  door.Write("shell.sh", "#!/bin/sh\nawk '{print $41}' /proc/$$/stat > policy\necho In the sysop shell\nread line\n"
-                         "echo \"$line\" > typed\n");
+  door.Write("shell.sh",
+             "#!/bin/sh\nawk '{print $41}' /proc/$$/stat > policy\necho In the sysop shell\nread line\n"
+             "echo \"$line\" > typed\n");
   chmod((door.path + "shell.sh").c_str(), 0755);
   setenv("COMSPEC", (door.path + "shell.sh").c_str(), 1);
   PtySession sysop;
@@ -122,7 +132,9 @@ TEST(SysopEndToEnd, ShellRunsComspecAndComesBackToTheScreen) {
   EXPECT_EQ(sched_getscheduler(sysop.Pid()), SCHED_BATCH) << "a node in the chat is under the batch policy";
   sysop.Send("Before the shell\r");
   ASSERT_TRUE(sysop.WaitFor("Alice Smith**>Before the shell")) << sysop.Screen();
-  sysop.Send("\x1b" "d");
+  sysop.Send(
+      "\x1b"
+      "d");
   ASSERT_TRUE(sysop.WaitFor("In the sysop shell")) << sysop.Screen();
   sysop.Send("exit please\r"); // the terminal is the shell's: a line, with its Enter, in cooked mode
   ASSERT_TRUE(sysop.WaitFor("Alice Smith**>Before the shell")) << sysop.Screen();

@@ -81,7 +81,8 @@ TEST(SysopMenuEndToEnd, EditTheSeparatorThenBootTheOtherNode) {
   EXPECT_EQ(sysop.WaitExit(), 0);
 
   const std::string log = door.Read("chat.log");
-  EXPECT_NE(log.find("    !!!! Bob Jones attempted access to the sysop menu!\r\n         on "), std::string::npos) << log;
+  EXPECT_NE(log.find("    !!!! Bob Jones attempted access to the sysop menu!\r\n         on "), std::string::npos)
+      << log;
   EXPECT_EQ(log.find("guess"), std::string::npos) << log;
   EXPECT_EQ(log.find("opensesame"), std::string::npos) << log;
   EXPECT_NE(log.find("    ++++ Alice Smith edited Language File on "), std::string::npos) << log;

@@ -90,8 +90,10 @@ struct NullModem {
 void WriteInternalNode(const DoorDir& door, const std::string& device, const std::string& moreKeys = "") {
   std::filesystem::create_directory(door.path + "node1");
   door.Write("node1/DOOR.SYS", DoorSysFor(1, "Carla Caller"));
-  door.Write("Natter1.CTL", "BBSTYPE DOORSYS\r\nBBSPATH node1\r\nSEMAPHORE sem\r\nTOTNODES 2\r\nLOG chat.log\r\n"
-                            "LOGLEVEL 9\r\nINTERNAL\r\nCOMDEVICE1 " + device + "\r\n" + moreKeys);
+  door.Write("Natter1.CTL",
+             "BBSTYPE DOORSYS\r\nBBSPATH node1\r\nSEMAPHORE sem\r\nTOTNODES 2\r\nLOG chat.log\r\n"
+             "LOGLEVEL 9\r\nINTERNAL\r\nCOMDEVICE1 " +
+                 device + "\r\n" + moreKeys);
 }
 
 // The caller dials in: picocom on its end of the cable, then the BBS starts natter, and the caller takes a seat.
@@ -125,7 +127,7 @@ TEST(UartEndToEnd, ACallerOnANullModemCableChatsAndQuits) {
   caller.Send("/Q\r");
   EXPECT_EQ(node.WaitExit(), 0);
   EXPECT_TRUE(caller.WaitFor("Normal Termination of Natter")) << "the farewell goes out before the port closes\n"
-                                                             << caller.Screen();
+                                                              << caller.Screen();
   EXPECT_TRUE(sysop.WaitFor("*** Carla Caller just left Natter #1 ***")) << sysop.Screen();
 }
 

@@ -19,7 +19,8 @@
 
 namespace {
 
-const char kStatusBar[] = " Carla Caller \xe2\x94\x82 Natter v1.2  \xe2\x94\x82 Node1 \xe2\x94\x82 38400b \xe2\x94\x82 ALT-Help";
+const char kStatusBar[] =
+    " Carla Caller \xe2\x94\x82 Natter v1.2  \xe2\x94\x82 Node1 \xe2\x94\x82 38400b \xe2\x94\x82 ALT-Help";
 constexpr uid_t kNobody = 65534;
 
 // A caller on node n from the BBS's DOOR.SYS, taken into the chat at table 1; more lines of the node's
@@ -117,7 +118,9 @@ TEST(WatchEndToEnd, TheSysopWatchesARemoteNodeAndChatsWithItsCaller) {
   EXPECT_EQ(sysop.Cell(25, 2).bg, kLightGrey) << "black on light grey";
   EXPECT_EQ(caller.Screen().find("ALT-Help"), std::string::npos);
 
-  sysop.Send("\x1b" "c"); // ALT-C on the watcher's keyboard
+  sysop.Send(
+      "\x1b"
+      "c"); // ALT-C on the watcher's keyboard
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
   ASSERT_TRUE(sysop.WaitFor("Sysop command: ESC=exit Chat.")) << sysop.Screen();
   EXPECT_EQ(caller.Screen().find("Sysop command"), std::string::npos) << "the sysop's hint is local";
@@ -167,15 +170,22 @@ TEST(WatchEndToEnd, SeveralWatchersSeeTheSameScreenAndTheLastOneSeesTheEnd) {
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(one.Row(row), two.Row(row)) << "row " << row;
   ASSERT_TRUE(one.WaitFor("ALT-Help") && two.WaitFor("ALT-Help"));
 
-  two.Send("\x1b" "i"); // ALT-I from the second watcher: the information screen, on the sysop's screen only
+  two.Send(
+      "\x1b"
+      "i"); // ALT-I from the second watcher: the information screen, on the sysop's screen only
   ASSERT_TRUE(one.WaitFor("Information being displayed is NOT seen by the User online.")) << one.Screen();
   ASSERT_TRUE(two.WaitFor(" UserRealName: Carla Caller")) << two.Screen();
   EXPECT_EQ(caller.Screen().find("UserRealName"), std::string::npos) << caller.Screen();
   one.Send("x"); // a key from the first one restores the screen
   ASSERT_TRUE(WaitGone(two, "Information being displayed")) << two.Screen();
   EXPECT_TRUE(two.WaitFor("Carla Caller**>for both of you")) << two.Screen();
-  one.Send("\x1b" "h"); // ALT-H: the help line in place of the status bar
-  EXPECT_TRUE(two.WaitFor("ALT-Keys\xe2\x94\x82" "A=+Time")) << two.Screen();
+  one.Send(
+      "\x1b"
+      "h"); // ALT-H: the help line in place of the status bar
+  EXPECT_TRUE(
+      two.WaitFor("ALT-Keys\xe2\x94\x82"
+                  "A=+Time"))
+      << two.Screen();
 
   one.Send("\x1d");
   EXPECT_EQ(one.WaitExit(), 0);
@@ -185,10 +195,12 @@ TEST(WatchEndToEnd, SeveralWatchersSeeTheSameScreenAndTheLastOneSeesTheEnd) {
   EXPECT_EQ(caller.WaitExit(), 0);
   EXPECT_EQ(two.WaitExit(), 0) << "the watch ends with the node's session";
   EXPECT_NE(two.ScreenBeforeLeaving().find("Normal Termination of Natter"), std::string::npos)
-      << "the last screen reaches the watcher\n" << two.ScreenBeforeLeaving();
+      << "the last screen reaches the watcher\n"
+      << two.ScreenBeforeLeaving();
   EXPECT_NE(two.Raw().find("natter: node 2 ended its session"), std::string::npos);
   EXPECT_NE(two.Screen().find("Normal Termination of Natter"), std::string::npos)
-      << "the terminal given back keeps the last screen as text\n" << two.Screen();
+      << "the terminal given back keeps the last screen as text\n"
+      << two.Screen();
 }
 
 TEST(WatchEndToEnd, ALTCInsideTheSysopChatEndsIt) {
@@ -199,9 +211,13 @@ TEST(WatchEndToEnd, ALTCInsideTheSysopChatEndsIt) {
   ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
   ASSERT_TRUE(sysop.WaitFor("ALT-Help")) << sysop.Screen();
 
-  sysop.Send("\x1b" "c");
+  sysop.Send(
+      "\x1b"
+      "c");
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
-  sysop.Send("\x1b" "c"); // ALT-C again ends the chat, as ESC does
+  sysop.Send(
+      "\x1b"
+      "c");                                              // ALT-C again ends the chat, as ESC does
   ASSERT_TRUE(BackAtTheTable(caller, "after the chat")); // and no second chat opened
   sysop.Send("\x1d");
   EXPECT_EQ(sysop.WaitExit(), 0);
@@ -216,7 +232,9 @@ TEST(WatchEndToEnd, TheSysopChatEndsWhenItsSysopLeavesTheWatch) {
   ASSERT_TRUE(SocketThere(door.path + "sem/Natter1.con"));
   ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
   ASSERT_TRUE(sysop.WaitFor("ALT-Help")) << sysop.Screen();
-  sysop.Send("\x1b" "c");
+  sysop.Send(
+      "\x1b"
+      "c");
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
   sysop.Send("\x1d"); // the sysop leaves the watch with the chat on
   EXPECT_EQ(sysop.WaitExit(), 0);
@@ -226,7 +244,9 @@ TEST(WatchEndToEnd, TheSysopChatEndsWhenItsSysopLeavesTheWatch) {
   PtySession again;
   ASSERT_TRUE(again.Start(door.path, {"--watch", "1"}));
   ASSERT_TRUE(again.WaitFor("back at the table")) << again.Screen();
-  again.Send("\x1b" "c");
+  again.Send(
+      "\x1b"
+      "c");
   ASSERT_TRUE(caller.WaitFor("You are now Chatting with your SySop.")) << caller.Screen();
   ASSERT_TRUE(again.WaitFor("Sysop command: ESC=exit Chat.")) << again.Screen();
   again.Signal(SIGKILL);
@@ -266,8 +286,9 @@ TEST(WatchEndToEnd, AFileAtTheSocketsPlaceIsLeftAndNamed) {
   StartCaller(caller, door, 1, "LOG natter.log\r\nLOGLEVEL 9\r\n");
   caller.Send("hello\r");
   ASSERT_TRUE(caller.WaitFor("Carla Caller**>hello")) << caller.Screen();
-  EXPECT_NE(door.Read("natter.log").find("    ####Node 1 cannot be watched: sem/Natter1.con is a regular file, "
-                                         "not a socket; left as it is"),
+  EXPECT_NE(door.Read("natter.log")
+                .find("    ####Node 1 cannot be watched: sem/Natter1.con is a regular file, "
+                      "not a socket; left as it is"),
             std::string::npos)
       << door.Read("natter.log");
   EXPECT_EQ(door.Read("sem/Natter1.con"), "the sysop's notes");
@@ -305,7 +326,7 @@ TEST(WatchEndToEnd, AnotherUserCannotWatchANode) {
   EXPECT_TRUE(caller.WaitFor("Carla Caller**>still chatting")) << caller.Screen();
   ASSERT_TRUE(sysop.Start(door.path, {"--watch", "1"}));
   EXPECT_TRUE(sysop.WaitFor("Carla Caller**>still chatting")) << "the node's own user still watches\n"
-                                                               << sysop.Screen();
+                                                              << sysop.Screen();
   sysop.Send("\x1d");
   EXPECT_EQ(sysop.WaitExit(), 0);
   caller.Send("/q\r");
@@ -360,8 +381,7 @@ TEST(WatchEndToEnd, TheWatcherSendsNoKeyToAnotherUsersSocket) {
   ASSERT_TRUE(behind.Start(door.path, {"--watch", "4"}));
   behind.Send("secret\r");
   EXPECT_EQ(behind.WaitExit(), 1);
-  EXPECT_NE(behind.Raw().find("belongs to another user; not watched, no key sent"), std::string::npos)
-      << behind.Raw();
+  EXPECT_NE(behind.Raw().find("belongs to another user; not watched, no key sent"), std::string::npos) << behind.Raw();
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));

@@ -74,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"TwoChangesAreALiveSession", {{1000, 5}, {2000, 6}, {3000, 7}}, BeatVerdict::Beating},
         JudgeCase{"UnchangedJustShortOfTheLimitIsStillWatched", {{1000, 5}, {3999, 5}}, BeatVerdict::Watching},
         JudgeCase{"UnchangedForTheLimitHasStopped", {{1000, 5}, {4000, 5}}, BeatVerdict::Stopped},
-        JudgeCase{"ACatchUpThenSilenceHasStopped", {{1000, 5}, {1500, 9}, {3000, 9}, {4500, 9}},
-                  BeatVerdict::Stopped},
+        JudgeCase{"ACatchUpThenSilenceHasStopped", {{1000, 5}, {1500, 9}, {3000, 9}, {4500, 9}}, BeatVerdict::Stopped},
         JudgeCase{"ANewSessionOnTheNodeIsWatchedAfresh", {{1000, 5}, {2000, 6}, {3000, 1, 8}}, BeatVerdict::Watching},
-        JudgeCase{"ABeatingSessionThatStopsIsStoppedInTime", {{1000, 5}, {2000, 6}, {3000, 7}, {6000, 7}},
+        JudgeCase{"ABeatingSessionThatStopsIsStoppedInTime",
+                  {{1000, 5}, {2000, 6}, {3000, 7}, {6000, 7}},
                   BeatVerdict::Stopped},
         JudgeCase{"TheCountGoingRoundIsAChange", {{1000, 0xFFFFFFFF}, {2000, 1}, {3000, 2}}, BeatVerdict::Beating}),
     [](const ::testing::TestParamInfo<JudgeCase>& p) { return std::string(p.param.name); });

@@ -264,18 +264,17 @@ std::vector<int> AllBut(int own) {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WatchRingTest,
-    ::testing::Values(RingCase{"GapsAndTheWrap", 10, 5, {1, 2, 5, 7, 10}, {7, 10, 1, 2}},
-                      RingCase{"TheOwnNodeIsLeftOut", 3, 1, {1, 2, 3}, {2, 3}},
-                      RingCase{"TheLastNodeGoesOnAtTheFirst", 6, 6, {3, 6, 1}, {1, 3}},
-                      RingCase{"AloneInTheChat", 8, 4, {4}, {}},
-                      RingCase{"TwoNodes", 2, 2, {1, 2}, {1}},
-                      RingCase{"OwnNodeNotYetListed", 6, 3, {1, 5}, {5, 1}},
-                      RingCase{"EntriesPastTotNodesAreNoNodes", 4, 1, {1, 2, 9}, {2}},
-                      RingCase{"AllOf255FromTheMiddle", 255, 200, Span(1, 255), AllBut(200)},
-                      RingCase{"AllOf255FromTheLast", 255, 255, Span(1, 255), Span(1, 254)}),
-    [](const ::testing::TestParamInfo<RingCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WatchRingTest,
+                         ::testing::Values(RingCase{"GapsAndTheWrap", 10, 5, {1, 2, 5, 7, 10}, {7, 10, 1, 2}},
+                                           RingCase{"TheOwnNodeIsLeftOut", 3, 1, {1, 2, 3}, {2, 3}},
+                                           RingCase{"TheLastNodeGoesOnAtTheFirst", 6, 6, {3, 6, 1}, {1, 3}},
+                                           RingCase{"AloneInTheChat", 8, 4, {4}, {}},
+                                           RingCase{"TwoNodes", 2, 2, {1, 2}, {1}},
+                                           RingCase{"OwnNodeNotYetListed", 6, 3, {1, 5}, {5, 1}},
+                                           RingCase{"EntriesPastTotNodesAreNoNodes", 4, 1, {1, 2, 9}, {2}},
+                                           RingCase{"AllOf255FromTheMiddle", 255, 200, Span(1, 255), AllBut(200)},
+                                           RingCase{"AllOf255FromTheLast", 255, 255, Span(1, 255), Span(1, 254)}),
+                         [](const ::testing::TestParamInfo<RingCase>& p) { return std::string(p.param.name); });
 
 // Every node in the chat is in the first kWatchedLiveNodes of the ring of as many others (all of them when fewer
 // are in the chat), so each is watched however the table is filled, and the whole table's tries grow with it.

@@ -73,7 +73,9 @@ TEST_F(OnlineTableTest, JoinFillsTheOwnEntryAndKeepsTheFlagsOfTheFile) {
   EXPECT_EQ(At(t, 2, 36), 0);
   EXPECT_EQ(At(t, 2, 37), 7) << "USERCOLOR outside 1..7";
   EXPECT_EQ(At(t, 2, 38), 0) << "remote caller";
-  EXPECT_EQ(t.substr(2 * 60 + 40, 4), "\x03" "abc");
+  EXPECT_EQ(t.substr(2 * 60 + 40, 4),
+            "\x03"
+            "abc");
   EXPECT_EQ(At(t, 2, 51), 1);
   EXPECT_EQ(gOnlineTable.Entry[2].TablePassword, "abc");
 }
@@ -101,7 +103,10 @@ TEST_F(OnlineTableTest, ALockedTableCostsItsTriesAndKeepsTheCopy) {
   SaveOnlineTable();
   EXPECT_EQ(gFileFaults.opens, 61);
   FileClose(holder);
-  EXPECT_EQ(TableBytes().substr(60, 6), "\x05" "Alice") << "the save was given up";
+  EXPECT_EQ(TableBytes().substr(60, 6),
+            "\x05"
+            "Alice")
+      << "the save was given up";
 }
 
 TEST_F(OnlineTableTest, TwoProcessesSavingAtOnceBothKeepTheirChanges) {
@@ -149,14 +154,18 @@ TEST_F(OnlineTableTest, SaveMergesOnlyWhatThisNodeChanged) {
   // Another node (a sysop) raises node 1's boot request and renames node 3 after our load.
   std::string t = TableBytes();
   t[60 + 36] = 1;
-  t.replace(3 * 60, 4, "\x03" "Eve");
+  t.replace(3 * 60, 4,
+            "\x03"
+            "Eve");
   WriteFile(gExchange.OnlineFile, t);
   gOnlineTable.Entry[1].Colour = 5;
   SaveOnlineTable();
   t = TableBytes();
   EXPECT_EQ(At(t, 1, 37), 5);
   EXPECT_EQ(At(t, 1, 36), 1) << "the other node's flag survives";
-  EXPECT_EQ(t.substr(3 * 60, 4), "\x03" "Eve");
+  EXPECT_EQ(t.substr(3 * 60, 4),
+            "\x03"
+            "Eve");
   EXPECT_EQ(gOnlineTable.Entry[3].Name, "Eve") << "the copy now holds the merged table";
 }
 
@@ -174,7 +183,9 @@ TEST_F(OnlineTableTest, ATableOfNoBytesIsStartedAfreshInsteadOfEndingEveryNode) 
   ASSERT_EQ(t.size(), kOnlineTableSize);
   EXPECT_EQ(At(t, 0, 35), kStatusInChat) << "the log pseudo-node";
   EXPECT_EQ(At(t, 1, 39), 1) << "a free entry at table 1";
-  EXPECT_EQ(t.substr(2 * 60, 4), "\x03" "Bob");
+  EXPECT_EQ(t.substr(2 * 60, 4),
+            "\x03"
+            "Bob");
 }
 
 TEST_F(OnlineTableTest, AFailedFirstWriteLeavesNoPartOfATable) {
@@ -189,7 +200,9 @@ TEST_F(OnlineTableTest, AFailedFirstWriteLeavesNoPartOfATable) {
   DropNodeToken();
   JoinAs(2, "Bob");
   EXPECT_EQ(TableBytes().size(), kOnlineTableSize);
-  EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
+  EXPECT_EQ(TableBytes().substr(2 * 60, 4),
+            "\x03"
+            "Bob");
 }
 
 TEST_F(OnlineTableTest, AJoinOnATableHeldByAStuckProcessReportsItWasNotListed) {
@@ -201,7 +214,9 @@ TEST_F(OnlineTableTest, AJoinOnATableHeldByAStuckProcessReportsItWasNotListed) {
   EXPECT_FALSE(JoinChat("Bob", 7, true)) << "the caller is not listed and must try again";
   FileClose(stuck);
   EXPECT_TRUE(JoinChat("Bob", 7, true));
-  EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
+  EXPECT_EQ(TableBytes().substr(2 * 60, 4),
+            "\x03"
+            "Bob");
 }
 
 // A table that cannot be opened at all leaves the node on its own copy, told apart from one that stays locked.
@@ -236,7 +251,9 @@ TEST_F(OnlineTableTest, AJoinWhoseMessageFileCannotBeCreatedReportsTheFile) {
   EXPECT_EQ(TableBytes().substr(2 * 60, 1), std::string(1, '\0'));
   EXPECT_TRUE(JoinChat("Bob", 7, true));
   EXPECT_EQ(gJoinFailure.Code, kDosOk);
-  EXPECT_EQ(TableBytes().substr(2 * 60, 4), "\x03" "Bob");
+  EXPECT_EQ(TableBytes().substr(2 * 60, 4),
+            "\x03"
+            "Bob");
 }
 
 } // namespace

@@ -51,7 +51,9 @@ TEST(SharedCheckRecords, BytesThatAreNoRoleRecordAreRefused) {
 TEST(SharedCheckRecords, AnotherRunsTextsReachTheSysopAsPrintableAsciiOnly) {
   std::vector<uint8_t> rec(kSharedChecks * kVerdictSize, 0);
   rec[0] = kVerdictFailed;
-  const char hostile[] = "\x1b]0;owned\x07 \x9b" "2J ok";
+  const char hostile[] =
+      "\x1b]0;owned\x07 \x9b"
+      "2J ok";
   memcpy(&rec[1], hostile, sizeof hostile - 1);
   rec[kVerdictSize] = 9; // no state a run writes
   memcpy(&rec[kVerdictSize + 1], "ignored", 7);

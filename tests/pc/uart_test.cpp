@@ -123,8 +123,8 @@ TEST_F(UartHardwareTest, TheBiosMasksALineNobodyClaimed) {
 }
 
 TEST_F(UartHardwareTest, TheModemLinesAndTheirDeltas) {
-  EXPECT_EQ(PortRead(kBase4 + kUartModemStatus), kMsrDcd | kMsrDsr | kMsrCts | kMsrDeltaDcd | kMsrDeltaDsr |
-                                                     kMsrDeltaCts)
+  EXPECT_EQ(PortRead(kBase4 + kUartModemStatus),
+            kMsrDcd | kMsrDsr | kMsrCts | kMsrDeltaDcd | kMsrDeltaDsr | kMsrDeltaCts)
       << "a socket has carrier and CTS while it lives";
   EXPECT_EQ(PortRead(kBase4 + kUartModemStatus), kMsrDcd | kMsrDsr | kMsrCts) << "deltas cleared by the read";
   UartSetModemLines(kBase4, true, false);

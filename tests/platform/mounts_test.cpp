@@ -50,18 +50,17 @@ TEST_P(LocalLocksTest, KnownTypesAndOptions) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalLocksTest,
-    ::testing::Values(LocalLocksCase{"Ext4", "ext4", "rw,relatime", false},
-                      LocalLocksCase{"Sshfs", "fuse.sshfs", "rw", true},
-                      LocalLocksCase{"Rclone", "fuse.rclone", "rw", true},
-                      LocalLocksCase{"GlusterfsPassesLocksOn", "fuse.glusterfs", "rw", false},
-                      LocalLocksCase{"NfsWithLocks", "nfs4", "rw,vers=4.2,local_lock=none", false},
-                      LocalLocksCase{"NfsNolock", "nfs", "rw,vers=3,nolock,local_lock=all", true},
-                      LocalLocksCase{"NfsLocalPosixLocks", "nfs4", "rw,local_lock=posix", true},
-                      LocalLocksCase{"NfsOptionNamesAreWhole", "nfs", "rw,nolockd", false},
-                      LocalLocksCase{"CifsNobrl", "cifs", "rw,nobrl", true},
-                      LocalLocksCase{"CifsWithLocks", "cifs", "rw", false}),
-    [](const ::testing::TestParamInfo<LocalLocksCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LocalLocksTest,
+                         ::testing::Values(LocalLocksCase{"Ext4", "ext4", "rw,relatime", false},
+                                           LocalLocksCase{"Sshfs", "fuse.sshfs", "rw", true},
+                                           LocalLocksCase{"Rclone", "fuse.rclone", "rw", true},
+                                           LocalLocksCase{"GlusterfsPassesLocksOn", "fuse.glusterfs", "rw", false},
+                                           LocalLocksCase{"NfsWithLocks", "nfs4", "rw,vers=4.2,local_lock=none", false},
+                                           LocalLocksCase{"NfsNolock", "nfs", "rw,vers=3,nolock,local_lock=all", true},
+                                           LocalLocksCase{"NfsLocalPosixLocks", "nfs4", "rw,local_lock=posix", true},
+                                           LocalLocksCase{"NfsOptionNamesAreWhole", "nfs", "rw,nolockd", false},
+                                           LocalLocksCase{"CifsNobrl", "cifs", "rw,nobrl", true},
+                                           LocalLocksCase{"CifsWithLocks", "cifs", "rw", false}),
+                         [](const ::testing::TestParamInfo<LocalLocksCase>& p) { return std::string(p.param.name); });
 
 } // namespace

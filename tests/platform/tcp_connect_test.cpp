@@ -96,8 +96,9 @@ const AddressCase kAddresses[] = {
     {"Scheme", "tcp://bbs:80", false},
     {"LabelOf64", std::string(64, 'a') + ":80", false},
     {"LabelOf63", std::string(63, 'a') + ":80", true, std::string(63, 'a'), 80, false},
-    {"NameOf254", std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "." +
-                      std::string(62, 'a') + ":80",
+    {"NameOf254",
+     std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(62, 'a') +
+         ":80",
      false},
 };
 
@@ -124,8 +125,7 @@ struct Listener {
       a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       size = sizeof *a4;
     }
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), size) != 0 ||
-        (listening && listen(fd, backlog) != 0)) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), size) != 0 || (listening && listen(fd, backlog) != 0)) {
       if (fd >= 0) close(fd);
       fd = -1;
       return;

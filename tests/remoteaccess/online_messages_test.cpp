@@ -37,15 +37,19 @@ class RaMessagesTest : public DoorTest {
 };
 
 const char kProgram[] = "C:\\DOORS\\NATTER.EXE";
-const std::string kForcedEntry = "\r\n\r\n\x0b[00\r\n\x18" "C:\\DOORS\\NATTER.EXE *N *M|\r\n"
-                                 "\x0b[0FPlease drop in again!  Press ENTER:\r\n";
+const std::string kForcedEntry =
+    "\r\n\r\n\x0b[00\r\n\x18"
+    "C:\\DOORS\\NATTER.EXE *N *M|\r\n"
+    "\x0b[0FPlease drop in again!  Press ENTER:\r\n";
 
 TEST_F(RaMessagesTest, ForcedEntryBytes) {
   gRemoteAccess.ProgramFile = kProgram;
   EXPECT_EQ(ForcedEntryText(), kForcedEntry);
   gRemoteAccess.UseHandle = true;
-  EXPECT_EQ(ForcedEntryText(), "\r\n\r\n\x0b[00\r\n\x18" "C:\\DOORS\\NATTER.EXE *N *M /H|\r\n"
-                               "\x0b[0FPlease drop in again!  Press ENTER:\r\n");
+  EXPECT_EQ(ForcedEntryText(),
+            "\r\n\r\n\x0b[00\r\n\x18"
+            "C:\\DOORS\\NATTER.EXE *N *M /H|\r\n"
+            "\x0b[0FPlease drop in again!  Press ENTER:\r\n");
   EXPECT_EQ(RaMessageFile(7), "sem\\node7.ra");
 }
 
@@ -54,7 +58,9 @@ TEST_F(RaMessagesTest, NewTextGoesAfterTheTextWaitingAndBeforeACtrlZ) {
   EXPECT_EQ(ReadFile("sem/node7.ra"), "first\r\n") << "created when missing";
   AppendRaText(7, "second\r\n");
   EXPECT_EQ(ReadFile("sem/node7.ra"), "first\r\nsecond\r\n") << "RemoteAccess has not shown the first yet";
-  WriteFile("sem/NODE8.RA", "waiting\r\n\x1a" "after the end of the text, and long");
+  WriteFile("sem/NODE8.RA",
+            "waiting\r\n\x1a"
+            "after the end of the text, and long");
   AppendRaText(8, "new\r\n");
   EXPECT_EQ(ReadFile("sem/NODE8.RA"), "waiting\r\nnew\r\n") << "the name is found without regard to case";
 }
@@ -108,27 +114,45 @@ TEST_P(RaCodes, Shown) { EXPECT_EQ(Shown(GetParam().text), GetParam().shown); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RaCodes,
-    ::testing::Values(
-        CodeCase{"MessageFrom", "\x0b]497 Ann", "OnLine Message from Ann"},
-        CodeCase{"OnNode", "\x0b]496-3", " on Node3"},
-        CodeCase{"NothingFor258", "\x0b]258-x", "x"},
-        CodeCase{"OtherTextsLeaveTheirThirdDigit", "\x0b]123", "3"},
-        CodeCase{"KnownCtrlFCodeRemoved", "a\x06" "Ab", "ab"},
-        CodeCase{"UnknownCtrlFCodePassed", "a\x06?b", "a\x06?b"},
-        CodeCase{"SilentDisplayCodes", "\x0b" "A\x0b" "z\x0b" "0\x0b!x", "x"},
-        CodeCase{"DisplayCodeCPassed", "\x0b" "C", "\x0b" "C"},
-        CodeCase{"ClearToEndOfLine", "a\x0b\\b", "a\x1b[Kb"},
-        CodeCase{"WaitForKeyRemoved", "Press ENTER: \x01", "Press ENTER: "},
-        CodeCase{"TabIsEightBlanks", "a\tb", "a        b"},
-        CodeCase{"ClearScreenAndBell", "\x0c\x07" "x", "\x0c\x07x"},
-        CodeCase{"CommandWithoutBarPassed", "\x18" "abc", "\x18" "abc"},
-        CodeCase{"CommandRemoved", "a\x18run this|b", "ab"},
-        CodeCase{"OnlyTheAnsiSubsetReachesTheCaller", "\x1b]0;title\x07\x1b[1mx\x0b\x1b[?25l",
-                 "]0;title\x07\x1b[1mx\x0b[?25l"},
-        CodeCase{"LinesOf300BytesShow255", std::string(300, 'a') + std::string(300, 'b') + std::string(100, 'c'),
-                 std::string(255, 'a') + std::string(255, 'b') + std::string(100, 'c')},
-        CodeCase{"ALineEndsAfterItsLineFeed", "one\ntwo\r\n" + std::string(290, 'x') + "\r\nthree",
-                 "one\ntwo\r\n" + std::string(255, 'x') + "three"}),
+    ::testing::Values(CodeCase{"MessageFrom", "\x0b]497 Ann", "OnLine Message from Ann"},
+                      CodeCase{"OnNode", "\x0b]496-3", " on Node3"}, CodeCase{"NothingFor258", "\x0b]258-x", "x"},
+                      CodeCase{"OtherTextsLeaveTheirThirdDigit", "\x0b]123", "3"},
+                      CodeCase{"KnownCtrlFCodeRemoved",
+                               "a\x06"
+                               "Ab",
+                               "ab"},
+                      CodeCase{"UnknownCtrlFCodePassed", "a\x06?b", "a\x06?b"},
+                      CodeCase{"SilentDisplayCodes",
+                               "\x0b"
+                               "A\x0b"
+                               "z\x0b"
+                               "0\x0b!x",
+                               "x"},
+                      CodeCase{"DisplayCodeCPassed",
+                               "\x0b"
+                               "C",
+                               "\x0b"
+                               "C"},
+                      CodeCase{"ClearToEndOfLine", "a\x0b\\b", "a\x1b[Kb"},
+                      CodeCase{"WaitForKeyRemoved", "Press ENTER: \x01", "Press ENTER: "},
+                      CodeCase{"TabIsEightBlanks", "a\tb", "a        b"},
+                      CodeCase{"ClearScreenAndBell",
+                               "\x0c\x07"
+                               "x",
+                               "\x0c\x07x"},
+                      CodeCase{"CommandWithoutBarPassed",
+                               "\x18"
+                               "abc",
+                               "\x18"
+                               "abc"},
+                      CodeCase{"CommandRemoved", "a\x18run this|b", "ab"},
+                      CodeCase{"OnlyTheAnsiSubsetReachesTheCaller", "\x1b]0;title\x07\x1b[1mx\x0b\x1b[?25l",
+                               "]0;title\x07\x1b[1mx\x0b[?25l"},
+                      CodeCase{"LinesOf300BytesShow255",
+                               std::string(300, 'a') + std::string(300, 'b') + std::string(100, 'c'),
+                               std::string(255, 'a') + std::string(255, 'b') + std::string(100, 'c')},
+                      CodeCase{"ALineEndsAfterItsLineFeed", "one\ntwo\r\n" + std::string(290, 'x') + "\r\nthree",
+                               "one\ntwo\r\n" + std::string(255, 'x') + "three"}),
     [](const ::testing::TestParamInfo<CodeCase>& p) { return std::string(p.param.name); });
 
 TEST_F(RaMessagesTest, AForcedEntryReceivedInTheChatShowsOnlyBlankLines) {

@@ -82,9 +82,8 @@ bool IsSessionLine(std::string_view line) {
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
     rest = rest.substr(digits);
-    return digits > 0 &&
-           (rest == " is held by another process: waiting up to 10 seconds for it to give the node up" ||
-            rest == " stayed held by another process for 10 seconds: this session ends without joining");
+    return digits > 0 && (rest == " is held by another process: waiting up to 10 seconds for it to give the node up" ||
+                          rest == " stayed held by another process for 10 seconds: this session ends without joining");
   }
   const std::string_view prefix = "    ----Soak Node";
   if (line.substr(0, prefix.size()) != prefix || line.size() < prefix.size() + 19) return false;
@@ -173,7 +172,7 @@ Figures JudgeDeliveries(const std::vector<SentLine>& lines, const std::vector<St
   std::unordered_map<uint64_t, size_t> lineAt;
   for (size_t i = 0; i < lines.size(); ++i) lineAt[LineKey(lines[i].node, lines[i].seq)] = i;
 
-  std::unordered_map<uint64_t, int> times; // how often each receiver showed each line
+  std::unordered_map<uint64_t, int> times;   // how often each receiver showed each line
   std::unordered_map<uint64_t, int> lastSeq; // per receiver and sender, the highest number shown so far
   {
     FindingsOfKind never(findings, "torn"), twice(findings, "duplicated"), order(findings, "out of order");

@@ -39,8 +39,8 @@ struct SentLine {
   int node = 0, seq = 0, table = 0;
   SoakMs sent = 0;       // when the harness wrote the line and its Enter to the sender's terminal
   SoakMs confirmed = -1; // when the sender's own screen showed it, -1 if it never did
-  bool inDoubt = false; // the sender was killed before it showed its own copy: it may never have gone out
-  bool timed = false;   // its text was typed first and sent is the Enter, written once the text was echoed
+  bool inDoubt = false;  // the sender was killed before it showed its own copy: it may never have gone out
+  bool timed = false;    // its text was typed first and sent is the Enter, written once the text was echoed
 };
 
 // A caller seated at one table, from when its screen showed that it sat there until the harness made it leave

@@ -81,22 +81,20 @@ TEST_P(SoakOwedRule, OwedOnlyToCallersSeatedThroughout) {
   EXPECT_EQ(f.lost + f.duplicated + f.outOfOrder + f.torn, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stays, SoakOwedRule,
-    ::testing::Values(OwedCase{"Throughout", Stay{2, 1, 0, 20000}, true},
-                      OwedCase{"SeatedJustBefore", Stay{2, 1, 9999, 11101}, true},
-                      OwedCase{"SeatedAtTheSend", Stay{2, 1, 10000, 20000}, false},
-                      OwedCase{"LeftBeforeItCouldShow", Stay{2, 1, 0, 11100}, false},
-                      OwedCase{"OtherTable", Stay{2, 3, 0, 20000}, false}),
-    [](const ::testing::TestParamInfo<OwedCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stays, SoakOwedRule,
+                         ::testing::Values(OwedCase{"Throughout", Stay{2, 1, 0, 20000}, true},
+                                           OwedCase{"SeatedJustBefore", Stay{2, 1, 9999, 11101}, true},
+                                           OwedCase{"SeatedAtTheSend", Stay{2, 1, 10000, 20000}, false},
+                                           OwedCase{"LeftBeforeItCouldShow", Stay{2, 1, 0, 11100}, false},
+                                           OwedCase{"OtherTable", Stay{2, 3, 0, 20000}, false}),
+                         [](const ::testing::TestParamInfo<OwedCase>& i) { return std::string(i.param.name); });
 
 TEST(SoakJudge, UnconfirmedLinesWaitLongerAndDoubtfulOnesAreOwedToNobody) {
   std::vector<std::string> findings;
   SentLine never = Line(1, 1, 1, 10000, -1), doubtful = Line(1, 2, 1, 10000, -1);
   doubtful.inDoubt = true;
   EXPECT_EQ(DeliveryDeadline(never, 5000), 20000);
-  Figures f = JudgeDeliveries({never, doubtful}, {Stay{2, 1, 0, 20001}, Stay{3, 1, 0, 19999}}, {}, 0, 5000,
-                              findings);
+  Figures f = JudgeDeliveries({never, doubtful}, {Stay{2, 1, 0, 20001}, Stay{3, 1, 0, 19999}}, {}, 0, 5000, findings);
   EXPECT_EQ(f.expected, 1);
   EXPECT_EQ(f.lost, 1);
   EXPECT_EQ(f.inDoubt, 1);
@@ -109,8 +107,8 @@ TEST(SoakJudge, DoublesOrderAndLinesNeverSent) {
   std::vector<SentLine> lines{Line(1, 1, 1, 1000, 1100), Line(1, 2, 1, 2000, 2100), Line(3, 1, 1, 2000, 2100)};
   std::vector<Stay> stays{Stay{2, 1, 0, 9000}};
   // Node 2 shows node 1's second line before its first, node 3's line twice, and a line nobody sent.
-  std::vector<Shown> shown{Shown{2, 1, 2, 2200}, Shown{2, 3, 1, 2200}, Shown{2, 1, 1, 2300},
-                           Shown{2, 3, 1, 2400}, Shown{2, 1, 7, 2500}};
+  std::vector<Shown> shown{Shown{2, 1, 2, 2200}, Shown{2, 3, 1, 2200}, Shown{2, 1, 1, 2300}, Shown{2, 3, 1, 2400},
+                           Shown{2, 1, 7, 2500}};
   Figures f = JudgeDeliveries(lines, stays, shown, 2, 5000, findings);
   EXPECT_EQ(f.expected, 3);
   EXPECT_EQ(f.delivered, 3);
@@ -150,9 +148,9 @@ TEST(SoakLog, EveryLineOnceInOrderAndWhole) {
   EXPECT_EQ(f.lost, 1);
   // A line cut by a killed writer and ended by the next one, a last line without its CR LF, a session line with a
   // cut date, and a chat line nobody sent are not whole.
-  f = JudgeLog(SoakLineText(1, 1).substr(0, 4) + "\r\n" + "    ----Soak Node1 exited Natter on 12-20-2026 at 09:" +
-                   "\r\n" + SoakLineText(9, 9) + "\r\n" + l11 + l21 +
-                   "    ----Soak Node3 left Natter without a word (node 4) on 12-20-2026 at 09:07\r\n" +
+  f = JudgeLog(SoakLineText(1, 1).substr(0, 4) + "\r\n" +
+                   "    ----Soak Node1 exited Natter on 12-20-2026 at 09:" + "\r\n" + SoakLineText(9, 9) + "\r\n" +
+                   l11 + l21 + "    ----Soak Node3 left Natter without a word (node 4) on 12-20-2026 at 09:07\r\n" +
                    "    ####Node  is held by another process: waiting up to 10 seconds for it to give the node up\r\n" +
                    l12.substr(0, 5),
                lines, findings);
@@ -166,9 +164,9 @@ TEST(SoakLatency, SplitByMachineFromTheEnterToTheFirstShowing) {
   std::vector<SentLine> lines{Line(1, 1, 1, 1000, 1010), Line(1, 2, 1, 2000, -1), Line(2, 1, 1, 3000, 3010)};
   lines[0].timed = lines[2].timed = true;
   std::vector<int> machineOf{0, 0, 1, 0, 1};
-  std::vector<Shown> shown{Shown{1, 1, 1, 1010}, Shown{3, 1, 1, 1030}, Shown{2, 1, 1, 1250}, Shown{2, 1, 1, 1900},
-                           Shown{4, 1, 1, 1400}, Shown{3, 1, 2, 2001}, Shown{4, 2, 1, 3020}, Shown{1, 2, 1, 3300},
-                           Shown{9, 2, 1, 3500}};
+  std::vector<Shown> shown{Shown{1, 1, 1, 1010}, Shown{3, 1, 1, 1030}, Shown{2, 1, 1, 1250},
+                           Shown{2, 1, 1, 1900}, Shown{4, 1, 1, 1400}, Shown{3, 1, 2, 2001},
+                           Shown{4, 2, 1, 3020}, Shown{1, 2, 1, 3300}, Shown{9, 2, 1, 3500}};
   LatencyFigures f = JudgeLatency(lines, shown, machineOf);
   EXPECT_EQ(f.sameMachine.count, 2) << "node 3 of node 1's line, node 4 of node 2's";
   EXPECT_EQ(f.sameMachine.max, 30);

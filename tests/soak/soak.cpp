@@ -1,6 +1,7 @@
 // The soak harness: many real natter nodes, each started as a BBS starts a door with its caller on a
 // pseudo-terminal, saying numbered lines at random, leaving and coming back, changing tables and being killed.
 // At the end every caller's screen and the activity log are judged; the exit status is 1 on any fault.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,7 +9,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +40,7 @@ constexpr int kStatusOffset = 35;
 constexpr int kTableOffset = 39;
 constexpr uint8_t kStatusInChat = 2;
 constexpr SoakMs kStuckMs = 45000; // a prompt or a table change that takes longer than this is a fault
-constexpr SoakMs kQuietMs = 2000;   // no screen output for this long: everything that was coming has come
+constexpr SoakMs kQuietMs = 2000;  // no screen output for this long: everything that was coming has come
 constexpr SoakMs kSettleCapMs = 120000;
 constexpr SoakMs kTakeOverWaitMs = 10000; // how long a new session waits for a node another process holds
 
@@ -89,8 +89,8 @@ struct Options {
   SoakMs ghostWaitMs = 2000;
   bool ghosts = true;
   bool keep = false;
-  int lowLimit = 0; // node 1's descriptor limit, soft and hard; 0: none
-  int staggerMs = 0; // the first sessions start this far apart, node 1 first; 0: all at once
+  int lowLimit = 0;       // node 1's descriptor limit, soft and hard; 0: none
+  int staggerMs = 0;      // the first sessions start this far apart, node 1 first; 0: all at once
   std::string semA, semB; // two machines' mounts of one semaphore directory; empty: one machine, sem/ in the door
   std::string tableView;
   bool sharedLog = false;
@@ -164,9 +164,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.nodes >= 1 && o.nodes <= 255 && o.tables >= 1 && o.tables <= 255 && o.seconds >= 1 &&
-         o.intervalMs >= 20 && o.windowMs >= 100 && o.killRate >= 0 && o.stopRate >= 0 &&
-         (o.lowLimit == 0 || o.lowLimit >= 8) && o.semA.empty() == o.semB.empty();
+  return o.nodes >= 1 && o.nodes <= 255 && o.tables >= 1 && o.tables <= 255 && o.seconds >= 1 && o.intervalMs >= 20 &&
+         o.windowMs >= 100 && o.killRate >= 0 && o.stopRate >= 0 && (o.lowLimit == 0 || o.lowLimit >= 8) &&
+         o.semA.empty() == o.semB.empty();
 }
 
 const Clock::time_point gStart = Clock::now();
@@ -212,8 +212,19 @@ std::string ReadFile(const std::string& path) {
 std::string DoorSys(int node) { return DoorSysText(node, SoakCallerName(node), 240); }
 
 // Where a node is in the life the harness gives it; each of the prompt phases waits for one text.
-enum class Phase { Away, Opening, Table, TablePassword, Name, Greeting, AtTable, ChangingPassword, Joining, Leaving,
-                   Dead };
+enum class Phase {
+  Away,
+  Opening,
+  Table,
+  TablePassword,
+  Name,
+  Greeting,
+  AtTable,
+  ChangingPassword,
+  Joining,
+  Leaving,
+  Dead
+};
 
 const char* PhaseName(Phase p) {
   switch (p) {
@@ -244,7 +255,7 @@ struct Node {
   bool leftCleanly = false; // its last life ended with /Q and exit code 0: its entry must be free
   ScreenText screen;
   std::string pending; // plain screen text since the last answer, where the next prompt is looked for
-  std::string out;      // keys not yet written
+  std::string out;     // keys not yet written
   std::string transcript;
   std::vector<size_t> unconfirmed; // its lines of this life that its own screen has not shown yet
   long typing = -1;                // a line whose text was typed and whose Enter waits for the text's echo
@@ -354,12 +365,13 @@ void Soak::MakeDoorDir() {
     fs::create_directory(dir_ + sub);
     WriteFile(dir_ + sub + "/DOOR.SYS", DoorSys(n));
     std::string sem = o_.semA.empty() ? "sem" : MachineOf(n) == 0 ? o_.semA : o_.semB;
-    std::string log = o_.semA.empty() ? "natter.log"
-                      : o_.sharedLog ? sem + "/natter.log"
-                      : MachineOf(n) == 0 ? "natter-a.log" : "natter-b.log";
-    WriteFile(dir_ + "Natter" + std::to_string(n) + ".CTL",
-              "BBSTYPE DOORSYS\r\nBBSPATH " + sub + "\r\nSEMAPHORE " + sem + "\r\nTOTNODES " +
-                  std::to_string(o_.nodes) + "\r\nLOG " + log + "\r\nLOGLEVEL 1\r\n");
+    std::string log = o_.semA.empty()     ? "natter.log"
+                      : o_.sharedLog      ? sem + "/natter.log"
+                      : MachineOf(n) == 0 ? "natter-a.log"
+                                          : "natter-b.log";
+    WriteFile(dir_ + "Natter" + std::to_string(n) + ".CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + sub + "\r\nSEMAPHORE " +
+                                                                sem + "\r\nTOTNODES " + std::to_string(o_.nodes) +
+                                                                "\r\nLOG " + log + "\r\nLOGLEVEL 1\r\n");
   }
 }
 
@@ -375,11 +387,12 @@ void LimitDescriptors(int limit) {
 // Starts natter for node n on a pseudo-terminal of its own, as a BBS starts a caller's session; -1 when it cannot.
 pid_t Soak::StartNatter(const Node& n, int* fd) {
   PtyStart start{dir_, o_.natter, {std::to_string(n.number)}, 25, 80, [&] {
-    setenv("TERM", "xterm-256color", 1);
-    // Two machines on one host share /etc/machine-id: each gets an id of its own, as two machines have.
-    if (!o_.semA.empty()) setenv("NATTER_MACHINE_ID", n.number % 2 == 1 ? "soak-machine-a" : "soak-machine-b", 1);
-    if (n.number == 1 && o_.lowLimit > 0) LimitDescriptors(o_.lowLimit);
-  }};
+                   setenv("TERM", "xterm-256color", 1);
+                   // Two machines on one host share /etc/machine-id: each gets an id of its own, as two machines have.
+                   if (!o_.semA.empty())
+                     setenv("NATTER_MACHINE_ID", n.number % 2 == 1 ? "soak-machine-a" : "soak-machine-b", 1);
+                   if (n.number == 1 && o_.lowLimit > 0) LimitDescriptors(o_.lowLimit);
+                 }};
   return StartOnPty(start, fd);
 }
 
@@ -542,8 +555,7 @@ void Soak::Advance(Node& n) {
       break;
     case Phase::Joining:
       // The node is at its new table once its own arrival there reaches it.
-      if (saw("*** " + SoakCallerName(n.number) + " just entered Natter #" + std::to_string(n.table) + " ***"))
-        Seat(n);
+      if (saw("*** " + SoakCallerName(n.number) + " just entered Natter #" + std::to_string(n.table) + " ***")) Seat(n);
       break;
     default: break;
   }
@@ -608,9 +620,10 @@ void Soak::CheckGhost(Node& n) {
     if (static_cast<uint8_t>(table[at + kStatusOffset]) == kStatusInChat) {
       ++ghosts_;
       std::string name = table.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(table[at]), 34));
-      Note(o_.ghosts ? "ghost" : "ghost (not judged)", "node " + std::to_string(n.number) + " (\"" + name + "\", table " +
-                        std::to_string(static_cast<uint8_t>(table[at + kTableOffset])) + ") still in the chat " +
-                        SecondsText(Now() - n.killedAt) + " after its kill at " + SecondsText(n.killedAt));
+      Note(o_.ghosts ? "ghost" : "ghost (not judged)",
+           "node " + std::to_string(n.number) + " (\"" + name + "\", table " +
+               std::to_string(static_cast<uint8_t>(table[at + kTableOffset])) + ") still in the chat " +
+               SecondsText(Now() - n.killedAt) + " after its kill at " + SecondsText(n.killedAt));
     }
   }
   n.phase = Phase::Away;
@@ -786,8 +799,8 @@ void Soak::TendStop(Node& n) {
   n.stopped = false;
   n.resumedAt = Now();
   n.next = n.resumedAt + o_.windowMs;
-  n.transcript += "--- resumed at " + SecondsText(n.resumedAt) + " after " + SecondsText(n.resumedAt - n.stoppedAt) +
-                  "\n";
+  n.transcript +=
+      "--- resumed at " + SecondsText(n.resumedAt) + " after " + SecondsText(n.resumedAt - n.stoppedAt) + "\n";
 }
 
 void Soak::CheckStuck(Node& n) {
@@ -835,8 +848,8 @@ void Soak::Ended(Node& n, int status) {
   n.leftCleanly = n.phase == Phase::Leaving && clean;
   if (!n.leftCleanly) {
     ++badEnds_;
-    Note("ended", "node " + std::to_string(n.number) + " ended with " + how + " while " + PhaseName(n.phase) +
-                      ", at " + SecondsText(Now()));
+    Note("ended", "node " + std::to_string(n.number) + " ended with " + how + " while " + PhaseName(n.phase) + ", at " +
+                      SecondsText(Now()));
     EndStay(n);
   }
   n.phase = Phase::Away;
@@ -854,8 +867,8 @@ void Soak::Act() {
     if (now >= nextKill_) {
       std::vector<Node*> alive;
       for (Node& n : nodes_)
-        if (n.pid > 0 && n.phase != Phase::Leaving && n.phase != Phase::Dead && n.phase != Phase::Away &&
-            !n.stopped && !CatchingUp(n))
+        if (n.pid > 0 && n.phase != Phase::Leaving && n.phase != Phase::Dead && n.phase != Phase::Away && !n.stopped &&
+            !CatchingUp(n))
           alive.push_back(&n);
       if (!alive.empty()) Kill(*alive[static_cast<size_t>(Uniform(0, static_cast<SoakMs>(alive.size()) - 1))]);
       nextKill_ = -1;
@@ -986,8 +999,7 @@ void Soak::Note(const std::string& kind, const std::string& text) {
 
 void Soak::KeepTranscripts() {
   fs::create_directory(dir_ + "transcripts");
-  for (const Node& n : nodes_)
-    WriteFile(dir_ + "transcripts/node" + std::to_string(n.number) + ".txt", n.transcript);
+  for (const Node& n : nodes_) WriteFile(dir_ + "transcripts/node" + std::to_string(n.number) + ".txt", n.transcript);
 }
 
 int Soak::Report(const Figures& f, const LogFigures& log) {
@@ -999,32 +1011,35 @@ int Soak::Report(const Figures& f, const LogFigures& log) {
   std::string ghosts = std::to_string(ghosts_) + (o_.ghosts ? "" : " (off)");
   std::printf("%5d %10lld %10lld %10lld %6lld %10lld %12lld %6lld %6lld %9s\n", o_.nodes,
               static_cast<long long>(f.linesSent), static_cast<long long>(f.expected),
-              static_cast<long long>(f.delivered), static_cast<long long>(f.lost),
-              static_cast<long long>(f.duplicated), static_cast<long long>(f.outOfOrder),
-              static_cast<long long>(f.torn), static_cast<long long>(kills_), ghosts.c_str());
-  std::printf("lines in doubt (sender killed before its own screen showed them): %lld; deliveries beyond those owed "
-              "(to callers joining, leaving or changing tables): %lld\n",
-              static_cast<long long>(f.inDoubt), static_cast<long long>(f.extra));
-  std::printf("starts %lld, leaves %lld, table changes %lld, ghost checks %lld (%lld skipped: nobody else in the "
-              "chat), stuck %lld, unexpected ends %lld, entries left behind %lld, error reports %lld\n",
-              static_cast<long long>(starts_), static_cast<long long>(leaves_), static_cast<long long>(changes_),
-              static_cast<long long>(ghostChecks_), static_cast<long long>(ghostSkips_),
-              static_cast<long long>(stuck_), static_cast<long long>(badEnds_), static_cast<long long>(leftBehind_),
-              static_cast<long long>(errorReports_));
-  std::printf("activity log: %lld lines owed, %lld logged, %lld lost, %lld duplicated, %lld out of order, %lld not "
-              "whole\n",
-              static_cast<long long>(log.expected), static_cast<long long>(log.logged),
-              static_cast<long long>(log.lost), static_cast<long long>(log.duplicated),
-              static_cast<long long>(log.outOfOrder), static_cast<long long>(log.broken));
+              static_cast<long long>(f.delivered), static_cast<long long>(f.lost), static_cast<long long>(f.duplicated),
+              static_cast<long long>(f.outOfOrder), static_cast<long long>(f.torn), static_cast<long long>(kills_),
+              ghosts.c_str());
+  std::printf(
+      "lines in doubt (sender killed before its own screen showed them): %lld; deliveries beyond those owed "
+      "(to callers joining, leaving or changing tables): %lld\n",
+      static_cast<long long>(f.inDoubt), static_cast<long long>(f.extra));
+  std::printf(
+      "starts %lld, leaves %lld, table changes %lld, ghost checks %lld (%lld skipped: nobody else in the "
+      "chat), stuck %lld, unexpected ends %lld, entries left behind %lld, error reports %lld\n",
+      static_cast<long long>(starts_), static_cast<long long>(leaves_), static_cast<long long>(changes_),
+      static_cast<long long>(ghostChecks_), static_cast<long long>(ghostSkips_), static_cast<long long>(stuck_),
+      static_cast<long long>(badEnds_), static_cast<long long>(leftBehind_), static_cast<long long>(errorReports_));
+  std::printf(
+      "activity log: %lld lines owed, %lld logged, %lld lost, %lld duplicated, %lld out of order, %lld not "
+      "whole\n",
+      static_cast<long long>(log.expected), static_cast<long long>(log.logged), static_cast<long long>(log.lost),
+      static_cast<long long>(log.duplicated), static_cast<long long>(log.outOfOrder),
+      static_cast<long long>(log.broken));
   std::vector<int> machineOf(static_cast<size_t>(o_.nodes) + 1, 0);
   for (int n = 1; n <= o_.nodes; ++n) machineOf[static_cast<size_t>(n)] = MachineOf(n);
   LatencyFigures latency = JudgeLatency(lines_, shown_, machineOf);
   auto spread = [](const char* what, const Spread& s) {
     if (s.count == 0) return;
-    std::printf("line latency %s, from the Enter to each receiver's screen: median %lld ms, p99 %lld ms, slowest %lld "
-                "ms (%lld deliveries)\n",
-                what, static_cast<long long>(s.median), static_cast<long long>(s.p99), static_cast<long long>(s.max),
-                static_cast<long long>(s.count));
+    std::printf(
+        "line latency %s, from the Enter to each receiver's screen: median %lld ms, p99 %lld ms, slowest %lld "
+        "ms (%lld deliveries)\n",
+        what, static_cast<long long>(s.median), static_cast<long long>(s.p99), static_cast<long long>(s.max),
+        static_cast<long long>(s.count));
   };
   spread("on the same machine", latency.sameMachine);
   spread("across machines", latency.acrossMachines);
@@ -1032,14 +1047,16 @@ int Soak::Report(const Figures& f, const LogFigures& log) {
   std::string load = ReadFile("/proc/loadavg");
   load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
   double all = static_cast<double>(ticks.total - ticksAtStart_.total);
-  std::printf("load average at the end (1, 5, 15 minutes): %s; steal during the run: %.1f %% of the processors' "
-              "time\n",
-              load.c_str(), all > 0 ? 100.0 * static_cast<double>(ticks.steal - ticksAtStart_.steal) / all : 0.0);
-  std::printf("stops %lld (%lld put off: the node held a shared file's lock, or its locks do not show), new sessions "
-              "on a stopped node turned "
-              "away %lld, stop faults %lld\n",
-              static_cast<long long>(stops_), static_cast<long long>(stopsPutOff_),
-              static_cast<long long>(turnedAway_), static_cast<long long>(stopFaults_));
+  std::printf(
+      "load average at the end (1, 5, 15 minutes): %s; steal during the run: %.1f %% of the processors' "
+      "time\n",
+      load.c_str(), all > 0 ? 100.0 * static_cast<double>(ticks.steal - ticksAtStart_.steal) / all : 0.0);
+  std::printf(
+      "stops %lld (%lld put off: the node held a shared file's lock, or its locks do not show), new sessions "
+      "on a stopped node turned "
+      "away %lld, stop faults %lld\n",
+      static_cast<long long>(stops_), static_cast<long long>(stopsPutOff_), static_cast<long long>(turnedAway_),
+      static_cast<long long>(stopFaults_));
   bool fault = stopFaults_ || f.lost || f.duplicated || f.outOfOrder || f.torn || (o_.ghosts && ghosts_) || log.lost ||
                log.duplicated || log.outOfOrder || log.broken || stuck_ || badEnds_ || leftBehind_ || errorReports_;
   if (noted_.count("harness")) fault = true;
@@ -1048,12 +1065,12 @@ int Soak::Report(const Figures& f, const LogFigures& log) {
 
 int Soak::Run() {
   MakeDoorDir();
-  std::printf("natter soak: %d nodes, %d tables, %s, kill rate %g a minute, stop rate %g a minute, seed %llu, door "
-              "directory %s\n",
-              o_.nodes, o_.tables,
-              o_.lines > 0 ? (std::to_string(o_.lines) + " lines").c_str()
-                           : (std::to_string(o_.seconds) + " s").c_str(),
-              o_.killRate, o_.stopRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
+  std::printf(
+      "natter soak: %d nodes, %d tables, %s, kill rate %g a minute, stop rate %g a minute, seed %llu, door "
+      "directory %s\n",
+      o_.nodes, o_.tables,
+      o_.lines > 0 ? (std::to_string(o_.lines) + " lines").c_str() : (std::to_string(o_.seconds) + " s").c_str(),
+      o_.killRate, o_.stopRate, static_cast<unsigned long long>(o_.seed), dir_.c_str());
   if (o_.lowLimit > 0) std::printf("node 1 runs under a limit of %d open descriptors\n", o_.lowLimit);
   if (!o_.semA.empty())
     std::printf("two machines: odd nodes on %s, even nodes on %s; the online table read from %s\n", o_.semA.c_str(),
@@ -1079,8 +1096,9 @@ int Soak::Run() {
   windingDown_ = true;
   SoakMs cap = Now() + kSettleCapMs;
   auto busy = [&] {
-    return std::any_of(nodes_.begin(), nodes_.end(),
-                       [](const Node& n) { return (n.phase != Phase::Away && n.phase != Phase::AtTable) || n.stopped; });
+    return std::any_of(nodes_.begin(), nodes_.end(), [](const Node& n) {
+      return (n.phase != Phase::Away && n.phase != Phase::AtTable) || n.stopped;
+    });
   };
   while ((busy() || !Settled()) && Now() < cap) {
     Pump(10);
@@ -1098,8 +1116,9 @@ int Soak::Run() {
   if (rc != 0 || o_.keep) {
     KeepTranscripts();
     std::printf("kept: %s (transcripts/node<n>.txt, %s)\n", dir_.c_str(),
-                o_.semA.empty() ? "natter.log, sem/" : o_.sharedLog ? "the log in the semaphore directory"
-                                                                    : "natter-a.log, natter-b.log");
+                o_.semA.empty() ? "natter.log, sem/"
+                : o_.sharedLog  ? "the log in the semaphore directory"
+                                : "natter-a.log, natter-b.log");
   } else {
     std::error_code ec;
     fs::remove_all(dir_, ec);

@@ -19,7 +19,7 @@ struct ComRecorder {
   int carrierChecks = 0;
   int purges = 0;
   std::vector<size_t> flushedAt; // how much had been sent at each flush
-  uint8_t portReady = 0x1B; // what opening the port answers (0: no driver)
+  uint8_t portReady = 0x1B;      // what opening the port answers (0: no driver)
 };
 extern ComRecorder gComRecorder;
 

@@ -17,8 +17,8 @@
 #include "exchange/shared_files.h"
 #include "pc/console.h"
 #include "reset_all.h"
-#include "sysop/log.h"
 #include "support/com_recorder.h"
+#include "sysop/log.h"
 
 void DoorTest::SetUp() {
   ResetAllState();

@@ -19,7 +19,7 @@ class DoorTest : public ::testing::Test {
   void UseRemoteAnsiCaller();
   void UseLocalSession();
 
-  std::string dir;       // the temporary directory, with a trailing "/"
+  std::string dir; // the temporary directory, with a trailing "/"
   std::string savedCwd;
 };
 

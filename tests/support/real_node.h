@@ -17,7 +17,7 @@ struct PtyStart {
   std::string program;             // found on PATH when it names no directory
   std::vector<std::string> params; // after the program's own name
   int rows = 25, cols = 80;
-  std::function<void()> inChild;   // run in the child after the change of directory, before the program starts
+  std::function<void()> inChild; // run in the child after the change of directory, before the program starts
 };
 
 // Starts it; the child's pid, with the terminal's master side in *master (non-blocking, and closed in every

@@ -18,8 +18,8 @@ TEST_F(LogTest, LevelsEachSettingWrites) {
     int setting;
     std::vector<int> written;
   };
-  const Case cases[] = {{0, {}}, {1, {1, 2, 8, 9}}, {2, {2, 8, 9}}, {3, {8, 9}}, {8, {8, 9}}, {9, {9}}, {10, {}},
-                        {44, {}}};
+  const Case cases[] = {{0, {}},     {1, {1, 2, 8, 9}}, {2, {2, 8, 9}}, {3, {8, 9}},
+                        {8, {8, 9}}, {9, {9}},          {10, {}},       {44, {}}};
   for (const Case& c : cases) {
     gLog.Level = static_cast<uint8_t>(c.setting);
     for (int level : {1, 2, 8, 9}) {
@@ -47,7 +47,10 @@ TEST_F(LogTest, ControlBytesAreWrittenVisibly) {
       {"hi\x1b[A\x1b[2Kthere", "hi^[[A^[[2Kthere"},
       {"cr\rlf\nbs\b\bbell\a nul" + std::string(1, '\0') + " tab\t del\x7f", "cr^Mlf^Jbs^H^Hbell^G nul^@ tab^I del^?"},
       {"\x1f\x01 ^ caret", "^_^A ^ caret"},
-      {"caf\x82 \x9b" "6n \xb0\xdb\xff", "caf\x82 \x9b" "6n \xb0\xdb\xff"}, // CP437 characters, 0x9b (cent) included
+      {"caf\x82 \x9b"
+       "6n \xb0\xdb\xff",
+       "caf\x82 \x9b"
+       "6n \xb0\xdb\xff"},                                       // CP437 characters, 0x9b (cent) included
       {std::string(254, 'x') + "\x1b[K", std::string(254, 'x')}, // a control byte is never cut in half
       {std::string(253, 'x') + "\x1b[K", std::string(253, 'x') + "^["},
   };

@@ -91,16 +91,15 @@ TEST_P(Passwords, OpenTheMenuOrNot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Passwords,
-    ::testing::Values(PasswordCase{"InlineAnyCase", "/SsECRET", "", true},
-                      PasswordCase{"InlineExact", "/sSecret", "", true},
-                      PasswordCase{"BlankThenTyped", "/S Secret", "secret\r", true},
-                      PasswordCase{"TypedAfterTheCommand", "/S", "SECRET\r", true},
-                      PasswordCase{"ABackspaceNeverMatches", "/S", "Secrex\bt\r", false},
-                      PasswordCase{"WrongTwice", "/Sguess", "again\r", false},
-                      PasswordCase{"ThreeCharactersAreNoCandidate", "/Ss", "nothing\r", false}),
-    [](const ::testing::TestParamInfo<PasswordCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Passwords,
+                         ::testing::Values(PasswordCase{"InlineAnyCase", "/SsECRET", "", true},
+                                           PasswordCase{"InlineExact", "/sSecret", "", true},
+                                           PasswordCase{"BlankThenTyped", "/S Secret", "secret\r", true},
+                                           PasswordCase{"TypedAfterTheCommand", "/S", "SECRET\r", true},
+                                           PasswordCase{"ABackspaceNeverMatches", "/S", "Secrex\bt\r", false},
+                                           PasswordCase{"WrongTwice", "/Sguess", "again\r", false},
+                                           PasswordCase{"ThreeCharactersAreNoCandidate", "/Ss", "nothing\r", false}),
+                         [](const ::testing::TestParamInfo<PasswordCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MenuTest, WithoutAPasswordSlashSDoesNothing) {
   setup.Password.clear();
@@ -121,15 +120,17 @@ TEST_F(MenuTest, APublishedPasswordIsWarnedOfAtStart) {
   UseLog("chat.log", 9);
   WarnOfPublishedPassword("SySoP", "Natter1.CTL");
   const std::string log = ReadFile("chat.log");
-  EXPECT_EQ(log, "    !!!! The sysop password (PASSWORD) of Natter1.CTL is one the examples or the documentation "
-                 "show: set one of your own\r\n");
+  EXPECT_EQ(log,
+            "    !!!! The sysop password (PASSWORD) of Natter1.CTL is one the examples or the documentation "
+            "show: set one of your own\r\n");
   EXPECT_FALSE(Has(log, "SySoP"));
 }
 
 TEST_F(MenuTest, TheItemsAndKeys) {
   std::string shown = Run("/SSecret", "x1\r");
-  EXPECT_TRUE(Has(shown, "\r\nSysOp Functions Menu:\r\n    1: Edit Action Commands.\r\n    2: Boot User Out of Natter.\r\n"
-                         "    3: Edit Language File.\r\nYour Command (ENTER=Abort): \r\n\r\n"))
+  EXPECT_TRUE(Has(shown,
+                  "\r\nSysOp Functions Menu:\r\n    1: Edit Action Commands.\r\n    2: Boot User Out of Natter.\r\n"
+                  "    3: Edit Language File.\r\nYour Command (ENTER=Abort): \r\n\r\n"))
       << shown;
   EXPECT_FALSE(Has(shown, "    4: Force"));
   EXPECT_EQ(gActionEdits, 1);
@@ -159,16 +160,15 @@ TEST_P(Boots, Answer) {
   EXPECT_EQ(Has(ReadFile("chat.log"), "    ++++ Sam Sysop booted node 5 on 12-20-2026 at 10:00"), c.booted == 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Boots,
-    ::testing::Values(BootCase{"NodeInTheChat", "05", "  Node 05 will be booted out!", 5},
-                      BootCase{"BeyondTotNodes", "40", "  Line is not in Natter.", 0},
-                      BootCase{"AFreeNode", "3", "  Line is not in Natter.", 0},
-                      BootCase{"Empty", "", "  Boot line ABORTED", 0},
-                      BootCase{"NotANumber", "x", "  Boot line ABORTED", 0},
-                      BootCase{"Zero", "0", "  Boot line ABORTED", 0},
-                      BootCase{"MinusZero", "-0", "  Boot line ABORTED", 0}),
-    [](const ::testing::TestParamInfo<BootCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Boots,
+                         ::testing::Values(BootCase{"NodeInTheChat", "05", "  Node 05 will be booted out!", 5},
+                                           BootCase{"BeyondTotNodes", "40", "  Line is not in Natter.", 0},
+                                           BootCase{"AFreeNode", "3", "  Line is not in Natter.", 0},
+                                           BootCase{"Empty", "", "  Boot line ABORTED", 0},
+                                           BootCase{"NotANumber", "x", "  Boot line ABORTED", 0},
+                                           BootCase{"Zero", "0", "  Boot line ABORTED", 0},
+                                           BootCase{"MinusZero", "-0", "  Boot line ABORTED", 0}),
+                         [](const ::testing::TestParamInfo<BootCase>& p) { return std::string(p.param.name); });
 
 class Forcing : public MenuTest {
  protected:
@@ -187,8 +187,9 @@ class Forcing : public MenuTest {
 
 TEST_F(Forcing, ACallerWhoMustNotBeDisturbedIsForcedAllTheSame) {
   std::string shown = Force("6");
-  EXPECT_TRUE(Has(shown, "<sysop's list>\r\nForce which Node Number into Natter? 6\r\n"
-                         "Forced Chat Sent, it may be a few before it is received.\r\n"))
+  EXPECT_TRUE(Has(shown,
+                  "<sysop's list>\r\nForce which Node Number into Natter? 6\r\n"
+                  "Forced Chat Sent, it may be a few before it is received.\r\n"))
       << shown;
   EXPECT_EQ(ReadFile("sem/node6.ra"), ForcedEntryText());
   EXPECT_NE(ReadFile("chat.log").find("    $$$$ Sam Sysop forced Jo Smith into Natter on 12-20-2026 at 10:00\r\n"),

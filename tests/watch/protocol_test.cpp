@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "pc/keyboard.h"
-#include "watch/server.h"
 #include "support/fixture.h"
+#include "watch/server.h"
 
 namespace {
 
@@ -61,32 +61,31 @@ TEST_P(ChangesFrameTest, TakesTheWatcherFromShownToNow) {
 constexpr size_t kHead = kFrameHeaderBytes + kFrameCursorBytes;
 INSTANTIATE_TEST_SUITE_P(
     Watch, ChangesFrameTest,
-    ::testing::Values(
-        ChangeCase{"NothingChanged", [](WatchedScreen&) {}, 0, 0},
-        ChangeCase{"CursorOnly", [](WatchedScreen& s) { s.cursorX = 40; }, 'C', kHead},
-        ChangeCase{"CursorHidden", [](WatchedScreen& s) { s.cursorVisible = false; }, 'C', kHead},
-        ChangeCase{"OneCell", [](WatchedScreen& s) { Put(s, 1999, 'x', 0x1E); }, 'C', kHead + 4 + 2},
-        ChangeCase{"AttributeOnly", [](WatchedScreen& s) { s.cells[1] = 0x70; }, 'C', kHead + 4 + 2},
-        // Two unchanged cells between cost what a second run header costs: one run of four cells.
-        ChangeCase{"NearCellsOneRun", [](WatchedScreen& s) { Put(s, 10, 'a'), Put(s, 13, 'b'); }, 'C',
-                   kHead + 4 + 8},
-        ChangeCase{"FarCellsTwoRuns", [](WatchedScreen& s) { Put(s, 10, 'a'), Put(s, 14, 'b'); }, 'C',
-                   kHead + 2 * (4 + 2)},
-        ChangeCase{"EveryCellIsTheWholeScreen",
-                   [](WatchedScreen& s) {
-                     for (int i = 0; i < kScreenCells; ++i) Put(s, i, 'z', 0x4F);
-                   },
-                   'S', kHead + kScreenBytes},
-        ChangeCase{"EveryOtherCellIsTheWholeScreen",
-                   [](WatchedScreen& s) {
-                     for (int i = 0; i < kScreenCells; i += 2) Put(s, i, 'z');
-                   },
-                   'S', kHead + kScreenBytes},
-        ChangeCase{"EveryFourthCellIsRuns",
-                   [](WatchedScreen& s) {
-                     for (int i = 0; i < kScreenCells; i += 4) Put(s, i, 'z');
-                   },
-                   'C', kHead + 500 * (4 + 2)}),
+    ::testing::Values(ChangeCase{"NothingChanged", [](WatchedScreen&) {}, 0, 0},
+                      ChangeCase{"CursorOnly", [](WatchedScreen& s) { s.cursorX = 40; }, 'C', kHead},
+                      ChangeCase{"CursorHidden", [](WatchedScreen& s) { s.cursorVisible = false; }, 'C', kHead},
+                      ChangeCase{"OneCell", [](WatchedScreen& s) { Put(s, 1999, 'x', 0x1E); }, 'C', kHead + 4 + 2},
+                      ChangeCase{"AttributeOnly", [](WatchedScreen& s) { s.cells[1] = 0x70; }, 'C', kHead + 4 + 2},
+                      // Two unchanged cells between cost what a second run header costs: one run of four cells.
+                      ChangeCase{"NearCellsOneRun", [](WatchedScreen& s) { Put(s, 10, 'a'), Put(s, 13, 'b'); }, 'C',
+                                 kHead + 4 + 8},
+                      ChangeCase{"FarCellsTwoRuns", [](WatchedScreen& s) { Put(s, 10, 'a'), Put(s, 14, 'b'); }, 'C',
+                                 kHead + 2 * (4 + 2)},
+                      ChangeCase{"EveryCellIsTheWholeScreen",
+                                 [](WatchedScreen& s) {
+                                   for (int i = 0; i < kScreenCells; ++i) Put(s, i, 'z', 0x4F);
+                                 },
+                                 'S', kHead + kScreenBytes},
+                      ChangeCase{"EveryOtherCellIsTheWholeScreen",
+                                 [](WatchedScreen& s) {
+                                   for (int i = 0; i < kScreenCells; i += 2) Put(s, i, 'z');
+                                 },
+                                 'S', kHead + kScreenBytes},
+                      ChangeCase{"EveryFourthCellIsRuns",
+                                 [](WatchedScreen& s) {
+                                   for (int i = 0; i < kScreenCells; i += 4) Put(s, i, 'z');
+                                 },
+                                 'C', kHead + 500 * (4 + 2)}),
     [](const ::testing::TestParamInfo<ChangeCase>& c) { return std::string(c.param.name); });
 
 TEST(WatchFrames, BytesInAnyPiecesGiveTheSameScreen) {

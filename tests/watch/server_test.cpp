@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/clock.h"
 #include "pc/console.h"
-#include "platform/events.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/unix_socket.h"
-#include "watch/protocol.h"
 #include "support/fixture.h"
+#include "watch/protocol.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "doorkit/io/input.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/clock.h"
 #include "pc/console.h"
-#include "platform/events.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
+#include "platform/events.h"
 #include "support/harness.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct Arrival {
 
 struct Line {
   std::vector<Arrival> bytes;
-  size_t next = 0; // the first byte not yet taken
+  size_t next = 0;    // the first byte not yet taken
   uint64_t endAt = 0; // the caller hangs up (or the sysop's terminal closes) then
   bool local = false;
 } gLine;
@@ -120,10 +120,14 @@ uint8_t OldReadKey() {
         uint8_t k3 = OldWaitKey();
         if (k3 >= '1' && k3 <= '9' && DoorInputReady()) k3 = OldWaitKey();
         switch (k3) {
-          case 'A': case 'H': key = kKeyUp; break;
-          case 'B': case 'P': key = kKeyDown; break;
-          case 'C': case 'M': key = kKeyRight; break;
-          case 'D': case 'K': key = kKeyLeft; break;
+          case 'A':
+          case 'H': key = kKeyUp; break;
+          case 'B':
+          case 'P': key = kKeyDown; break;
+          case 'C':
+          case 'M': key = kKeyRight; break;
+          case 'D':
+          case 'K': key = kKeyLeft; break;
           default: key = 0; break;
         }
       } else {
@@ -206,12 +210,13 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   const std::vector<int32_t> reference = ReadAll(flags, together, atTogether + late, true);
   auto show = [](const std::vector<int32_t>& keys) {
     std::string s;
-    for (size_t i = 0; i + 1 < keys.size(); i += 2) s += " " + std::to_string(keys[i]) + "/" + std::to_string(keys[i + 1]);
+    for (size_t i = 0; i + 1 < keys.size(); i += 2)
+      s += " " + std::to_string(keys[i]) + "/" + std::to_string(keys[i + 1]);
     return s;
   };
   FUZZ_CHECK(read == readTogether, "keys change when a byte comes soon after the one before rather than with it:" +
                                        show(read) + " against" + show(readTogether));
-  FUZZ_CHECK(readTogether == reference,
-             "keys differ from those read with a wait after every key:" + show(readTogether) + " against" + show(reference));
+  FUZZ_CHECK(readTogether == reference, "keys differ from those read with a wait after every key:" +
+                                            show(readTogether) + " against" + show(reference));
   return 0;
 }

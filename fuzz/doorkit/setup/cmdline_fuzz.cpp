@@ -5,9 +5,9 @@
 
 #include "chat/settings.h"
 #include "chat/startup.h"
+#include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
-#include "doorkit/session/session.h"
 #include "platform/tcp_connect.h"
 #include "support/harness.h"
 

@@ -15,9 +15,9 @@ struct DropType {
   const char* file;
 };
 constexpr DropType kTypes[] = {
-    {"RBBS", BbsType::Rbbs, "DORINFO1.DEF"},       {"QUICK", BbsType::Rbbs, "DORINFO1.DEF"},
-    {"RA110", BbsType::Ra110, "DORINFO1.DEF"},     {"WWIV", BbsType::Wwiv, "chain.txt"},
-    {"DOORSYS", BbsType::DoorSys, "DOOR.SYS"},     {"RA200", BbsType::Ra200, "DOOR.SYS"},
+    {"RBBS", BbsType::Rbbs, "DORINFO1.DEF"},        {"QUICK", BbsType::Rbbs, "DORINFO1.DEF"},
+    {"RA110", BbsType::Ra110, "DORINFO1.DEF"},      {"WWIV", BbsType::Wwiv, "chain.txt"},
+    {"DOORSYS", BbsType::DoorSys, "DOOR.SYS"},      {"RA200", BbsType::Ra200, "DOOR.SYS"},
     {"SPITFIRE", BbsType::Spitfire, "SFDOORS.DAT"}, {"DOOR32", BbsType::Door32, "DOOR32.SYS"}};
 
 } // namespace

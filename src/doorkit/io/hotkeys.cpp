@@ -8,10 +8,10 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/clock.h"
 #include "pc/console.h"
-#include "platform/files.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {

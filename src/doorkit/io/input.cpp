@@ -6,10 +6,10 @@
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/clock.h"
 #include "pc/console.h"
-#include "platform/events.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/process.h"
 
 DoorInputState gDoorInput;
@@ -24,10 +24,14 @@ bool IsCursorFinal(uint8_t k) {
 
 uint8_t CursorKeyOf(uint8_t k) {
   switch (k) {
-    case 'A': case 'H': return kKeyUp;
-    case 'B': case 'P': return kKeyDown;
-    case 'C': case 'M': return kKeyRight;
-    case 'D': case 'K': return kKeyLeft;
+    case 'A':
+    case 'H': return kKeyUp;
+    case 'B':
+    case 'P': return kKeyDown;
+    case 'C':
+    case 'M': return kKeyRight;
+    case 'D':
+    case 'K': return kKeyLeft;
     default: return 0;
   }
 }

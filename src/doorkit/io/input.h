@@ -8,7 +8,7 @@
 using HotKeyProcedure = void (*)();
 
 struct DoorInputState {
-  int32_t LastKeyCode = 0;   // 0..255, or 300 + scan code for an extended key
+  int32_t LastKeyCode = 0; // 0..255, or 300 + scan code for an extended key
   bool LastKeyRemote = false;
   uint8_t PendingKey = 0;
   int16_t LastActivity = 0;

@@ -6,8 +6,8 @@
 #include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
 #include "doorkit/session/session.h"
-#include "platform/clock.h"
 #include "pc/console.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 DoorTimeState gDoorTime;
@@ -15,8 +15,8 @@ DoorTimeState gDoorTime;
 namespace {
 
 const char kBar = static_cast<char>(179);
-constexpr int kLastMinute = 23 * 60 + 59;  // 23:59, the last minute of a day
-constexpr int kLongestSession = 23 * 60;   // minutes, without the midnight cap
+constexpr int kLastMinute = 23 * 60 + 59; // 23:59, the last minute of a day
+constexpr int kLongestSession = 23 * 60;  // minutes, without the midnight cap
 
 Elapsed ElapsedNow(const ClockTime& now) {
   const DoorSession& s = gDoorSession;

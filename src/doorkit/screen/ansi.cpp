@@ -301,7 +301,7 @@ void Execute() {
       a.SavedRow = static_cast<uint16_t>(row);
       break;
     case kRestoreCursor: ConGotoXY(a.SavedColumn, a.SavedRow); break; // RCP
-    case kCursorUp: { // CUU
+    case kCursorUp: {                                                 // CUU
       int n = ReadCount(s, p);
       if (row - n >= 1) ConGotoXY(column, row - n);
       break;
@@ -329,7 +329,7 @@ void Execute() {
       ConGotoXY(c, r);
       break;
     }
-    case kGraphicRendition: // SGR
+    case kGraphicRendition:                     // SGR
     case kEraseInDisplay: Attributes(s); break; // ED
     default: break;
   }

@@ -50,8 +50,7 @@ bool AnsiFinalUnderstood(char c) {
     case 's': // SCP save cursor position
     case 'u': // RCP restore cursor position
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

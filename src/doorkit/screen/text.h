@@ -6,8 +6,8 @@
 
 std::string IntText(int32_t n);
 std::string UpperText(const std::string& text); // only a..z change
-std::string DateText(); // MM-DD-YYYY
-std::string TimeText(); // HH:MM
+std::string DateText();                         // MM-DD-YYYY
+std::string TimeText();                         // HH:MM
 // Text cut to at most n characters.
 std::string CutText(const std::string& text, size_t n);
 

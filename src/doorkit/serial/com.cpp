@@ -101,7 +101,7 @@ uint8_t ComReceive() {
     const ComDriverOps* d = Selected();
     if (!d) return 0;
     if (Transparent(c.Decoder)) {
-      uint8_t ch = d->receive(); // 0 when nothing waits, as the driver has it
+      uint8_t ch = d->receive();         // 0 when nothing waits, as the driver has it
       LineDecode(c.Decoder, ch, c.Held); // it comes out as itself; the decoder only notes a CR
       if (c.Decoder.AfterCr) CrTaken(c);
       return ch;

@@ -92,8 +92,7 @@ std::string Name() {
 
 } // namespace
 
-const ComDriverOps kFossilDriver = {Open,     Send,        Receive, Carrier, CharReady,
-                                    LockBaud, FlushOutput, Purge,   Close,   Name};
+const ComDriverOps kFossilDriver = {Open, Send, Receive, Carrier, CharReady, LockBaud, FlushOutput, Purge, Close, Name};
 
 // The standard function's AL: the rate in bits 7..5, and 03h in the low bits for 8 data bits, no parity and one
 // stop bit. A rate without a code gets the one of 19200.

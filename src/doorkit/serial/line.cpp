@@ -32,8 +32,7 @@ int TelnetData(LineDecoder& d, uint8_t b) {
       else if (b == kTelnetSb) {
         d.TelnetState = kSub;
         d.SubLength = 0;
-      }
-      else
+      } else
         d.TelnetState = kData; // a command of its own: NOP, GA, AYT, BRK, IP and the rest
       return -1;
     case kOption: d.TelnetState = kData; return -1;

@@ -19,12 +19,12 @@ constexpr uint16_t kTelnetSubLongest = 512;
 struct LineDecoder {
   bool Telnet = false;
   bool Utf8 = false;
-  uint8_t TelnetState = 0;    // where in an IAC command the last byte left off
-  uint16_t SubLength = 0;     // bytes of the subnegotiation so far
-  bool AfterCr = false;       // the last character given out was CR: a NUL or LF right behind it is that Enter's
-  uint32_t Utf8Code = 0;      // the character being put together
-  uint8_t Utf8Missing = 0;    // continuation bytes still to come
-  uint8_t Utf8Length = 0;     // bytes of the whole sequence, to refuse overlong forms
+  uint8_t TelnetState = 0; // where in an IAC command the last byte left off
+  uint16_t SubLength = 0;  // bytes of the subnegotiation so far
+  bool AfterCr = false;    // the last character given out was CR: a NUL or LF right behind it is that Enter's
+  uint32_t Utf8Code = 0;   // the character being put together
+  uint8_t Utf8Missing = 0; // continuation bytes still to come
+  uint8_t Utf8Length = 0;  // bytes of the whole sequence, to refuse overlong forms
 };
 
 // Takes one byte from the line and puts the characters it completes (none, one or two) into out, in order;

@@ -15,7 +15,7 @@ UartDriverState gUartDriver;
 namespace {
 
 constexpr uint8_t kOpenInterrupts = kIerReceived | kIerLineStatus | kIerModemStatus; // 0Dh
-constexpr uint8_t kOpenModemControl = kMcrDtr | kMcrRts | kMcrOut2;                // 0Bh
+constexpr uint8_t kOpenModemControl = kMcrDtr | kMcrRts | kMcrOut2;                  // 0Bh
 constexpr uint32_t kWaitSliceMs = 10;
 // How long closing waits for what is still queued to go out (the caller's farewell) before it gives up.
 constexpr uint32_t kCloseDrainMs = 3000;
@@ -123,10 +123,14 @@ uint16_t UartDivisor(int32_t rate) {
 uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits) {
   uint8_t parityCode = 0x00;
   switch (parity) {
-    case 'E': case 'e': parityCode = 0x18; break;
-    case 'O': case 'o': parityCode = 0x08; break;
-    case 'M': case 'm': parityCode = 0x28; break;
-    case 'S': case 's': parityCode = 0x38; break;
+    case 'E':
+    case 'e': parityCode = 0x18; break;
+    case 'O':
+    case 'o': parityCode = 0x08; break;
+    case 'M':
+    case 'm': parityCode = 0x28; break;
+    case 'S':
+    case 's': parityCode = 0x38; break;
     default: break; // 'N' and anything else: no parity
   }
   uint8_t stopCode = stopBits == 2 ? kLcrTwoStopBits : 0;
@@ -336,8 +340,7 @@ void DrainOutput(uint8_t port) {
   for (;;) {
     const UartPort* p = OpenPort(port);
     if (!p) return;
-    bool queued = !(p->Status & kUartOutputEmpty) ||
-                  !(PortRead(p->Base + kUartLineStatus) & kLsrTransmitterEmpty);
+    bool queued = !(p->Status & kUartOutputEmpty) || !(PortRead(p->Base + kUartLineStatus) & kLsrTransmitterEmpty);
     if (!queued || !UartCarrier(port) || ClockMillis() >= end) return;
     UartWait(kWaitSliceMs);
   }

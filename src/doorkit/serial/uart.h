@@ -29,7 +29,7 @@ struct UartPort {
 };
 
 struct UartDriverState {
-  UartPort Ports[5]; // 1..4
+  UartPort Ports[5];                      // 1..4
   InterruptHandler SavedVectors[16] = {}; // per IRQ: the vector found before the handler went in
   bool SecondaryInUse = false;
   bool SecondaryAcknowledge = false; // the handler also acknowledges the secondary controller
@@ -43,10 +43,10 @@ bool UartOpen(uint8_t port, uint16_t inputSize, uint16_t outputSize);
 void UartClose(uint8_t port);
 void UartCloseAll();
 void UartSetLine(uint8_t port, int32_t rate, uint8_t dataBits, char parity, uint8_t stopBits);
-void UartClear(uint8_t port, char which);           // 'I' input, 'O' output, 'B' both, in either case
-uint16_t UartFreeSpace(uint8_t port, char which);   // 'I' or 'O'
-uint8_t UartReadChar(uint8_t port);                 // 0 when the input buffer is empty
-void UartWriteChar(uint8_t port, uint8_t ch);       // waits while the output buffer is full
+void UartClear(uint8_t port, char which);         // 'I' input, 'O' output, 'B' both, in either case
+uint16_t UartFreeSpace(uint8_t port, char which); // 'I' or 'O'
+uint8_t UartReadChar(uint8_t port);               // 0 when the input buffer is empty
+void UartWriteChar(uint8_t port, uint8_t ch);     // waits while the output buffer is full
 bool UartCtsOff(uint8_t port);
 bool UartTransmitterBusy(uint8_t port);
 bool UartCarrier(uint8_t port);

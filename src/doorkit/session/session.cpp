@@ -48,7 +48,7 @@ void DoorSessionSettleNames() {
 const char* BbsTypeName(BbsType type) {
   static const char* const kNames[kBbsTypes] = {"Maint",    "Local",    "Sysop",   "QBBS",    "PCBoard 12", "WWIV",
                                                 "n/a",      "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS",
-                                                "Spitfire", "2am-bbs",  "RA 110",  "RA 200",     "DOOR32"};
+                                                "Spitfire", "2am-bbs",  "RA 110",  "RA 200",  "DOOR32"};
   const uint8_t n = BbsTypeNumber(type);
   return n < kBbsTypes ? kNames[n] : "";
 }

@@ -41,7 +41,7 @@ enum class LogonMode : uint8_t {
 };
 
 // GraphicsMode: 1 and 2 are plain text; from kGraphicsAnsi on, ANSI sequences go to the caller.
-constexpr uint8_t kGraphicsPlain = 1;     // shown with no name
+constexpr uint8_t kGraphicsPlain = 1; // shown with no name
 constexpr uint8_t kGraphicsAscii = 2;
 constexpr uint8_t kGraphicsAnsi = 3;
 constexpr uint8_t kGraphicsAnsiMusic = 4;
@@ -50,16 +50,16 @@ constexpr uint8_t kGraphicsRip = 5;
 struct DoorSession {
   // Caller and line.
   ::BbsType BbsType = ::BbsType::Local; // the fields share their types' names, hence the "::"
-  std::string UserFirstName;  // 31
-  std::string UserLastName;   // 31
-  std::string UserFullName;   // 35
-  std::string UserAlias;      // 35
-  std::string SysopFirstName; // 31
-  std::string SysopLastName;  // 31
-  std::string SysopFullName;  // 70
-  std::string BbsName;        // 70
-  std::string DropFilePath;   // 60
-  std::string DropFilePathAsWritten; // the same as the sysop wrote it (case, separators), for messages
+  std::string UserFirstName;            // 31
+  std::string UserLastName;             // 31
+  std::string UserFullName;             // 35
+  std::string UserAlias;                // 35
+  std::string SysopFirstName;           // 31
+  std::string SysopLastName;            // 31
+  std::string SysopFullName;            // 70
+  std::string BbsName;                  // 70
+  std::string DropFilePath;             // 60
+  std::string DropFilePathAsWritten;    // the same as the sysop wrote it (case, separators), for messages
   uint8_t NodeNumber = 1;
   uint8_t ComPort = 0;
   int32_t BaudRate = 0;
@@ -88,8 +88,8 @@ struct DoorSession {
   bool NoDirectVideo = false;
   bool UseFossil = true;
   bool LocalColour = true;
-  bool MidnightCap = true; // no session runs past 23:59 (MIDNIGHTCAP)
-  bool Utf8 = false;       // the caller's terminal speaks UTF-8 (UTF8 key, /U switch)
+  bool MidnightCap = true;                                // no session runs past 23:59 (MIDNIGHTCAP)
+  bool Utf8 = false;                                      // the caller's terminal speaks UTF-8 (UTF8 key, /U switch)
   uint16_t PortBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8}; // index 1..4
   uint8_t PortIrq[5] = {0, 4, 3, 4, 3};
   // The host serial device each port's UART is bound to (the internal driver's line), as the sysop wrote it.
@@ -109,4 +109,3 @@ void DoorSessionSettleNames();
 
 // Display names of the BBS types 0..16; "" beyond.
 const char* BbsTypeName(BbsType type);
-

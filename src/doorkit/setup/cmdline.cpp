@@ -3,8 +3,8 @@
 
 #include "doorkit/screen/box.h"
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/config.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/config.h"
 #include "pc/console.h"
 #include "platform/process.h"
 
@@ -54,7 +54,7 @@ void ParseCommandLine() {
       }
       case 'B': s.LockedBaud = KitNumber(arg); break;
       case 'U': s.Utf8 = arg != "0"; break; // /U: this caller's terminal speaks UTF-8; /U0: code page 437
-      case 'C': // read when the line is opened
+      case 'C':                             // read when the line is opened
         s.ConnectToBbs = true;
         s.BbsAddress = ParamStr(i).substr(2);
         break;
@@ -77,4 +77,3 @@ void ShowHelpBox() {
     if (!line.empty()) ConWriteLn(line);
   ProgramEnd(0);
 }
-

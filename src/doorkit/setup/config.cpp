@@ -5,8 +5,8 @@
 #include "doorkit/session/session.h"
 #include "doorkit/setup/startup.h"
 #include "doorkit/setup/textfile.h"
-#include "platform/clock.h"
 #include "pc/console.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -42,11 +42,11 @@ bool BbsTypeOf(const std::string& value, DoorSession& s) {
     BbsType code;
   };
   static constexpr Type kTypes[] = {
-      {"LOCAL", BbsType::Local},     {"SYSOP", BbsType::Sysop},       {"PCB12", BbsType::PcBoard12},
-      {"WWIV", BbsType::Wwiv},       {"QUICK", BbsType::Rbbs},        {"RBBS", BbsType::Rbbs},
-      {"PHOENIX", BbsType::Phoenix}, {"WILDCAT", BbsType::Wildcat},   {"PCB14", BbsType::PcBoard14},
-      {"DOORSYS", BbsType::DoorSys}, {"WC30", BbsType::DoorSys},      {"SPITFIRE", BbsType::Spitfire},
-      {"2AM", BbsType::TwoAm},       {"RA110", BbsType::Ra110},       {"RA111", BbsType::Ra110},
+      {"LOCAL", BbsType::Local},     {"SYSOP", BbsType::Sysop},     {"PCB12", BbsType::PcBoard12},
+      {"WWIV", BbsType::Wwiv},       {"QUICK", BbsType::Rbbs},      {"RBBS", BbsType::Rbbs},
+      {"PHOENIX", BbsType::Phoenix}, {"WILDCAT", BbsType::Wildcat}, {"PCB14", BbsType::PcBoard14},
+      {"DOORSYS", BbsType::DoorSys}, {"WC30", BbsType::DoorSys},    {"SPITFIRE", BbsType::Spitfire},
+      {"2AM", BbsType::TwoAm},       {"RA110", BbsType::Ra110},     {"RA111", BbsType::Ra110},
       {"RA200", BbsType::Ra200},     {"DOOR32", BbsType::Door32}};
   for (const Type& t : kTypes) {
     if (value == t.name) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "doorkit/screen/text.h"
-#include "doorkit/setup/config.h"
 #include "doorkit/session/session.h"
+#include "doorkit/setup/config.h"
 #include "doorkit/setup/logon.h"
 #include "doorkit/setup/textfile.h"
 #include "pc/console.h"

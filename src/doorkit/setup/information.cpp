@@ -11,9 +11,9 @@
 #include "doorkit/session/session.h"
 #include "doorkit/setup/dropfile.h"
 #include "pc/console.h"
-#include "platform/events.h"
 #include "pc/fossil.h"
 #include "pc/keyboard.h"
+#include "platform/events.h"
 #include "platform/process.h"
 
 namespace {
@@ -29,11 +29,10 @@ const char* GraphicsName(uint8_t mode) {
 }
 
 const char* DropFileTemplate(BbsType type) {
-  static const char* const kTemplates[kBbsTypes] = {"n/a",         "n/a",          "n/a",          "DORINFOx.DEF",
-                                                    "PCBOARD.SYS", "CHAIN.TXT",    "",             "DORINFOx.DEF",
-                                                    "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS",  "DOOR.SYS",
-                                                    "SFDOORS.DAT", "JUMPER.DAT",   "DORINFO1.DEF", "DOOR.SYS",
-                                                    "DOOR32.SYS"};
+  static const char* const kTemplates[kBbsTypes] = {
+      "n/a",          "n/a",      "n/a",          "DORINFOx.DEF", "PCBOARD.SYS", "CHAIN.TXT",   "",
+      "DORINFOx.DEF", "INFO.BBS", "CALLINFO.BBS", "PCBOARD.SYS",  "DOOR.SYS",    "SFDOORS.DAT", "JUMPER.DAT",
+      "DORINFO1.DEF", "DOOR.SYS", "DOOR32.SYS"};
   const uint8_t n = BbsTypeNumber(type);
   return n < kBbsTypes ? kTemplates[n] : "";
 }

@@ -8,8 +8,8 @@
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
 #include "pc/console.h"
-#include "platform/events.h"
 #include "pc/keyboard.h"
+#include "platform/events.h"
 #include "platform/process.h"
 
 namespace {

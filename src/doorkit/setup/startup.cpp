@@ -13,18 +13,18 @@
 #include "doorkit/screen/video.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/serial/uart.h"
+#include "doorkit/session/session.h"
 #include "doorkit/setup/cmdline.h"
 #include "doorkit/setup/config.h"
 #include "doorkit/setup/dropfile.h"
 #include "doorkit/setup/information.h"
-#include "doorkit/session/session.h"
-#include "platform/clock.h"
 #include "pc/console.h"
 #include "pc/fossil.h"
 #include "pc/keyboard.h"
-#include "platform/process.h"
 #include "pc/speaker.h"
 #include "pc/uart.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/tcp_connect.h"
 
 KitStartState gKitStart;
@@ -104,8 +104,8 @@ void OpenCallersLine(DoorSession& s) {
     const std::string handle = "The comm handle " + std::to_string(s.TelnetHandle) + " of DOOR32.SYS";
     if (line != FossilSocket::kBound) {
       FossilBind(-1, -1); // no caller's line at all: standard input and output are not one either
-      KitError(handle + (line == FossilSocket::kNotASocket ? " is not an open socket."
-                                                           : " is not a connected stream socket."));
+      KitError(handle +
+               (line == FossilSocket::kNotASocket ? " is not an open socket." : " is not a connected stream socket."));
       ProgramEnd(0);
     }
   }

@@ -6,7 +6,7 @@
 
 namespace {
 const std::string kNoLine;
-}
+} // namespace
 
 int ReadTextLines(const std::string& fileName, std::vector<std::string>* lines) {
   lines->clear();

@@ -46,7 +46,9 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST_F(HotKeyTest, BootEndsAtOnceAndOnlyTheSysopsKeysAreHotKeys) {
-  gComRecorder.incoming = "\x1b" "b"; // the caller's ALT-B as a terminal sends it
+  gComRecorder.incoming =
+      "\x1b"
+      "b"; // the caller's ALT-B as a terminal sends it
   EXPECT_EQ(DoorReadKey(), kKeyEscape);
   EXPECT_EQ(DoorReadKey(), 'b');
   KeyboardPushExtended(kScanAltB);

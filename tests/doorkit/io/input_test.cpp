@@ -6,9 +6,9 @@
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/session/session.h"
-#include "platform/clock.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
+#include "platform/clock.h"
 #include "support/com_recorder.h"
 #include "support/fixture.h"
 
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(DoorInput, CallerKeyTest,
                                            KeyCase{"Plain", "ab", {'a', 'b'}, 'b'},
                                            KeyCase{"CrNulIsOneEnter", std::string("\r\0H", 3), {kKeyEnter, 'H'}, 'H'},
                                            KeyCase{"CrLfIsOneEnter", "\r\nx", {kKeyEnter, 'x'}, 'x'},
-                                           KeyCase{"TwoCrLfEntersTogether", "\r\n\r\nx", {kKeyEnter, kKeyEnter, 'x'},
-                                                   'x'}),
+                                           KeyCase{
+                                               "TwoCrLfEntersTogether", "\r\n\r\nx", {kKeyEnter, kKeyEnter, 'x'}, 'x'}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, LocalExtendedKeysAndHotKeys) {
@@ -126,9 +126,7 @@ void ExpectKeysAsTheyArrive(const TimedCase& c) {
 
 class TimedCallerKeyTest : public DoorInputTest, public ::testing::WithParamInterface<TimedCase> {};
 
-TEST_P(TimedCallerKeyTest, EnterTakesOnlyTheNulOrLfThatCameWithIt) {
-  ExpectKeysAsTheyArrive(GetParam());
-}
+TEST_P(TimedCallerKeyTest, EnterTakesOnlyTheNulOrLfThatCameWithIt) { ExpectKeysAsTheyArrive(GetParam()); }
 
 const std::string kNul(1, '\0');
 
@@ -141,32 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"LaterNulAndScanCodeAreHome", false, {{0, "\r"}, {500, kNul + "G"}}, {kKeyEnter, 'G'}, 371},
         TimedCase{"CrNulThenLaterCursorDown", false, {{0, "\r" + kNul}, {500, kNul + "P"}}, {kKeyEnter, 'P'}, 380},
         TimedCase{"LaterLfIsALineFeed", false, {{0, "\r"}, {500, "\n"}}, {kKeyEnter, kKeyLineFeed}, kKeyLineFeed},
-        TimedCase{"TwoEntersEachWithItsNul", false, {{0, "\r" + kNul}, {500, "\r" + kNul}, {900, "y"}},
-                  {kKeyEnter, kKeyEnter, 'y'}, 'y'},
-        TimedCase{"TelnetCommandBetweenCrAndNul", true, {{0, "\r\xff\xf1"}, {10, kNul}, {500, kNul + "H"}},
-                  {kKeyEnter, 'H'}, 372},
+        TimedCase{"TwoEntersEachWithItsNul",
+                  false,
+                  {{0, "\r" + kNul}, {500, "\r" + kNul}, {900, "y"}},
+                  {kKeyEnter, kKeyEnter, 'y'},
+                  'y'},
+        TimedCase{"TelnetCommandBetweenCrAndNul",
+                  true,
+                  {{0, "\r\xff\xf1"}, {10, kNul}, {500, kNul + "H"}},
+                  {kKeyEnter, 'H'},
+                  372},
         TimedCase{"TelnetLaterNulAndScanCode", true, {{0, "\r" + kNul}, {500, kNul + "G"}}, {kKeyEnter, 'G'}, 371}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Whether a key follows an ESC (or a caller's NUL, or ESC [ and a digit) is told by whether it comes within 20 ms.
 class TimedSequenceTest : public DoorInputTest, public ::testing::WithParamInterface<TimedCase> {};
 
-TEST_P(TimedSequenceTest, AKeyWithin20MsContinuesTheSequence) {
-  ExpectKeysAsTheyArrive(GetParam());
-}
+TEST_P(TimedSequenceTest, AKeyWithin20MsContinuesTheSequence) { ExpectKeysAsTheyArrive(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     DoorInput, TimedSequenceTest,
-    ::testing::Values(TimedCase{"BracketWithinIsACursorKey", false, {{0, "\x1b"}, {15, "[A"}}, {kKeyUp}, 'A'},
-                      TimedCase{"EscapeAtTheLimit", false, {{0, "\x1b"}, {20, "[B"}}, {kKeyDown}, 'B'},
-                      TimedCase{"BracketLaterAfterALoneEscape", false, {{0, "\x1b"}, {21, "[A"}},
-                                {kKeyEscape, '[', 'A'}, 'A'},
-                      TimedCase{"FinalWithinAfterADigit", false, {{0, "\x1b[2"}, {15, "C"}}, {kKeyRight}, 'C'},
-                      TimedCase{"FinalLaterAfterADigit", false, {{0, "\x1b[2"}, {40, "Cz"}}, {'C', 'z'}, 'z'},
-                      TimedCase{"ScanCodeWithinAfterANul", false, {{0, kNul}, {15, "H"}}, {'H'}, 372},
-                      TimedCase{"LetterLaterAfterALoneNul", false, {{0, kNul}, {40, "h"}}, {'h'}, 'h'},
-                      TimedCase{"TelnetCommandBeforeTheBracket", true, {{0, "\x1b\xff\xf1"}, {10, "[D"}},
-                                {kKeyLeft}, 'D'}),
+    ::testing::Values(
+        TimedCase{"BracketWithinIsACursorKey", false, {{0, "\x1b"}, {15, "[A"}}, {kKeyUp}, 'A'},
+        TimedCase{"EscapeAtTheLimit", false, {{0, "\x1b"}, {20, "[B"}}, {kKeyDown}, 'B'},
+        TimedCase{"BracketLaterAfterALoneEscape", false, {{0, "\x1b"}, {21, "[A"}}, {kKeyEscape, '[', 'A'}, 'A'},
+        TimedCase{"FinalWithinAfterADigit", false, {{0, "\x1b[2"}, {15, "C"}}, {kKeyRight}, 'C'},
+        TimedCase{"FinalLaterAfterADigit", false, {{0, "\x1b[2"}, {40, "Cz"}}, {'C', 'z'}, 'z'},
+        TimedCase{"ScanCodeWithinAfterANul", false, {{0, kNul}, {15, "H"}}, {'H'}, 372},
+        TimedCase{"LetterLaterAfterALoneNul", false, {{0, kNul}, {40, "h"}}, {'h'}, 'h'},
+        TimedCase{"TelnetCommandBeforeTheBracket", true, {{0, "\x1b\xff\xf1"}, {10, "[D"}}, {kKeyLeft}, 'D'}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorInputTest, KeysAlreadyWaitingAreTakenWithoutWaiting) {

@@ -56,7 +56,8 @@ TEST_F(TimeTest, TimeLimitExceeded) {
   EXPECT_EQ(DoorTimeLeft(), 0);
   gComRecorder.sent.clear();
   EXPECT_EQ(ExitCodeOf([] { DoorStatusUpdate(); }), 0);
-  EXPECT_NE(gComRecorder.sent.find("\r\n\r\n                     (*** Time limit exceeded ***)\r\n\r\n"), std::string::npos)
+  EXPECT_NE(gComRecorder.sent.find("\r\n\r\n                     (*** Time limit exceeded ***)\r\n\r\n"),
+            std::string::npos)
       << "the caller sees it";
   EXPECT_NE(ScreenText().find("(*** Time limit exceeded ***)"), std::string::npos) << "and the sysop";
 }

@@ -5,8 +5,8 @@
 #include "doorkit/io/output.h"
 #include "doorkit/session/session.h"
 #include "pc/console.h"
-#include "platform/process.h"
 #include "pc/speaker.h"
+#include "platform/process.h"
 #include "reset_all.h"
 #include "support/fixture.h"
 
@@ -26,9 +26,9 @@ class AnsiTest : public DoorTest {
 struct AnsiCase {
   const char* name;
   std::string bytes;
-  int attr;          // attribute of the text after the bytes, -1 to skip
-  int column, row;   // cursor afterwards, 0 to skip
-  std::string row1;  // text of row 1 afterwards, "*" to skip
+  int attr;         // attribute of the text after the bytes, -1 to skip
+  int column, row;  // cursor afterwards, 0 to skip
+  std::string row1; // text of row 1 afterwards, "*" to skip
 };
 
 class AnsiCaseTest : public AnsiTest, public ::testing::WithParamInterface<AnsiCase> {};
@@ -60,23 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
         AnsiCase{"BoldAloneBrightens", E + "[0;32m" + E + "[1m", 0x0A, 0, 0, ""},
         AnsiCase{"EmptyBrightens", E + "[0;32m" + E + "[m", 0x0A, 0, 0, ""},
         AnsiCase{"BoldCarriesOver", E + "[1m" + E + "[34m", 0x09, 0, 0, ""},
-        AnsiCase{"ClearScreen", "junk" + E + "[2J", -1, 1, 1, ""},
-        AnsiCase{"Position", E + "[10;20H", -1, 20, 10, ""},
-        AnsiCase{"Home", E + "[5;5H" + E + "[H", -1, 1, 1, ""},
-        AnsiCase{"RowDefault", E + "[;5H", -1, 5, 1, ""},
+        AnsiCase{"ClearScreen", "junk" + E + "[2J", -1, 1, 1, ""}, AnsiCase{"Position", E + "[10;20H", -1, 20, 10, ""},
+        AnsiCase{"Home", E + "[5;5H" + E + "[H", -1, 1, 1, ""}, AnsiCase{"RowDefault", E + "[;5H", -1, 5, 1, ""},
         AnsiCase{"UpOutsideTheWindow", E + "[3;1H" + E + "[5A", -1, 1, 3, ""},
-        AnsiCase{"UpInside", E + "[3;1H" + E + "[2A", -1, 1, 1, ""},
-        AnsiCase{"RightTooFar", E + "[80C", -1, 1, 1, ""},
+        AnsiCase{"UpInside", E + "[3;1H" + E + "[2A", -1, 1, 1, ""}, AnsiCase{"RightTooFar", E + "[80C", -1, 1, 1, ""},
         AnsiCase{"RightToTheEdge", E + "[79C", -1, 80, 1, ""},
         AnsiCase{"DownAndLeft", E + "[5;10H" + E + "[2B" + E + "[3D", -1, 7, 7, ""},
         AnsiCase{"SaveRestore", E + "[3;4H" + E + "[s" + "text" + E + "[u", -1, 4, 3, ""},
         AnsiCase{"EscNotASequence", E + "s", -1, 3, 1, "\x1bs"},
         AnsiCase{"PrivateSequenceShownAsText", E + "[?7hHi", -1, 0, 0, "[?7hHi"},
         AnsiCase{"CrEndsASequence", E + "[12\rX", -1, 0, 0, "X[12"},
-        AnsiCase{"BeyondItsLengthASequenceStaysOpen", E + "[0;32m" + E + "[" + std::string(300, ';') + "31mX", 0x02, 1, 1,
-                 ""},
-        AnsiCase{"AnOpenOverlongSequenceGivesWayToTheNext",
-                 E + "[" + std::string(300, ';') + "m" + E + "[1;33mY", 14, 0, 0, "*"},
+        AnsiCase{"BeyondItsLengthASequenceStaysOpen", E + "[0;32m" + E + "[" + std::string(300, ';') + "31mX", 0x02, 1,
+                 1, ""},
+        AnsiCase{"AnOpenOverlongSequenceGivesWayToTheNext", E + "[" + std::string(300, ';') + "m" + E + "[1;33mY", 14,
+                 0, 0, "*"},
         AnsiCase{"Tab", "\tx", -1, 9, 1, "       x"},
         AnsiCase{"EraseLine", "abcdef" + E + "[1;3H" + E + "[K", -1, 3, 1, "ab"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -183,7 +180,7 @@ TEST_P(MusicCapTest, PlaysWithinTheBudget) {
   EXPECT_EQ(ConRowText(1), "after") << "the interpreter is out of the music string";
 }
 
-const uint16_t kC4 = 1048; // C of octave 4, NoteTable entry 49
+const uint16_t kC4 = 1048;                                    // C of octave 4, NoteTable entry 49
 const std::vector<Tone> kDefaultNote = {{kC4, 437}, {0, 62}}; // a quarter at tempo 120, normal mode
 const std::vector<Tone> kDefaultRest = {{0, 437}, {0, 62}};
 const std::vector<Tone> kCapNote = {{kC4, kMusicBudgetMs}};
@@ -191,34 +188,33 @@ const std::vector<Tone> kShortestNote = {{kC4, 0}, {0, 0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Music, MusicCapTest,
-    ::testing::Values(
-        MusicCapCase{"SixtyDots", "C" + std::string(60, '.'), kCapNote},
-        MusicCapCase{"TwoHundredFiftyDots", "C" + std::string(250, '.'), kCapNote},
-        MusicCapCase{"DotsAfterANoteLength", "C64" + std::string(100, '.'), kCapNote},
-        MusicCapCase{"TempoOne", "T1C", kCapNote},
-        MusicCapCase{"TempoHighest", "T65535C", kShortestNote},
-        MusicCapCase{"TempoBeyondSixteenBits", "T9999999999C", kShortestNote},
-        MusicCapCase{"TempoZeroKeepsTheTempo", "T0C", kDefaultNote},
-        MusicCapCase{"LengthZeroKeepsTheLength", "L0C", kDefaultNote},
-        MusicCapCase{"LengthOneAtTempo32", "T32L1C", kCapNote},
-        MusicCapCase{"LengthHighest", "L65535C", kShortestNote},
-        MusicCapCase{"LengthBeyondSixteenBitsStaysShortest", "L65536C", kShortestNote},
-        MusicCapCase{"NoteLengthZeroIsARest", "C0", kDefaultRest},
-        MusicCapCase{"NoteLengthHuge", "C99999", kShortestNote},
-        MusicCapCase{"NoteWithSixDigits", "N123456", kDefaultRest},
-        MusicCapCase{"NoteNumberDoesNotWrapIntoTheTable", "N65585", kDefaultRest},
-        MusicCapCase{"NoteZeroAtTempoOne", "T1L1N0", std::vector<Tone>{{0, kMusicBudgetMs}}},
-        MusicCapCase{"PauseHugeIsASixtyFourth", "P99999", std::vector<Tone>{{0, 31}}},
-        MusicCapCase{"PauseZeroIsAWhole", "P0", std::vector<Tone>{{0, 2000}}},
-        MusicCapCase{"PauseAtTempoOne", "T1P1", std::vector<Tone>{{0, kMusicBudgetMs}}},
-        MusicCapCase{"OctaveOutOfRange", "O9C", kDefaultNote},
-        MusicCapCase{"OctaveWithNothingAfterIt", "O", std::vector<Tone>{}},
-        MusicCapCase{"OctaveUpPastSixSharpOfB", ">>>>>>>>B#", kDefaultRest},
-        MusicCapCase{"OctaveDownPastZeroFlatOfC", "<<<<<<C-", kDefaultRest},
-        MusicCapCase{"LongNotesStopAtTheCap", "T32L1CCCCCCCCCCCCCC", kCapNote},
-        MusicCapCase{"NotesBeyondTheCapAreSkipped", "T60CCCC",
-                     std::vector<Tone>{{kC4, 875}, {0, 125}, {kC4, 875}, {0, 125}, {kC4, 875}, {0, 125}}},
-        MusicCapCase{"TheNoteAtTheCapIsCut", "T60L2CCC", std::vector<Tone>{{kC4, 1750}, {0, 250}, {kC4, 1000}}}),
+    ::testing::Values(MusicCapCase{"SixtyDots", "C" + std::string(60, '.'), kCapNote},
+                      MusicCapCase{"TwoHundredFiftyDots", "C" + std::string(250, '.'), kCapNote},
+                      MusicCapCase{"DotsAfterANoteLength", "C64" + std::string(100, '.'), kCapNote},
+                      MusicCapCase{"TempoOne", "T1C", kCapNote}, MusicCapCase{"TempoHighest", "T65535C", kShortestNote},
+                      MusicCapCase{"TempoBeyondSixteenBits", "T9999999999C", kShortestNote},
+                      MusicCapCase{"TempoZeroKeepsTheTempo", "T0C", kDefaultNote},
+                      MusicCapCase{"LengthZeroKeepsTheLength", "L0C", kDefaultNote},
+                      MusicCapCase{"LengthOneAtTempo32", "T32L1C", kCapNote},
+                      MusicCapCase{"LengthHighest", "L65535C", kShortestNote},
+                      MusicCapCase{"LengthBeyondSixteenBitsStaysShortest", "L65536C", kShortestNote},
+                      MusicCapCase{"NoteLengthZeroIsARest", "C0", kDefaultRest},
+                      MusicCapCase{"NoteLengthHuge", "C99999", kShortestNote},
+                      MusicCapCase{"NoteWithSixDigits", "N123456", kDefaultRest},
+                      MusicCapCase{"NoteNumberDoesNotWrapIntoTheTable", "N65585", kDefaultRest},
+                      MusicCapCase{"NoteZeroAtTempoOne", "T1L1N0", std::vector<Tone>{{0, kMusicBudgetMs}}},
+                      MusicCapCase{"PauseHugeIsASixtyFourth", "P99999", std::vector<Tone>{{0, 31}}},
+                      MusicCapCase{"PauseZeroIsAWhole", "P0", std::vector<Tone>{{0, 2000}}},
+                      MusicCapCase{"PauseAtTempoOne", "T1P1", std::vector<Tone>{{0, kMusicBudgetMs}}},
+                      MusicCapCase{"OctaveOutOfRange", "O9C", kDefaultNote},
+                      MusicCapCase{"OctaveWithNothingAfterIt", "O", std::vector<Tone>{}},
+                      MusicCapCase{"OctaveUpPastSixSharpOfB", ">>>>>>>>B#", kDefaultRest},
+                      MusicCapCase{"OctaveDownPastZeroFlatOfC", "<<<<<<C-", kDefaultRest},
+                      MusicCapCase{"LongNotesStopAtTheCap", "T32L1CCCCCCCCCCCCCC", kCapNote},
+                      MusicCapCase{"NotesBeyondTheCapAreSkipped", "T60CCCC",
+                                   std::vector<Tone>{{kC4, 875}, {0, 125}, {kC4, 875}, {0, 125}, {kC4, 875}, {0, 125}}},
+                      MusicCapCase{"TheNoteAtTheCapIsCut", "T60L2CCC",
+                                   std::vector<Tone>{{kC4, 1750}, {0, 250}, {kC4, 1000}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MusicTest, ALineFullOfMusicTakesTheBudgetOnce) {

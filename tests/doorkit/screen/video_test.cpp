@@ -1,6 +1,6 @@
 // Text helpers and saving and restoring the local screen.
-#include "doorkit/screen/text.h"
 #include "doorkit/screen/video.h"
+#include "doorkit/screen/text.h"
 #include "pc/console.h"
 #include "support/fixture.h"
 

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NulBeforeAScanCodeStays", false, false, S("\0H", 2), S("\0H", 2)},
         LineCase{"BareLfStaysForTheEditors", false, false, "a\nb", "a\nb"},
         LineCase{"HighBytesPassOffTelnet", false, false, "\xff\xfb\x01\xc4", "\xff\xfb\x01\xc4"},
-        LineCase{"TelnetDoubledIacIsData", true, false, "a\xff\xff" "b", "a\xff" "b"},
+        LineCase{"TelnetDoubledIacIsData", true, false,
+                 "a\xff\xff"
+                 "b",
+                 "a\xff"
+                 "b"},
         LineCase{"TelnetNegotiationSkipped", true, false, "h\xff\xfd\x01i\xff\xfb\x1f\xff\xfe\x22!", "hi!"},
         LineCase{"TelnetSubnegotiationSkipped", true, false, S("<\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0>", 11), "<>"},
         LineCase{"TelnetIacInsideSubnegotiation", true, false, "\xff\xfa\x18\xff\xff\x01\xff\xf0z", "z"},
@@ -75,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Utf8WithoutCp437Form", false, true, "\xe2\x82\xac\xf0\x9f\x98\x80", "??"},
         LineCase{"Utf8GlyphOfAControlIsNoControl", false, true, "\xe2\x98\xba\xe2\x86\x90", "??"},
         LineCase{"Utf8C1ControlsRefused", false, true, "\xc2\x9b\xc2\x85", "??"},
-        LineCase{"Utf8BrokenOff", false, true, "\xc3" "a\xe2\x94" "b", "?a?b"},
+        LineCase{"Utf8BrokenOff", false, true,
+                 "\xc3"
+                 "a\xe2\x94"
+                 "b",
+                 "?a?b"},
         LineCase{"Utf8LoneContinuation", false, true, "\x80x", "?x"},
         LineCase{"Utf8Overlong", false, true, "\xc0\xaf\xe0\x80\xaf", "???"},
         LineCase{"Utf8Surrogate", false, true, "\xed\xa0\x80", "?"},
@@ -92,7 +100,12 @@ TEST(LineDecode, ASubnegotiationWithoutItsEndGivesTheLineBackAsData) {
   ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out.substr(out.size() - 3), "/Q\r") << "what follows is data again";
   EXPECT_EQ(out.size(), unended.size() - 2 - kTelnetSubLongest) << "only IAC SB and the bound's worth are skipped";
-  EXPECT_EQ(Decode({"LateEnd", true, false, unended + "\xff\xf0" "x", ""}), out + "x") << "a late IAC SE is skipped";
+  EXPECT_EQ(Decode({"LateEnd", true, false,
+                    unended + "\xff\xf0"
+                              "x",
+                    ""}),
+            out + "x")
+      << "a late IAC SE is skipped";
 }
 
 TEST(LineDecode, AFloodOfTelnetCommandsGivesNothing) {
@@ -109,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
     Line, LineEncodeTest,
     ::testing::Values(
         LineCase{"Cp437AsItIs", false, false, "\xda\xc4\xff\x01", "\xda\xc4\xff\x01"},
-        LineCase{"TelnetDoublesFf", true, false, "a\xff" "b\xff\xff", "a\xff\xff" "b\xff\xff\xff\xff"},
+        LineCase{"TelnetDoublesFf", true, false,
+                 "a\xff"
+                 "b\xff\xff",
+                 "a\xff\xff"
+                 "b\xff\xff\xff\xff"},
         LineCase{"Utf8BoxLines", false, true, "\xda\xc4\xbf", "\u250c\u2500\u2510"},
         LineCase{"Utf8BlocksAndShades", false, true, "\xdb\xdc\xb0\xb2", "\u2588\u2584\u2591\u2593"},
         LineCase{"Utf8Accents", false, true, "\x82\x8a\x9a", "\u00e9\u00e8\u00dc"},
@@ -117,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Utf8TerminalControlsStay", false, true, "\a\b\t\n\f\r", "\a\b\t\n\f\r"},
         LineCase{"Utf8SequenceAsItIs", false, true, "\x1b[0;1;33m\xdb\x1b[2J", "\x1b[0;1;33m\u2588\x1b[2J"},
         LineCase{"Utf8MusicUpToItsCtrlN", false, true, "\x1b[MT120L4CDE\x0e\x0e", "\x1b[MT120L4CDE\x0e\u266b"},
-        LineCase{"Utf8EscapeOfTwo", false, true, "\x1b" "c\x01", "\x1b" "c\u263a"},
+        LineCase{"Utf8EscapeOfTwo", false, true,
+                 "\x1b"
+                 "c\x01",
+                 "\x1b"
+                 "c\u263a"},
         LineCase{"Utf8HighByteEndsASequence", false, true, "\x1b[1\xc4m", "\x1b[1\u2500m"},
         LineCase{"Utf8TelnetNeedsNoDoubling", true, true, "\xff", "\u00a0"}),
     [](const auto& p) { return std::string(p.param.name); });

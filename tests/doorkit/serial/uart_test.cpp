@@ -10,8 +10,8 @@
 #include "doorkit/io/input.h"
 #include "doorkit/serial/com.h"
 #include "doorkit/setup/startup.h"
-#include "platform/events.h"
 #include "pc/uart.h"
+#include "platform/events.h"
 #include "support/fixture.h"
 
 namespace {

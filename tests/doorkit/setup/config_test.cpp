@@ -30,7 +30,9 @@ TEST_F(KitConfigTest, DefaultsWithoutAFileName) {
 }
 
 TEST_F(KitConfigTest, CommentsAndKeysInAnyCase) {
-  Read("; QUIET\r\n ;MONO\r\nx;INTERNAL\r\n   \r\n\r\n  maxtime 60\r\nQuiet ; a remark\r\nSEMAPHORE sem\r\nTOTNODES 4\r\n");
+  Read(
+      "; QUIET\r\n ;MONO\r\nx;INTERNAL\r\n   \r\n\r\n  maxtime 60\r\nQuiet ; a remark\r\nSEMAPHORE sem\r\nTOTNODES "
+      "4\r\n");
   const DoorSession& s = gDoorSession;
   EXPECT_TRUE(s.LocalColour) << "comment lines are skipped";
   EXPECT_TRUE(s.UseFossil);
@@ -55,8 +57,9 @@ TEST_F(KitConfigTest, DropFilePath) {
 }
 
 TEST_F(KitConfigTest, PortsFlagsAndNumbers) {
-  Read("PORT2 2F0 5\r\nPORT3 XYZ 7\r\nLOCKBAUD 38400\r\nCOMPORT 2\r\nSTATUS off\r\nNODIRECT\r\nMONO\r\nINTERNAL\r\n"
-       "COLOR1\r\nMAXTIME sixty\r\n");
+  Read(
+      "PORT2 2F0 5\r\nPORT3 XYZ 7\r\nLOCKBAUD 38400\r\nCOMPORT 2\r\nSTATUS off\r\nNODIRECT\r\nMONO\r\nINTERNAL\r\n"
+      "COLOR1\r\nMAXTIME sixty\r\n");
   const DoorSession& s = gDoorSession;
   EXPECT_EQ(s.PortBase[2], 0x2F0);
   EXPECT_EQ(s.PortIrq[2], 5);
@@ -74,7 +77,9 @@ TEST_F(KitConfigTest, PortsFlagsAndNumbers) {
 }
 
 TEST_F(KitConfigTest, DeviceOfEachPortKeepsItsCase) {
-  Read("COMDEVICE2 /dev/ttyUSB0\r\ncomdevice4 /dev/serial/by-id/Modem extra\r\nCOMDEVICE5 /dev/x\r\nCOMDEVICE /dev/y\r\n");
+  Read(
+      "COMDEVICE2 /dev/ttyUSB0\r\ncomdevice4 /dev/serial/by-id/Modem extra\r\nCOMDEVICE5 /dev/x\r\nCOMDEVICE "
+      "/dev/y\r\n");
   const DoorSession& s = gDoorSession;
   EXPECT_EQ(s.ComDevice[1], "/dev/ttyS0");
   EXPECT_EQ(s.ComDevice[2], "/dev/ttyUSB0");

@@ -88,14 +88,14 @@ TEST_P(PortLineTest, NamesTheBaudAndTheDriver) {
   EXPECT_EQ(got[7], std::string(" FossilDriver: ") + (*c.driver ? c.driver : "N/A"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Information, PortLineTest,
-    ::testing::Values(PortCase{"LockedInternal", "", 19200, 0, "  Locked Baud: 19200  Using INTERNAL Com Routines"},
-                      PortCase{"StandardFossil", "Linux FOSSIL", 0, 0x1B,
-                               "  Locked Baud: Not Locked  Using Standard Fossil"},
-                      PortCase{"ExtendedFossil", "Linux FOSSIL", 0, 0x1E,
-                               "  Locked Baud: Not Locked  Using eXteneded Fossil"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Information, PortLineTest,
+                         ::testing::Values(PortCase{"LockedInternal", "", 19200, 0,
+                                                    "  Locked Baud: 19200  Using INTERNAL Com Routines"},
+                                           PortCase{"StandardFossil", "Linux FOSSIL", 0, 0x1B,
+                                                    "  Locked Baud: Not Locked  Using Standard Fossil"},
+                                           PortCase{"ExtendedFossil", "Linux FOSSIL", 0, 0x1E,
+                                                    "  Locked Baud: Not Locked  Using eXteneded Fossil"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(InformationTest, PlainTextGraphicsHaveNoName) {
   gDoorSession.LocalMode = false;

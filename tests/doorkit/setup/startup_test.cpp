@@ -50,8 +50,9 @@ TEST_F(KitStartupTest, HelpBoxEvenWithABbsTypeAndNoLineOpened) {
 }
 
 TEST_F(KitStartupTest, RemoteSessionFromDoorSys) {
-  WriteFile("DOOR.SYS", "COM1:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
-                        "25\r\nGR\r\n");
+  WriteFile("DOOR.SYS",
+            "COM1:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
+            "25\r\nGR\r\n");
   EXPECT_EQ(Start({"natter", "3"}, "BBSTYPE DOORSYS\r\nLOCKBAUD 0\r\n"), 42);
   const DoorSession& s = gDoorSession;
   EXPECT_FALSE(s.LocalMode);
@@ -100,8 +101,9 @@ TEST_F(KitStartupTest, MusicWaitsRunTheDoorsInputCheck) {
   AnsiWrite(tune);
   EXPECT_EQ(ClockMillis() - before, 5u * 499);
 
-  WriteFile("DOOR.SYS", "COM1:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
-                        "25\r\nGR\r\n");
+  WriteFile("DOOR.SYS",
+            "COM1:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
+            "25\r\nGR\r\n");
   EXPECT_EQ(Start({"natter", "3"}, "BBSTYPE DOORSYS\r\nLOCKBAUD 0\r\n"), 42);
   before = ClockMillis();
   AnsiWrite(tune);
@@ -121,8 +123,9 @@ TEST_F(KitStartupTest, FossilNotAnswering) {
 TEST_F(KitStartupTest, ATelnetLineFromDoor32IsTheSocketItsHandleNames) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  WriteFile("DOOR32.SYS", "2\r\n" + std::to_string(fds[0]) + "\r\n115200\r\nThe BBS\r\n1\r\nAnn Lee\r\nann\r\n"
-                                                               "20\r\n30\r\n1\r\n2\r\n");
+  WriteFile("DOOR32.SYS", "2\r\n" + std::to_string(fds[0]) +
+                              "\r\n115200\r\nThe BBS\r\n1\r\nAnn Lee\r\nann\r\n"
+                              "20\r\n30\r\n1\r\n2\r\n");
   EXPECT_EQ(Start({"natter", "2", "/U"}, "BBSTYPE DOOR32\r\nINTERNAL\r\n"), 42);
   EXPECT_FALSE(gDoorSession.LocalMode);
   EXPECT_EQ(gComState.ComDriver, kComDriverFossil) << "a socket is the FOSSIL stand-in's, whatever INTERNAL says";
@@ -145,10 +148,11 @@ TEST_F(KitStartupTest, InternalDriverOnTheDeviceOfThePortAtTheConnectRate) {
   ComInstallDriver(kComDriverInternal, &kInternalDriver);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  WriteFile("DOOR.SYS", "COM2:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
-                        "25\r\nGR\r\n");
-  EXPECT_EQ(Start({"natter", "3"}, std::string("BBSTYPE DOORSYS\r\nINTERNAL\r\nPORT2 2E0 5\r\nCOMDEVICE2 ") +
-                                        ttyname(slave) + "\r\n"),
+  WriteFile("DOOR.SYS",
+            "COM2:\r\n0\r\n\r\n3\r\n33600\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n"
+            "25\r\nGR\r\n");
+  EXPECT_EQ(Start({"natter", "3"},
+                  std::string("BBSTYPE DOORSYS\r\nINTERNAL\r\nPORT2 2E0 5\r\nCOMDEVICE2 ") + ttyname(slave) + "\r\n"),
             42);
   EXPECT_EQ(gComState.PortReady, 1);
   EXPECT_TRUE(gUartDriver.Ports[2].Open);
@@ -190,7 +194,7 @@ TEST_P(PortAddressTest, APortAtAnotherPortsAddressKeepsItsOwnDevice) {
                             ":\r\n0\r\n\r\n3\r\n38400\r\n\r\n\r\n\r\n\r\nJoe Smith\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n"
                             "\r\n25\r\nGR\r\n");
   EXPECT_EQ(Start({"natter", "3"}, std::string("BBSTYPE DOORSYS\r\nINTERNAL\r\nPORT1 2F8 3\r\nCOMDEVICE1 ") +
-                                        device[1] + "\r\nCOMDEVICE2 " + device[2] + "\r\n"),
+                                       device[1] + "\r\nCOMDEVICE2 " + device[2] + "\r\n"),
             42);
   EXPECT_EQ(gComState.PortReady, 1);
   EXPECT_EQ(gUartDriver.Ports[port].Base, 0x2F8);
