@@ -2,6 +2,8 @@
 // d milliseconds counts as d passes, so the status line still comes about once a second.
 #include "doorkit/io/input.h"
 
+#include <algorithm>
+
 #include "doorkit/io/output.h"
 #include "doorkit/io/time.h"
 #include "doorkit/serial/com.h"
@@ -93,9 +95,11 @@ namespace {
 constexpr uint32_t kSequenceMs = 20;
 
 bool KeyFollows(bool (*ready)()) {
-  const uint64_t from = ClockMillis();
+  uint64_t from = ClockMillis();
   for (;;) {
     if (ready()) return true;
+    // A byte of the caller's that made no key (the LF after a CR) came within the time: it is counted from there.
+    from = std::max(from, ComLastByteAt());
     const uint64_t since = ClockMillis() - from;
     if (since >= kSequenceMs) return false;
     WaitForEvents(static_cast<uint32_t>(kSequenceMs - since));

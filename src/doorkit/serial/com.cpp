@@ -60,6 +60,8 @@ void ComSetLine(bool telnet, bool utf8) {
   c.Decoder.Utf8 = c.Encoder.Utf8 = utf8;
 }
 
+uint64_t ComLastByteAt() { return gComState.ByteAt; }
+
 uint32_t ComEnterTailLeft() {
   const ComState& c = gComState;
   if (!c.Decoder.AfterCr) return 0;
@@ -101,7 +103,8 @@ uint8_t ComReceive() {
     const ComDriverOps* d = Selected();
     if (!d) return 0;
     if (Transparent(c.Decoder)) {
-      uint8_t ch = d->receive();         // 0 when nothing waits, as the driver has it
+      uint8_t ch = d->receive(); // 0 when nothing waits, as the driver has it
+      c.ByteAt = ClockMillis();
       LineDecode(c.Decoder, ch, c.Held); // it comes out as itself; the decoder only notes a CR
       if (c.Decoder.AfterCr) CrTaken(c);
       return ch;
@@ -128,8 +131,10 @@ bool ComCharReady() {
   // What is first seen after the Enter's time is a key of its own.
   if (c.Decoder.AfterCr && ClockMillis() - c.CrAt > kEnterTailMs) LineEndEnter(c.Decoder);
   if (Transparent(c.Decoder)) return d->charReady();
-  while (c.HeldCount == 0 && d->charReady())
+  while (c.HeldCount == 0 && d->charReady()) {
     c.HeldCount = static_cast<uint8_t>(LineDecode(c.Decoder, d->receive(), c.Held));
+    c.ByteAt = ClockMillis();
+  }
   return c.HeldCount > 0;
 }
 

@@ -25,7 +25,8 @@ struct ComState {
   LineEncoder Encoder;
   uint8_t Held[2] = {}; // characters decoded and not yet taken
   uint8_t HeldCount = 0;
-  uint64_t CrAt = 0; // when the CR of the open Enter was taken (milliseconds)
+  uint64_t CrAt = 0;   // when the CR of the open Enter was taken (milliseconds)
+  uint64_t ByteAt = 0; // when the last byte was taken from the driver, one the decoder kept back included
 };
 extern ComState gComState;
 
@@ -57,6 +58,9 @@ constexpr uint32_t kEnterTailMs = 20;
 // Milliseconds until that time is over for the last CR taken, 0 when no Enter is open: a wait for keys that ends
 // then sees what came in time as the Enter's.
 uint32_t ComEnterTailLeft();
+// When the last byte came from the caller's line (milliseconds), also one that made no key of its own (the LF or
+// NUL of an Enter, a telnet command): what follows it within a key sequence's time belongs to the sequence.
+uint64_t ComLastByteAt();
 
 void ComUseFossil();
 void ComUseInternal();

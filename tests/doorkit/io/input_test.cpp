@@ -167,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"FinalLaterAfterADigit", false, {{0, "\x1b[2"}, {40, "Cz"}}, {'C', 'z'}, 'z'},
         TimedCase{"ScanCodeWithinAfterANul", false, {{0, kNul}, {15, "H"}}, {'H'}, 372},
         TimedCase{"LetterLaterAfterALoneNul", false, {{0, kNul}, {40, "h"}}, {'h'}, 'h'},
+        // The LF of an Enter makes no key, yet it is a byte of the sequence: the 20 ms count from it.
+        TimedCase{
+            "WithinAfterTheLfOfAnEnterInTheSequence", false, {{0, kNul + "\r"}, {10, "\n"}, {25, "z"}}, {'z'}, 422},
         TimedCase{"TelnetCommandBeforeTheBracket", true, {{0, "\x1b\xff\xf1"}, {10, "[D"}}, {kKeyLeft}, 'D'}),
     [](const auto& p) { return std::string(p.param.name); });
 
