@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "e2e/pty_session.h"
+#include "support/bind_mount.h"
 
 namespace {
 
@@ -77,33 +78,19 @@ TEST(CheckSharedE2e, TwoRunsOnOneLocalDirectoryHoldEveryCheckAndLeaveTheNodesFil
   EXPECT_EQ(door.Read("sem/Natter.1"), "records of node 1");
 }
 
-// Two bindfs mounts of one directory: the same files, but each mount keeps its own locks, as sshfs does between
-// machines.
-struct TwoMounts {
-  std::string source, one, two;
-  bool mountedOne = false, mountedTwo = false;
-  ~TwoMounts() {
-    if (mountedOne) std::system(("fusermount -u " + one + " 2>/dev/null || umount -l " + one).c_str());
-    if (mountedTwo) std::system(("fusermount -u " + two + " 2>/dev/null || umount -l " + two).c_str());
-  }
-};
-
 TEST(CheckSharedE2e, LocksKeptApartByTwoMountsFailTheLockAndKilledHolderChecks) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting bindfs needs root";
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "bindfs is not installed";
+  // Two bindfs mounts of one directory: the same files, but each mount keeps its own locks, as sshfs does between
+  // machines.
+  if (const std::string why = BindMountsUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DoorDir door;
-  TwoMounts m;
-  m.source = door.path + "shared";
-  m.one = door.path + "one";
-  m.two = door.path + "two";
-  for (const std::string& d : {m.source, m.one, m.two}) fs::create_directory(d);
-  m.mountedOne = std::system(("bindfs " + m.source + " " + m.one).c_str()) == 0;
-  m.mountedTwo = m.mountedOne && std::system(("bindfs " + m.source + " " + m.two).c_str()) == 0;
-  if (!m.mountedTwo) GTEST_SKIP() << "bindfs could not mount here";
+  const std::string source = door.path + "shared", one = door.path + "one", two = door.path + "two";
+  fs::create_directory(source);
+  BindMount mountOne, mountTwo;
+  if (!mountOne.Mount(source, one)) GTEST_SKIP() << mountOne.why;
+  if (!mountTwo.Mount(source, two)) GTEST_SKIP() << mountTwo.why;
   PtySession a, b;
   int codeA = -1, codeB = -1;
-  RunPair(door, a, b, m.one, m.two, &codeA, &codeB);
+  RunPair(door, a, b, one, two, &codeA, &codeB);
   for (PtySession* run : {&a, &b}) {
     std::string out = Output(*run);
     for (const char* line : {"FAILED  a lock held by the first run is refused to the second: the second run was given "
@@ -117,7 +104,7 @@ TEST(CheckSharedE2e, LocksKeptApartByTwoMountsFailTheLockAndKilledHolderChecks) 
   }
   EXPECT_EQ(codeA, 1) << Output(a);
   EXPECT_EQ(codeB, 1) << Output(b);
-  EXPECT_TRUE(FilesIn(m.source).empty());
+  EXPECT_TRUE(FilesIn(source).empty());
 }
 
 TEST(CheckSharedE2e, APartnerThatNeverComesEndsTheWaitWithAClearMessage) {
