@@ -2,6 +2,7 @@
 // file, a receiver held by another open, and taking at most a hundred records a poll. No chat state is involved.
 #include "exchange/messages.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,25 +184,35 @@ TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereIsReadOnALocalDiskAndWaitedFo
   EXPECT_EQ(ReadFile("sem/Natter.2"), "");
 }
 
+// Stamps the own file as changed seconds ago, as a look that lags behind the file system's server would have seen it
+// long before it said the file was empty.
+void StampLongAgo() {
+  const timespec ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "sem/Natter.2", ago, 0), 0);
+}
+
 // The look before a locked read off a local disk, and the check of it under the lock: what each says of an own file
-// not open yet, empty, with records (also while a sender holds the lock), with records read and not yet removed,
-// with only a torn record, and replaced under its name.
+// not open yet, empty, with records that came after the look (a sender's race, no miss) and before it (a miss),
+// while a sender holds the lock, with records read and not yet removed, with only a torn record, and replaced under
+// its name.
 TEST_F(ExchangeMessagesTest, TheLookWithoutTheLockAndTheCheckUnderItSayWhetherRecordsWait) {
   WriteFile("sem/Natter.2", "");
   EXPECT_TRUE(IncomingMayWait()) << "not open yet: the locked read opens it";
   EXPECT_TRUE(ReadIncoming().empty());
   EXPECT_FALSE(IncomingMayWait());
-  EXPECT_FALSE(IncomingUnderLock());
+  EXPECT_FALSE(IncomingMissedByLook());
 
   const NodeMessage one = Line("one");
   ASSERT_TRUE(SendRecords(2, &one, 1));
+  EXPECT_FALSE(IncomingMissedByLook()) << "appended after the look said empty: it raced the look, no miss";
+  StampLongAgo();
+  EXPECT_TRUE(IncomingMissedByLook()) << "there before the look said empty: a miss";
   EXPECT_TRUE(IncomingMayWait());
-  EXPECT_TRUE(IncomingUnderLock());
   DosFile sender;
   ASSERT_EQ(FileOpen(sender, "sem\\Natter.2", kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(sender, kMessageRecordsLock, 1, true), kDosOk);
   EXPECT_TRUE(IncomingMayWait()) << "the look takes no lock";
-  EXPECT_FALSE(IncomingUnderLock()) << "a sender at it tells nothing";
+  EXPECT_FALSE(IncomingMissedByLook()) << "a sender at it tells nothing";
   FileClose(sender);
 
   ASSERT_EQ(ReadIncoming().size(), 1u);
@@ -210,8 +221,9 @@ TEST_F(ExchangeMessagesTest, TheLookWithoutTheLockAndTheCheckUnderItSayWhetherRe
   EXPECT_FALSE(IncomingMayWait());
 
   WriteFile("sem/Natter.2", Record("torn").substr(0, 50));
+  StampLongAgo();
   EXPECT_TRUE(IncomingMayWait()) << "the locked read decides";
-  EXPECT_FALSE(IncomingUnderLock()) << "no whole record";
+  EXPECT_FALSE(IncomingMissedByLook()) << "no whole record";
   ASSERT_EQ(unlink("sem/Natter.2"), 0);
   EXPECT_TRUE(IncomingMayWait()) << "removed: the locked read opens the file the name stands for";
 }
