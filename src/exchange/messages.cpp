@@ -294,8 +294,11 @@ std::vector<NodeMessage> ReadIncoming() {
     int rc = FileRead(f, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
     if (rc != kDosOk || got != buffer.size()) FileFail(f, rc, kRunErrorRead, "read");
   }
-  if (locked) UnlockRecords(f);
   gMessageFiles.Unremoved = static_cast<uint32_t>(now);
+  // Off a local disk the records read go under the same lock: emptying the file later would take three more round
+  // trips to the file server for every line, while the sender may still be writing the line to other nodes.
+  if (now > 0 && !OwnFileLocal()) CutFront(f, &size);
+  if (locked) UnlockRecords(f);
   taken.reserve(static_cast<size_t>(now));
   for (uint64_t i = 0; i < now; ++i) taken.push_back(DecodeNodeMessage(&buffer[i * kMessageSize]));
   return taken;

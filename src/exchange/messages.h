@@ -79,8 +79,9 @@ void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int
 // The same for a private message or an action, with the carrier and inactivity watch in each try.
 // False when every try failed: the records are then lost for that node.
 bool DeliverRecords(int node, const NodeMessage* records, int count);
-// Reads the own message file: up to kShowAtMost records, in file order, which stay in the file until
-// RemoveIncoming. On a local disk the read takes no lock; elsewhere it takes the lock, and comes back empty when
+// Reads the own message file: up to kShowAtMost records, in file order, which on a local disk stay in the file until
+// RemoveIncoming; elsewhere they are removed under the lock of the read. On a local disk the read takes no lock;
+// elsewhere it takes the lock, and comes back empty when
 // the file stays locked through its tries (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0), as when the file
 // holds no record. An open that fails as MessageFileUnusable ends the tries at once; Failure[own node] says why. Records read before and not yet removed are removed first (under the lock), never read twice.
 std::vector<NodeMessage> ReadIncoming();

@@ -138,6 +138,23 @@ TEST_F(ExchangeMessagesTest, TakeIncomingTakesAHundredAndKeepsTheRestInOrder) {
   EXPECT_TRUE(TakeIncoming().empty());
 }
 
+// Off a local disk the read empties what it took under the same lock; what it left (beyond the first 100) moves to
+// the front for the next read, and a torn record goes.
+TEST_F(ExchangeMessagesTest, OffALocalDiskTheReadRemovesWhatItTookUnderItsLock) {
+  std::string file;
+  for (int i = 0; i < 102; ++i) file += Record("line " + std::to_string(i));
+  WriteFile("sem/Natter.2", file + Record("torn").substr(0, 10));
+  gMessageFiles.OwnLocal = 0;
+  std::vector<NodeMessage> read = ReadIncoming();
+  ASSERT_EQ(read.size(), 100u);
+  EXPECT_EQ(gMessageFiles.Unremoved, 0u);
+  EXPECT_EQ(ReadFile("sem/Natter.2"), Record("line 100") + Record("line 101"));
+  read = ReadIncoming();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].Text, "line 100");
+  EXPECT_EQ(ReadFile("sem/Natter.2"), "");
+}
+
 TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
   WriteFile("sem/Natter.2", Record("a") + Record("b"));
   std::vector<NodeMessage> read = ReadIncoming();
