@@ -1,5 +1,5 @@
 // The chat session loop. The idle loop waits in poll() instead of spinning: one turn stands for a millisecond,
-// and the shared files are polled every 100 turns (30 to 80 off a local disk, where a poll looks before it reads),
+// and the shared files are polled every 100 turns (30 to 200 off a local disk, where a poll looks before it reads),
 // or at once when a watched file changed.
 #include "chat/session.h"
 
@@ -33,14 +33,16 @@ namespace {
 
 constexpr uint32_t kPollTurns = 100; // the timed poll that reads where changes may go unseen
 // Off a local disk the timed poll looks before it reads (PollRemoteFiles): every 30 ms while the table talks (a
-// line shown or sent within 10 s), every 80 ms when it is quiet, where a look costs a node as much processor time as
-// the rest of its idling; once a second or, when quiet, every 5 s it reads whatever the looks say.
-constexpr uint32_t kTalkLookTurns = 30, kQuietLookTurns = 80;
+// line shown or sent within 10 s), every 200 ms when it is quiet, where each look is a wake and a round trip to the
+// file system's client (and maybe its server), which cost an idle node more than the rest of its idling; once a
+// second or, when quiet, every 5 s it reads whatever the looks say. A line from a node of the same machine raises
+// an event on most network file systems and is read at once.
+constexpr uint32_t kTalkLookTurns = 30, kQuietLookTurns = 200;
 constexpr uint64_t kTalkMs = 10000;
 constexpr uint64_t kTalkCheckMs = 1000, kQuietCheckMs = 5000;
-// The table is looked at no more often than this: a change of it that matters at once (a caller arriving or
-// leaving) comes as a line too.
-constexpr uint64_t kTableLookMs = 240;
+// The table is looked at no more often than this, once a second when quiet: a change of it that matters at once (a
+// caller arriving or leaving) comes as a line too.
+constexpr uint64_t kTableLookMs = 240, kQuietTableLookMs = 1000;
 constexpr uint64_t kMissesWithinMs = 60000; // two misses of the looks so close together give them up
 constexpr uint32_t kLocalPollTurns = 5000;  // on a local disk, where every change raises an event: a safety net
 constexpr uint32_t kWatchTurns = 1000;      // the other nodes' liveness and a request for this node
@@ -83,7 +85,7 @@ bool NothingNew() {
 
 // The idle wait sleeps until a watched file changes, a key comes, or the next thing falls due: the timed poll
 // (every 100 ms; on a local disk every 5 s as a safety net; off one, where it looks before it reads, every 30 or
-// 80 ms) and, about once a second, the watch of the other nodes (a kill leaves no trace in the files), the status
+// 200 ms) and, about once a second, the watch of the other nodes (a kill leaves no trace in the files), the status
 // bar's clock and the time limit. RemoteAccess writes its online messages into a file that comes and goes and is not
 // watched, so on a local disk its systems' timed poll stays at 100 ms, where it costs three stats when nothing is new.
 void IdleUntilKey() {
@@ -118,7 +120,8 @@ void IdleUntilKey() {
       return;
     }
     uint32_t next = turns < pollEvery ? pollEvery - turns : 1;
-    if (kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
+    // Off a local disk the watch waits for the next poll's wake (at most a poll's time late): one wake less.
+    if (gSession.LocalFiles && kWatchTurns - gSession.SinceWatch < next) next = kWatchTurns - gSession.SinceWatch;
     if (gMessageFiles.Unremoved > 0) {
       const uint64_t since = ClockMillis() - gSession.ShownAt;
       const uint32_t due = since + 1 >= kRemoveAfterMs ? 1 : static_cast<uint32_t>(kRemoveAfterMs - since);
@@ -196,7 +199,7 @@ void PollSharedFiles(bool tableCurrent) {
 // reads under the locks only what changed. Now and then it reads under the locks whatever the looks said and checks
 // them: a file system whose sizes and stamps lag behind what a lock shows (NFS's attribute cache) makes them miss
 // what the locked read finds, and two such misses within a minute mean every poll reads under the locks from then
-// on, as before. One miss alone may be a sender that wrote between the look and the lock.
+// on, as before. A change stamped after the look is no miss: a sender wrote between the look and the lock.
 void PollRemoteFiles(bool changed) {
   SessionState& s = gSession;
   if (s.LooksDistrusted) {
@@ -205,8 +208,10 @@ void PollRemoteFiles(bool changed) {
   }
   const uint64_t now = ClockMillis();
   const bool check = now - s.LooksCheckedAt >= (now - s.TalkAt < kTalkMs ? kTalkCheckMs : kQuietCheckMs);
-  const bool lookAtTable = check || changed || now - s.TableLookedAt >= kTableLookMs;
+  const bool talk = now - std::max(s.TalkAt, s.ShownAt) < kTalkMs;
+  const bool lookAtTable = check || changed || now - s.TableLookedAt >= (talk ? kTableLookMs : kQuietTableLookMs);
   if (lookAtTable) s.TableLookedAt = now;
+  const int64_t tableLookNs = ClockEpochNanos();
   const bool tableSame = !lookAtTable || OnlineTableUnchangedOpen();
   uint64_t size = 0;
   const bool raEmpty = !gChatState.RaMode || FileSizeOf(RaMessageFile(gExchange.OwnNode), &size) != kDosOk || size == 0;
@@ -215,11 +220,12 @@ void PollRemoteFiles(bool changed) {
   bool missed = false;
   if (check) {
     s.LooksCheckedAt = now;
-    missed = ownEmpty && IncomingUnderLock();
+    missed = ownEmpty && IncomingMissedByLook();
   }
   const FileStamp before = gOnlineTable.LoadedStamp;
   PollSharedFiles(tableSame && !check);
-  missed = missed || (check && tableSame && !(gOnlineTable.LoadedStamp == before));
+  const FileStamp& loaded = gOnlineTable.LoadedStamp;
+  missed = missed || (check && tableSame && !(loaded == before) && loaded.modifiedNs < tableLookNs - kLookRaceSlackNs);
   if (!missed) return;
   s.LooksDistrusted = s.LooksMissedAt != 0 && now - s.LooksMissedAt <= kMissesWithinMs;
   s.LooksMissedAt = now;

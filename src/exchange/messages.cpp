@@ -150,6 +150,13 @@ bool Deliver(int node, const std::vector<uint8_t>& image, bool watch) {
   return false;
 }
 
+// Whether the message files are on a local disk (the own file's, judged once: they share the directory).
+bool OwnFileLocal() {
+  MessageFiles& m = gMessageFiles;
+  if (m.OwnLocal < 0) m.OwnLocal = FileIsLocal(NodeMessageFile(gExchange.OwnNode)) ? 1 : 0;
+  return m.OwnLocal == 1;
+}
+
 // A line to many nodes holds at most this many of their locks at once, some 2 ms of writes on a local disk: the
 // nodes woken first want theirs back to empty their files 3 ms after they showed the line.
 constexpr size_t kHeldAtMost = 64;
@@ -172,10 +179,8 @@ bool DeliverAtOnce(int node, const std::vector<uint8_t>& image) {
 // the reader it woke, would only come to after the reader gave up the processor. Elsewhere (NFS and the like) the
 // owner reads under the lock. False when the size was not taken so; then the read takes the lock.
 bool SizeUnlocked(DosFile& f, uint64_t* size) {
-  MessageFiles& m = gMessageFiles;
-  if (m.Unremoved > 0 || OpenMessageFile(f, gExchange.OwnNode) != kDosOk) return false;
-  if (m.OwnLocal < 0) m.OwnLocal = FileIsLocal(NodeMessageFile(gExchange.OwnNode)) ? 1 : 0;
-  return m.OwnLocal == 1 && SizeWhileNamed(f, size);
+  if (gMessageFiles.Unremoved > 0 || OpenMessageFile(f, gExchange.OwnNode) != kDosOk) return false;
+  return OwnFileLocal() && SizeWhileNamed(f, size);
 }
 
 // The own file, locked in the tries of a poll.
@@ -256,11 +261,12 @@ void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int
     for (int node : held) UnlockRecords(gMessageFiles.Open[node]);
     held.clear();
   };
+  const size_t holdAtMost = OwnFileLocal() ? kHeldAtMost : 1;
   for (int i = 0; i < n; ++i) {
-    if (held.size() == kHeldAtMost) release();
     if (DeliverAtOnce(nodes[i], image)) {
       gMessageFiles.Failure[nodes[i]] = kDosOk;
       held.push_back(nodes[i]);
+      if (held.size() == holdAtMost) release();
       delivered[i] = true;
       continue;
     }
@@ -288,8 +294,11 @@ std::vector<NodeMessage> ReadIncoming() {
     int rc = FileRead(f, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
     if (rc != kDosOk || got != buffer.size()) FileFail(f, rc, kRunErrorRead, "read");
   }
-  if (locked) UnlockRecords(f);
   gMessageFiles.Unremoved = static_cast<uint32_t>(now);
+  // Off a local disk the records read go under the same lock: emptying the file later would take three more round
+  // trips to the file server for every line, while the sender may still be writing the line to other nodes.
+  if (now > 0 && !OwnFileLocal()) CutFront(f, &size);
+  if (locked) UnlockRecords(f);
   taken.reserve(static_cast<size_t>(now));
   for (uint64_t i = 0; i < now; ++i) taken.push_back(DecodeNodeMessage(&buffer[i * kMessageSize]));
   return taken;
@@ -298,19 +307,25 @@ std::vector<NodeMessage> ReadIncoming() {
 bool IncomingMayWait() {
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
   if (gMessageFiles.Unremoved > 0 || f.fd < 0) return true;
+  // Taken before the look: an append that the look could not see is stamped later than this.
+  const int64_t at = ClockEpochNanos();
   uint64_t size = 0;
   bool named = false;
-  return FileSizeNamed(f, &size, &named) != kDosOk || !named || size != 0;
+  const bool may = FileSizeNamed(f, &size, &named) != kDosOk || !named || size != 0;
+  if (!may) gMessageFiles.LookedEmptyAtNs = at;
+  return may;
 }
 
-bool IncomingUnderLock() {
+bool IncomingMissedByLook() {
   DosFile& f = gMessageFiles.Open[gExchange.OwnNode];
   if (f.fd < 0 || FileLock(f, kMessageRecordsLock, 1, true) != kDosOk) return false;
   uint64_t size = 0;
   bool named = false;
-  const bool held = FileSizeNamed(f, &size, &named) == kDosOk && named && size >= kMessageSize;
+  FileStamp stamp;
+  const bool held =
+      FileSizeNamed(f, &size, &named) == kDosOk && named && size >= kMessageSize && FileStampOf(f, &stamp) == kDosOk;
   UnlockRecords(f);
-  return held;
+  return held && stamp.modifiedNs < gMessageFiles.LookedEmptyAtNs - kLookRaceSlackNs;
 }
 
 bool RemoveIncoming() {

@@ -42,6 +42,7 @@ struct MessageFiles {
   DosFile Open[256];
   uint32_t Unremoved = 0;
   int8_t OwnLocal = -1;
+  int64_t LookedEmptyAtNs = 0; // when the last look found the own file empty (real time, to set beside its stamp)
   int KeptAtMost = -1;
   uint64_t UsedAt[256] = {};
   uint64_t Uses = 0;
@@ -68,16 +69,19 @@ NodeMessage DecodeNodeMessage(const uint8_t* in);
 // records are then lost for that node, and Failure[node] says why. With count 0 the
 // file is only opened and closed, as a send to the log pseudo-node does.
 bool SendRecords(int node, const NodeMessage* records, int count);
-// The same records to each of n nodes in turn: each lock taken at the first try is kept until the last write is
-// done (up to 64 at a time), so the last node's write comes sooner; a node that must be waited for (its lock held,
-// its file not open yet) releases them all first, so no sender ever waits while it holds a lock.
+// The same records to each of n nodes in turn: on a local disk each lock taken at the first try is kept until the
+// last write is done (up to 64 at a time), so the last node's write comes sooner; a node that must be waited for
+// (its lock held, its file not open yet) releases them all first, so no sender ever waits while it holds a lock.
+// Off a local disk, where the owner reads under the lock and every lock call is a round trip to the file server,
+// each lock goes right after its write, so that each receiver can read its line while the next one is written.
 // delivered[i]: whether nodes[i] got the records; when false they are lost for it.
 void SendRecordsToNodes(const int* nodes, int n, const NodeMessage* records, int count, bool* delivered);
 // The same for a private message or an action, with the carrier and inactivity watch in each try.
 // False when every try failed: the records are then lost for that node.
 bool DeliverRecords(int node, const NodeMessage* records, int count);
-// Reads the own message file: up to kShowAtMost records, in file order, which stay in the file until
-// RemoveIncoming. On a local disk the read takes no lock; elsewhere it takes the lock, and comes back empty when
+// Reads the own message file: up to kShowAtMost records, in file order, which on a local disk stay in the file until
+// RemoveIncoming; elsewhere they are removed under the lock of the read. On a local disk the read takes no lock;
+// elsewhere it takes the lock, and comes back empty when
 // the file stays locked through its tries (TOTNODES x 30, 10 ms apart; one when TOTNODES is 0), as when the file
 // holds no record. An open that fails as MessageFileUnusable ends the tries at once; Failure[own node] says why. Records read before and not yet removed are removed first (under the lock), never read twice.
 std::vector<NodeMessage> ReadIncoming();
@@ -85,9 +89,13 @@ std::vector<NodeMessage> ReadIncoming();
 // file without the lock (one fstat). Nothing is read this way, so no record can be torn; an append the look misses
 // is found by the next one. True also while records read are still to be removed, or when the size cannot be had.
 bool IncomingMayWait();
-// Whether the own file holds records by its size under the lock, taken at the first try; false when the lock is
-// held (a sender is at it, which tells nothing either way). For checking the looks against the locked reads.
-bool IncomingUnderLock();
+// Whether the last look that found the own file empty missed records: the file holds records by its size under the
+// lock, taken at the first try, and was last changed before that look (with kLookRaceSlackNs for the writer's clock).
+// Records changed after it came from a sender that appended between the look and the lock, which the look could not
+// see. False too when the lock is held (a sender is at it, which tells nothing either way). For checking the looks
+// against the locked reads.
+bool IncomingMissedByLook();
+constexpr int64_t kLookRaceSlackNs = 50000000;
 // Removes the records the last ReadIncoming read, in the tries of a read; records that came since, and those
 // beyond the first kShowAtMost, move to the front of the file. False when they are still there (the file stayed
 // locked): the next call or ReadIncoming removes them.

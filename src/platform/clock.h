@@ -22,3 +22,5 @@ void ClockUseReal();
 bool ClockIsFake();
 // Seconds since 1970 by the system's real clock (never the fake one), for records that people read.
 int64_t ClockEpochSeconds();
+// The same in nanoseconds, to set beside the modification times of files.
+int64_t ClockEpochNanos();

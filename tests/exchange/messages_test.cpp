@@ -2,6 +2,7 @@
 // file, a receiver held by another open, and taking at most a hundred records a poll. No chat state is involved.
 #include "exchange/messages.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,23 @@ TEST_F(ExchangeMessagesTest, TakeIncomingTakesAHundredAndKeepsTheRestInOrder) {
   EXPECT_TRUE(TakeIncoming().empty());
 }
 
+// Off a local disk the read empties what it took under the same lock; what it left (beyond the first 100) moves to
+// the front for the next read, and a torn record goes.
+TEST_F(ExchangeMessagesTest, OffALocalDiskTheReadRemovesWhatItTookUnderItsLock) {
+  std::string file;
+  for (int i = 0; i < 102; ++i) file += Record("line " + std::to_string(i));
+  WriteFile("sem/Natter.2", file + Record("torn").substr(0, 10));
+  gMessageFiles.OwnLocal = 0;
+  std::vector<NodeMessage> read = ReadIncoming();
+  ASSERT_EQ(read.size(), 100u);
+  EXPECT_EQ(gMessageFiles.Unremoved, 0u);
+  EXPECT_EQ(ReadFile("sem/Natter.2"), Record("line 100") + Record("line 101"));
+  read = ReadIncoming();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].Text, "line 100");
+  EXPECT_EQ(ReadFile("sem/Natter.2"), "");
+}
+
 TEST_F(ExchangeMessagesTest, RecordsReadStayUntilRemovedAndAreNeverReadTwice) {
   WriteFile("sem/Natter.2", Record("a") + Record("b"));
   std::vector<NodeMessage> read = ReadIncoming();
@@ -183,25 +201,35 @@ TEST_F(ExchangeMessagesTest, AnOwnFileHeldElsewhereIsReadOnALocalDiskAndWaitedFo
   EXPECT_EQ(ReadFile("sem/Natter.2"), "");
 }
 
+// Stamps the own file as changed seconds ago, as a look that lags behind the file system's server would have seen it
+// long before it said the file was empty.
+void StampLongAgo() {
+  const timespec ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "sem/Natter.2", ago, 0), 0);
+}
+
 // The look before a locked read off a local disk, and the check of it under the lock: what each says of an own file
-// not open yet, empty, with records (also while a sender holds the lock), with records read and not yet removed,
-// with only a torn record, and replaced under its name.
+// not open yet, empty, with records that came after the look (a sender's race, no miss) and before it (a miss),
+// while a sender holds the lock, with records read and not yet removed, with only a torn record, and replaced under
+// its name.
 TEST_F(ExchangeMessagesTest, TheLookWithoutTheLockAndTheCheckUnderItSayWhetherRecordsWait) {
   WriteFile("sem/Natter.2", "");
   EXPECT_TRUE(IncomingMayWait()) << "not open yet: the locked read opens it";
   EXPECT_TRUE(ReadIncoming().empty());
   EXPECT_FALSE(IncomingMayWait());
-  EXPECT_FALSE(IncomingUnderLock());
+  EXPECT_FALSE(IncomingMissedByLook());
 
   const NodeMessage one = Line("one");
   ASSERT_TRUE(SendRecords(2, &one, 1));
+  EXPECT_FALSE(IncomingMissedByLook()) << "appended after the look said empty: it raced the look, no miss";
+  StampLongAgo();
+  EXPECT_TRUE(IncomingMissedByLook()) << "there before the look said empty: a miss";
   EXPECT_TRUE(IncomingMayWait());
-  EXPECT_TRUE(IncomingUnderLock());
   DosFile sender;
   ASSERT_EQ(FileOpen(sender, "sem\\Natter.2", kModeDenyNone), kDosOk);
   ASSERT_EQ(FileLock(sender, kMessageRecordsLock, 1, true), kDosOk);
   EXPECT_TRUE(IncomingMayWait()) << "the look takes no lock";
-  EXPECT_FALSE(IncomingUnderLock()) << "a sender at it tells nothing";
+  EXPECT_FALSE(IncomingMissedByLook()) << "a sender at it tells nothing";
   FileClose(sender);
 
   ASSERT_EQ(ReadIncoming().size(), 1u);
@@ -210,8 +238,9 @@ TEST_F(ExchangeMessagesTest, TheLookWithoutTheLockAndTheCheckUnderItSayWhetherRe
   EXPECT_FALSE(IncomingMayWait());
 
   WriteFile("sem/Natter.2", Record("torn").substr(0, 50));
+  StampLongAgo();
   EXPECT_TRUE(IncomingMayWait()) << "the locked read decides";
-  EXPECT_FALSE(IncomingUnderLock()) << "no whole record";
+  EXPECT_FALSE(IncomingMissedByLook()) << "no whole record";
   ASSERT_EQ(unlink("sem/Natter.2"), 0);
   EXPECT_TRUE(IncomingMayWait()) << "removed: the locked read opens the file the name stands for";
 }
