@@ -136,13 +136,18 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
     f.lastErrno = errno;
     return errno == EEXIST ? kDosFileExists : DosErrorOf(errno, f.hostPath);
   }
+  if (create && gFileFaults.afterCreateOpen) gFileFaults.afterCreateOpen(f.hostPath);
   int share = guarded ? SetShareLock(fd, accmode, mode) : kDosOk;
   if (share != kDosOk) {
     f.lastErrno = errno;
     close(fd);
     return share;
   }
-  if (create && ftruncate(fd, 0) != 0) {
+  // A file made new here is empty already. Emptying it again would throw away what another process wrote since the
+  // open made it: a node that found the file there a moment later and filled it (a table and its entry, or a
+  // heartbeat), which takes only a few milliseconds on a local disk and may well happen first on a network file
+  // system, where this process waits for the server between the open and the truncate.
+  if (create && !exclusive && ftruncate(fd, 0) != 0) {
     f.lastErrno = errno;
     close(fd);
     return DosErrorOf(errno, f.hostPath);
