@@ -143,10 +143,9 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
     close(fd);
     return share;
   }
-  // A file made new here is empty already. Emptying it again would throw away what another process wrote since the
-  // open made it: a node that found the file there a moment later and filled it (a table and its entry, or a
-  // heartbeat), which takes only a few milliseconds on a local disk and may well happen first on a network file
-  // system, where this process waits for the server between the open and the truncate.
+  // A file made new here is empty already. Emptying it once more would throw away what another process wrote to it
+  // since the open made it: a node of another machine that found the new table, filled it and took its seat while
+  // this process waited for the file server between the two calls (on a local disk the gap is short, not absent).
   if (create && !exclusive && ftruncate(fd, 0) != 0) {
     f.lastErrno = errno;
     close(fd);
