@@ -136,13 +136,17 @@ int OpenWith(DosFile& f, const std::string& name, uint8_t mode, bool create, boo
     f.lastErrno = errno;
     return errno == EEXIST ? kDosFileExists : DosErrorOf(errno, f.hostPath);
   }
+  if (create && gFileFaults.afterCreateOpen) gFileFaults.afterCreateOpen(f.hostPath);
   int share = guarded ? SetShareLock(fd, accmode, mode) : kDosOk;
   if (share != kDosOk) {
     f.lastErrno = errno;
     close(fd);
     return share;
   }
-  if (create && ftruncate(fd, 0) != 0) {
+  // A file made new here is empty already. Emptying it once more would throw away what another process wrote to it
+  // since the open made it: a node of another machine that found the new table, filled it and took its seat while
+  // this process waited for the file server between the two calls (on a local disk the gap is short, not absent).
+  if (create && !exclusive && ftruncate(fd, 0) != 0) {
     f.lastErrno = errno;
     close(fd);
     return DosErrorOf(errno, f.hostPath);

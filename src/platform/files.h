@@ -62,6 +62,9 @@ struct FileFaults {
   // Every file counts as off a local disk (on NFS, SMB or FUSE), as FileIsLocal and the lock waits judge it.
   bool remoteFiles = false;
   int lockWaits = 0; // lock waits made blocked in the lock call so far (FileLockWithin on a local disk)
+  // Called with the host path once a create has opened its file and before it does anything more with it: the
+  // moment when another process (a node starting at the same time) may already be writing to the file.
+  void (*afterCreateOpen)(const std::string& hostPath) = nullptr;
 };
 extern FileFaults gFileFaults;
 

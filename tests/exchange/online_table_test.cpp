@@ -148,6 +148,40 @@ TEST_F(OnlineTableTest, TwoProcessesSavingAtOnceBothKeepTheirChanges) {
   EXPECT_EQ(gOnlineTable.Entry[1].Colour, 1 + (kRounds - 1) % 7);
 }
 
+// Node 2 starts while node 1 is creating the table: node 1's create has made the file and not yet gone on (on a
+// network file system it waits for the server there), and node 2, a process of its own, finds the new file, starts
+// the table and joins in that moment.
+void JoinAsNode2MeanwhileInAChild(const std::string& hostPath) {
+  if (hostPath.find("Natter.onl") == std::string::npos) return;
+  gFileFaults.afterCreateOpen = nullptr;
+  pid_t pid = fork();
+  if (pid == 0) {
+    gExchange.OwnNode = 2;
+    _exit(JoinChat("Bob", 3, true) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) gExchange.OwnNode = 0; // shows in the test's checks
+}
+
+TEST_F(OnlineTableTest, ANodeJoiningWhileAnotherCreatesTheTableKeepsItsEntry) {
+  gFileFaults.afterCreateOpen = JoinAsNode2MeanwhileInAChild;
+  JoinAs(1, "Alice");
+  ASSERT_EQ(gExchange.OwnNode, 1) << "node 2 could not join";
+  std::string t = TableBytes();
+  ASSERT_EQ(t.size(), kOnlineTableSize);
+  EXPECT_EQ(t.substr(60, 6),
+            "\x05"
+            "Alice");
+  EXPECT_EQ(t.substr(2 * 60, 4),
+            "\x03"
+            "Bob")
+      << "node 2's entry, made while node 1 created the table";
+  EXPECT_EQ(At(t, 2, 35), kStatusInChat);
+  EXPECT_EQ(gOnlineTable.Entry[2].Name, "Bob");
+  EXPECT_EQ(At(t, 0, 35), kStatusInChat) << "the log's own entry";
+}
+
 TEST_F(OnlineTableTest, SaveMergesOnlyWhatThisNodeChanged) {
   JoinAs(1, "Alice");
   LoadOnlineTable();

@@ -337,6 +337,34 @@ TEST_F(FilesTest, NewFilesAreForTheOwnerAndTheGroupOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
+// What another process writes between a create's open and the rest of the create: a node that found the new
+// file a moment after it was made and filled it.
+void WriteTheirs(const std::string& hostPath) { WriteFile(hostPath, "theirs"); }
+
+TEST_F(FilesTest, ACreateOfANewFileKeepsWhatAnotherProcessWroteSinceItMadeIt) {
+  struct Case {
+    const char* what;
+    int (*create)(DosFile&, const std::string&, uint8_t);
+    const char* left;
+  };
+  const Case cases[] = {
+      {"create new", FileCreateNew, "theirs"},
+      {"create new, no link", FileCreateNewNoLink, "theirs"},
+      {"create new, kept", [](DosFile& f, const std::string& n, uint8_t) { return FileCreateNewKeptNoLink(f, n); },
+       "theirs"},
+      {"create (or empty)", FileCreate, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = dir + "made-" + std::to_string(&c - cases);
+    gFileFaults.afterCreateOpen = WriteTheirs;
+    DosFile f;
+    ASSERT_EQ(c.create(f, name, kModeDenyNone), kDosOk) << c.what;
+    gFileFaults.afterCreateOpen = nullptr;
+    FileClose(f);
+    EXPECT_EQ(ReadFile(name), c.left) << c.what;
+  }
+}
+
 TEST_F(FilesTest, TheOwnFileReplacesALinkInItsPlaceAndSparesTheTarget) {
   WriteFile("target", "keep me");
   ASSERT_EQ(symlink("target", "mine"), 0);
