@@ -68,8 +68,11 @@ std::string LinkOutboxFile(int table) { return LinkFileBase(table) + ".out"; }
 std::string LinkStatusFile(int table) { return LinkFileBase(table) + ".sta"; }
 
 OutboxSend SendToLinkOutbox(int table, const NodeMessage* records, int count) {
+  // An unlinked table costs its lines one look for a name, not a search of the directory.
+  const std::string name = LinkOutboxFile(table);
+  if (!FileExistsExactly(name)) return OutboxSend::NoLink;
   DosFile f;
-  const int rc = FileOpenKeptNoLink(f, LinkOutboxFile(table));
+  const int rc = FileOpenKeptNoLink(f, name);
   if (rc != kDosOk) return rc == kDosFileNotFound || rc == kDosPathNotFound ? OutboxSend::NoLink : OutboxSend::Locked;
   uint64_t size = 0;
   OutboxSend result = OutboxSend::Queued;
@@ -215,8 +218,8 @@ bool WriteLinkStatus(int table, const LinkStatus& status) {
   DosFile f;
   if (FileCreateNoLink(f, temporary, kModeDenyNone) != kDosOk) return false;
   uint32_t put = 0;
-  const bool written = FileWrite(f, text.data(), static_cast<uint32_t>(text.size()), &put) == kDosOk &&
-                       put == text.size();
+  const bool written =
+      FileWrite(f, text.data(), static_cast<uint32_t>(text.size()), &put) == kDosOk && put == text.size();
   FileClose(f);
   if (written && FileRename(temporary, name) == kDosOk) return true;
   FileErase(temporary);

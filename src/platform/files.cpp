@@ -223,6 +223,14 @@ int FileRename(const std::string& from, const std::string& to) {
   return DosErrorOf(errno, source);
 }
 
+bool FileExistsExactly(const std::string& name) {
+  const std::string p = HostPathOf(name, false);
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return PathPresent(p);
+  // The directory as found (one look when it is there as written), the file's own name exactly.
+  return PathPresent(HostPathOf(p.substr(0, slash), true) + "/" + p.substr(slash + 1));
+}
+
 bool FileOthersMayRead(const std::string& name) {
   struct stat st;
   return stat(HostPathOf(name, true).c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;

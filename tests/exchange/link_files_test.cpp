@@ -143,9 +143,10 @@ TEST_F(LinkFilesTest, TheStatusComesBackAsWritten) {
   s.Sent = 12;
   s.Received = 3;
   s.Dropped = 1;
-  EXPECT_EQ(EncodeLinkStatus(s), "server irc.example.net:6697 tls\nchannel #bbs\n"
-                                 "state down 1766350000 1766350030 Connection refused  \non 0\n"
-                                 "nicks ann bob[x]\nlines 12 3 1\n");
+  EXPECT_EQ(EncodeLinkStatus(s),
+            "server irc.example.net:6697 tls\nchannel #bbs\n"
+            "state down 1766350000 1766350030 Connection refused  \non 0\n"
+            "nicks ann bob[x]\nlines 12 3 1\n");
   ASSERT_TRUE(WriteLinkStatus(4, s));
   EXPECT_FALSE(HostFileExists("sem/NatterIrc4.sta.new"));
   LinkStatus back;
@@ -173,14 +174,14 @@ TEST_F(LinkFilesTest, WhatIsNotAStatusIsNone) {
   EXPECT_FALSE(ReadLinkStatus(1, &s)); // missing
   const char* bad[] = {
       "",
-      "server a:1 tls\nchannel #c\n",                                // no state
-      "server a:1 tls\nstate connected 5\n",                         // no channel
-      "server a:1 maybe\nchannel #c\nstate connected 5\n",           // neither tls nor plain
-      "server a:1 tls\nchannel #c\nstate sleeping 5\n",              // no such state
-      "server a:1 tls\nchannel #c\nstate connected 5x\n",            // not a number
-      "server a:1 tls\nchannel #c\nstate down 5\n",                  // down without the next try
-      "server a:1 tls\nchannel #c\nstate connected 5\non -3\n",      // a count below zero
-      "server a:1 tls\nchannel #c\nstate connected 5\nlines 1 2\n",  // counts missing
+      "server a:1 tls\nchannel #c\n",                               // no state
+      "server a:1 tls\nstate connected 5\n",                        // no channel
+      "server a:1 maybe\nchannel #c\nstate connected 5\n",          // neither tls nor plain
+      "server a:1 tls\nchannel #c\nstate sleeping 5\n",             // no such state
+      "server a:1 tls\nchannel #c\nstate connected 5x\n",           // not a number
+      "server a:1 tls\nchannel #c\nstate down 5\n",                 // down without the next try
+      "server a:1 tls\nchannel #c\nstate connected 5\non -3\n",     // a count below zero
+      "server a:1 tls\nchannel #c\nstate connected 5\nlines 1 2\n", // counts missing
       "server a:1 tls\nchannel #c\nstate connected 99999999999999999999\n",
   };
   for (const char* text : bad) EXPECT_FALSE(DecodeLinkStatus(text, &s)) << text;
