@@ -260,10 +260,11 @@ std::string WithTag(const std::string& text, const std::string& name, const std:
   return text;
 }
 
-// The table's records to the channel, while the send queue has room for them (otherwise they wait in the outbox).
+// The table's records to the channel, as many as the send queue has room for (the others wait in the outbox).
 void TakeOutbox(Link& l) {
-  if (l.Client.SendQueue.Chat.size() >= kIrcQueueMax / 2) return;
-  for (const NodeMessage& m : TakeLinkOutbox(l.Outbox)) {
+  const size_t waiting = l.Client.SendQueue.Chat.size();
+  if (waiting >= kIrcQueueMax) return;
+  for (const NodeMessage& m : TakeLinkOutbox(l.Outbox, kIrcQueueMax - waiting)) {
     const std::string name = PrintableOnly(m.SenderName);
     const std::string speaker = Cp437ToUtf8(name) + "@" + l.Config.Tag;
     switch (m.Kind) {
@@ -387,6 +388,7 @@ int Run(const std::string& file) {
     l.Irc = IrcLinkConfig{c.Host,        c.Port,         c.Tls,   c.Channel,
                           c.ChannelKey,  c.Nick,         c.Tag,   c.ServerPassword,
                           c.SaslAccount, c.SaslPassword, c.Peers, std::string(kProgramName) + " " NATTER_VERSION};
+    l.Client.Config = l.Irc; // lines taken before the first connection are split for this channel and nick
     l.Client.JitterSeed = static_cast<uint64_t>(ProcessId()) * 256 + c.Table;
     l.Status.Server = ServerText(c);
     l.Status.Tls = c.Tls;
