@@ -143,8 +143,8 @@ std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost) {
   const uint64_t rest = whole - now * kMessageSize;
   uint32_t put = 0;
   FileSeek(f, 0);
-  if (rest > 0 && (FileWrite(f, image.data() + now * kMessageSize, static_cast<uint32_t>(rest), &put) != kDosOk ||
-                   put != rest)) {
+  if (rest > 0 &&
+      (FileWrite(f, image.data() + now * kMessageSize, static_cast<uint32_t>(rest), &put) != kDosOk || put != rest)) {
     FileUnlock(f, kMessageRecordsLock, 1);
     return taken; // the outbox is as it was: the next try takes them
   }
