@@ -270,6 +270,18 @@ TEST_F(IrcClientTest, LinesTypedWhileDownGoOnceTheChannelIsBack) {
                                               "ACTION two\x01\r\n"}));
 }
 
+TEST_F(IrcClientTest, LinesSaidBeforeTheFirstConnectionWaitForTheChannel) {
+  IrcClientSetup(c, cfg);
+  IrcClientSay(c, "early bird", false);
+  IrcClientDown(c, now, "connect refused");
+  IrcClientStart(c, cfg, now);
+  Feed(":irc.example.net 001 NatterXYZ :Welcome");
+  Feed(":NatterXYZ!n@h JOIN #bbs");
+  const std::vector<std::string> lines = Sent();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "PRIVMSG #bbs :early bird\r\n");
+}
+
 TEST_F(IrcClientTest, StableLinkStartsTheBackoffAnew) {
   Joined();
   c.Failures = 6;
