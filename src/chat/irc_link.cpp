@@ -388,7 +388,7 @@ int Run(const std::string& file) {
     l.Irc = IrcLinkConfig{c.Host,        c.Port,         c.Tls,   c.Channel,
                           c.ChannelKey,  c.Nick,         c.Tag,   c.ServerPassword,
                           c.SaslAccount, c.SaslPassword, c.Peers, std::string(kProgramName) + " " NATTER_VERSION};
-    l.Client.Config = l.Irc; // lines taken before the first connection are split for this channel and nick
+    IrcClientSetup(l.Client, l.Irc); // lines taken before the first connection queue for this channel
     l.Client.JitterSeed = static_cast<uint64_t>(ProcessId()) * 256 + c.Table;
     l.Status.Server = ServerText(c);
     l.Status.Tls = c.Tls;
