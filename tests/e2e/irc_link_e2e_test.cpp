@@ -157,6 +157,10 @@ struct Ngircd {
     std::ofstream(dir + "ngircd.conf") << "[Global]\nName = irc.test.local\nInfo = test\nListen = 127.0.0.1\nPorts = "
                                        << port
                                        << "\n[Limits]\nMaxNickLength = 30\n[Options]\nDNS = no\nIdent = no\nPAM = no\n";
+    return Run();
+  }
+  // Starts the server on its port (again, after Kill) and waits until it answers.
+  bool Run() {
     pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_RDWR);
@@ -178,11 +182,15 @@ struct Ngircd {
     }
     return false;
   }
-  ~Ngircd() {
+  void Kill(int signal = SIGTERM) {
     if (pid > 0) {
-      kill(pid, SIGTERM);
+      kill(pid, signal);
       waitpid(pid, nullptr, 0);
     }
+    pid = -1;
+  }
+  ~Ngircd() {
+    Kill();
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
@@ -280,12 +288,28 @@ TEST(IrcLinkEndToEnd, TheLinkCarriesLinesBothWaysThroughARealIrcServer) {
   one.Send("/w irc\r");
   ASSERT_TRUE(one.WaitFor("IRC   #bbs on 127.0.0.1:" + std::to_string(server.port))) << one.Screen();
   ASSERT_TRUE(one.WaitFor("2 on the channel")) << one.Screen();
+
+  // The server dies: a line typed meanwhile goes once the link is back on the channel.
+  server.Kill(SIGKILL);
+  one.Send("while it was down\r");
+  ASSERT_TRUE(one.WaitFor("Alice Smith**>while it was down")) << one.Screen();
+  ASSERT_TRUE(server.Run());
+  IrcPeer dave;
+  ASSERT_TRUE(dave.Connect(server.port));
+  dave.Send("NICK dave");
+  dave.Send("USER dave 0 * :Dave");
+  dave.Send("JOIN #bbs");
+  ASSERT_NE(dave.WaitFor(" 366 "), "");
+  EXPECT_NE(dave.WaitFor("JOIN", 20000), "") << "the link comes back";
+  const std::string late = dave.WaitFor("PRIVMSG #bbs :");
+  EXPECT_NE(late.find(":<Alice Smith@XYZ> while it was down"), std::string::npos) << late;
+  EXPECT_NE(door.Read("natter.log").find("IRC link of table 1: lost 127.0.0.1:"), std::string::npos);
   one.Send("/q\r");
   EXPECT_EQ(one.WaitExit(), 0);
 
   link.Signal(SIGTERM);
   EXPECT_EQ(link.WaitExit(), 0);
-  EXPECT_NE(carol.WaitFor("QUIT"), "");
+  EXPECT_NE(dave.WaitFor("QUIT"), "");
   EXPECT_FALSE(std::filesystem::exists(door.path + "sem/NatterIrc1.out")) << "a stopped link unlinks the table";
   const std::string log = door.Read("natter.log");
   EXPECT_NE(log.find("IRC link of table 1: on #bbs at 127.0.0.1:"), std::string::npos) << log;
