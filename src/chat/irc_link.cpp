@@ -280,7 +280,6 @@ void TakeOutbox(Link& l) {
       default: break; // private messages never leave the BBS
     }
   }
-  l.StatusCountsDue = true;
 }
 
 // One turn of a link: its connection carried on, what came read, its timers, its outbox, what may go written.
@@ -304,6 +303,9 @@ void Turn(Link& l, uint64_t now, bool lookAtOutbox) {
     l.DroppedLogged = dropped;
     l.DroppedLoggedAt = now;
   }
+  const IrcSendQueue& q = l.Client.SendQueue;
+  if (q.Sent != l.Status.Sent || q.Dropped != l.Status.Dropped || l.Client.LinesReceived != l.Status.Received)
+    l.StatusCountsDue = true;
   if (l.StatusDue || (l.StatusCountsDue && now - l.StatusAt >= kStatusEveryMs)) WriteStatus(l, now);
   // The descriptor the wait watches: the stream's, for writing too while a connect or a line waits on it.
   if (l.WatchedFd != l.Stream.Fd && l.WatchedFd >= 0) EventsUnwatchFd(l.WatchedFd);
