@@ -130,7 +130,9 @@ std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost) {
   DosFile& f = box.File;
   uint64_t size = 0;
   if (f.fd < 0 || atMost == 0 || !LockOutbox(f, &size)) return taken;
-  const uint64_t whole = size - size % kMessageSize;
+  // Nodes stop at kLinkOutboxMax records; whatever lies past twice that was not written by them and goes.
+  const uint64_t limit = uint64_t{2} * kLinkOutboxMax * kMessageSize;
+  const uint64_t whole = size - size % kMessageSize < limit ? size - size % kMessageSize : limit;
   std::vector<uint8_t> image(static_cast<size_t>(whole));
   uint32_t got = 0;
   FileSeek(f, 0);

@@ -104,6 +104,10 @@ TEST_F(LinkFilesTest, AFullOutboxTakesNoMoreUntilTheLinkEmptiesIt) {
   EXPECT_EQ(SendToLinkOutbox(2, two, 1), OutboxSend::Full);
   EXPECT_EQ(TakeLinkOutbox(box).size(), static_cast<size_t>(kLinkOutboxMax));
   EXPECT_EQ(SendToLinkOutbox(2, two, 2), OutboxSend::Queued);
+  // No node writes a file this long: the link reads twice the bound of it, and the rest goes.
+  WriteFile("sem/NatterIrc2.out", full + full + full);
+  EXPECT_EQ(TakeLinkOutbox(box).size(), static_cast<size_t>(2 * kLinkOutboxMax));
+  EXPECT_EQ(ReadFile("sem/NatterIrc2.out"), "");
   CloseLinkOutbox(box);
 }
 
