@@ -136,6 +136,33 @@ TEST(IrcLinkEndToEnd, ALineFromIrcShowsAsAnyLineAndWhoShowsTheLink) {
   EXPECT_EQ(one.WaitExit(), 0);
 }
 
+TEST(IrcLinkEndToEnd, AWrongCommandLineOrConfigurationIsSaidAndNothingIsLinked) {
+  DoorDir door;
+  door.Write("Bad.CTL",
+             "SEMAPHORE sem\r\nIRCTABLE 2\r\nIRCSERVER irc.example.net\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n"
+             "IRCCOLOUR 9\r\n");
+  door.Write("NoSem.CTL", "SEMAPHORE nowhere\r\nIRCTABLE 2\r\nIRCSERVER h\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n");
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--link"}, 2, "usage: natter --link <file.CTL>"},
+      {{"--link", "a", "b"}, 2, "usage: natter --link <file.CTL>"},
+      {{"--link", "Missing.CTL"}, 2, "natter: Missing.CTL: no such file"},
+      {{"--link", "Bad.CTL"}, 2, "natter: Bad.CTL: line 6: IRCCOLOUR must be 1 to 7"},
+      {{"--link", "NoSem.CTL"}, 1, "natter: NoSem.CTL: the semaphore directory nowhere does not exist"},
+  };
+  for (const Case& c : cases) {
+    PtySession link;
+    ASSERT_TRUE(link.Start(door.path, c.words));
+    EXPECT_EQ(link.WaitExit(), c.code) << c.says;
+    EXPECT_NE(link.Raw().find(c.says), std::string::npos) << link.Raw();
+  }
+  EXPECT_FALSE(std::filesystem::exists(door.path + "sem/NatterIrc2.out"));
+}
+
 // An ngircd of the test's own on 127.0.0.1, on the first port of 16660..16679 that is free.
 struct Ngircd {
   std::string dir;
