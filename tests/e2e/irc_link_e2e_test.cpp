@@ -104,6 +104,42 @@ TEST(IrcLinkEndToEnd, ALinkedTablesLinesActionsAndArrivalsGoToItsOutboxAndNoOthe
   EXPECT_EQ(two.WaitExit(), 0);
 }
 
+TEST(IrcLinkEndToEnd, AFullOutboxLosesLinesForIrcOnlyAndTheLogCountsThem) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nLOG natter.log\r\nLOGLEVEL 1\r\n");
+  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  std::string full;
+  for (int i = 0; i < 500; ++i) full += RecordBytes(Record{"Old", "waiting", 1, 3});
+  door.Write("sem/NatterIrc1.out", full); // a link that stopped taking lines
+  PtySession one, two;
+  EnterLocal(one, door, 1, "Alice Smith");
+  EnterLocal(two, door, 2, "Bob Jones");
+  for (const char* line : {"first", "second", "third"}) {
+    one.Send(std::string(line) + "\r");
+    ASSERT_TRUE(two.WaitFor(std::string("Alice Smith**>") + line)) << "the table still hears it\n" << two.Screen();
+  }
+  door.Write("sem/NatterIrc1.out", ""); // the link took what waited
+  one.Send("fourth\r");
+  ASSERT_TRUE(two.WaitFor("Alice Smith**>fourth")) << two.Screen();
+  const std::vector<Record> r = Records(door.Read("sem/NatterIrc1.out"));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].text, "fourth");
+  const std::string log = door.Read("natter.log");
+  const std::string lost =
+      "####Node 1: the IRC link of table 1 takes no more lines (its outbox is full): lines are "
+      "lost for IRC";
+  ASSERT_NE(log.find(lost), std::string::npos) << log;
+  EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "once for the run of lines\n" << log;
+  EXPECT_NE(log.find("####Node 1: the IRC link of table 1 takes lines again; 4 lines were lost for IRC"),
+            std::string::npos)
+      << "her own arrival and three lines\n"
+      << log;
+  one.Send("/q\r");
+  two.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+  EXPECT_EQ(two.WaitExit(), 0);
+}
+
 TEST(IrcLinkEndToEnd, ALineFromIrcShowsAsAnyLineAndWhoShowsTheLink) {
   DoorDir door;
   door.WriteLocalNodes(2);
