@@ -364,6 +364,11 @@ int Run(const std::string& file) {
     ProcessWriteStderr("natter: " + file + ": " + error + "\n");
     return kLinkExitUsage;
   }
+  if (config.TotNodes == 0) {
+    ProcessWriteStderr("natter: " + file +
+                       ": TOTNODES must say how many nodes the link delivers to, as the nodes' do\n");
+    return kLinkExitUsage;
+  }
   const std::string semaphore = WithTrailingBackslash(config.Semaphore);
   if (!semaphore.empty() && !DirExists(semaphore)) {
     ProcessWriteStderr("natter: " + file + ": the semaphore directory " + config.Semaphore + " does not exist\n");

@@ -177,7 +177,9 @@ TEST(IrcLinkEndToEnd, AWrongCommandLineOrConfigurationIsSaidAndNothingIsLinked) 
   door.Write("Bad.CTL",
              "SEMAPHORE sem\r\nIRCTABLE 2\r\nIRCSERVER irc.example.net\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n"
              "IRCCOLOUR 9\r\n");
-  door.Write("NoSem.CTL", "SEMAPHORE nowhere\r\nIRCTABLE 2\r\nIRCSERVER h\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n");
+  door.Write("NoNodes.CTL", "SEMAPHORE sem\r\nIRCTABLE 2\r\nIRCSERVER h\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n");
+  door.Write("NoSem.CTL",
+             "SEMAPHORE nowhere\r\nTOTNODES 4\r\nIRCTABLE 2\r\nIRCSERVER h\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n");
   struct Case {
     std::vector<std::string> words;
     int code;
@@ -188,6 +190,7 @@ TEST(IrcLinkEndToEnd, AWrongCommandLineOrConfigurationIsSaidAndNothingIsLinked) 
       {{"--link", "a", "b"}, 2, "usage: natter --link <file.CTL>"},
       {{"--link", "Missing.CTL"}, 2, "natter: Missing.CTL: no such file"},
       {{"--link", "Bad.CTL"}, 2, "natter: Bad.CTL: line 6: IRCCOLOUR must be 1 to 7"},
+      {{"--link", "NoNodes.CTL"}, 2, "natter: NoNodes.CTL: TOTNODES must say how many nodes the link delivers to"},
       {{"--link", "NoSem.CTL"}, 1, "natter: NoSem.CTL: the semaphore directory nowhere does not exist"},
   };
   for (const Case& c : cases) {
