@@ -150,7 +150,7 @@ TEST(IrcLinkEndToEnd, ALineFromIrcShowsAsAnyLineAndWhoShowsTheLink) {
   // The link's status, as a running link writes it; first without the link holding its lock.
   door.Write("sem/NatterIrc1.sta",
              "server irc.example.net:6697 tls\nchannel #bbs\nstate connected 1766350000\n"
-             "on 3\nnicks NatterXYZ carol dave\x1b[2J\nlines 4 5 0\n");
+             "on 3\nnicks NatterXYZ carol dave\nlines 4 5 0\n");
   one.Send("/w\r");
   ASSERT_TRUE(one.WaitFor("IRC   #bbs on irc.example.net:6697 (TLS)")) << one.Screen();
   ASSERT_TRUE(one.WaitFor("the link is not running")) << one.Screen();
@@ -159,7 +159,14 @@ TEST(IrcLinkEndToEnd, ALineFromIrcShowsAsAnyLineAndWhoShowsTheLink) {
   ASSERT_EQ(FileLock(link, kAliveLock, 1, true), kDosOk);
   one.Send("/w irc\r");
   ASSERT_TRUE(one.WaitFor(", 3 on the channel")) << one.Screen();
-  ASSERT_TRUE(one.WaitFor("NatterXYZ carol dave[2J")) << "the nicks, with no control byte: " << one.Screen();
+  ASSERT_TRUE(one.WaitFor("NatterXYZ carol dave")) << "the nicks: " << one.Screen();
+  // A status with a control sequence in it is none of the link's: nothing of it reaches the screen.
+  door.Write("sem/NatterIrc1.sta",
+             "server irc.example.net:6697 tls\nchannel #bbs\nstate connected 1766350000\n"
+             "on 3\nnicks eve\x1b[2Jmallory\nlines 4 5 0\n");
+  one.Send("/w\r");
+  ASSERT_TRUE(one.WaitFor("this table is linked to IRC; no link state yet")) << one.Screen();
+  EXPECT_EQ(one.Raw().find("mallory"), std::string::npos);
   FileClose(link);
 
   // A record the link writes into the node's message file: a nick, the link's colour, a text.
