@@ -24,3 +24,5 @@ bool ClockIsFake();
 int64_t ClockEpochSeconds();
 // The same in nanoseconds, to set beside the modification times of files.
 int64_t ClockEpochNanos();
+// The local date and time of a moment in seconds since 1970.
+ClockTime ClockLocalTimeOf(int64_t epochSeconds);
