@@ -224,7 +224,8 @@ bool Ngircd::Answers(int timeoutMs) {
       return false;
     }
     IrcTestClient probe;
-    if (probe.ConnectAs(port_, "probe" + std::to_string(getpid() % 10000), 1000)) {
+    if (probe.Connect(port_, 1000) && (password.empty() || (probe.Send("PASS " + password), true)) &&
+        probe.Register("probe" + std::to_string(getpid() % 10000), 1000)) {
       std::optional<IrcSeen> welcome;
       for (const IrcSeen& l : probe.Lines())
         if (l.command == "001") welcome = l;
@@ -261,7 +262,9 @@ void Ngircd::Stop() {
 bool ServersLinked(const Ngircd& active, const Ngircd& passive, int timeoutMs) {
   auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   IrcTestClient probe;
-  if (!probe.ConnectAs(active.Port(), "link" + std::to_string(getpid() % 10000), MsLeft(end))) return false;
+  if (!probe.Connect(active.Port(), MsLeft(end))) return false;
+  if (!active.password.empty()) probe.Send("PASS " + active.password);
+  if (!probe.Register("link" + std::to_string(getpid() % 10000), MsLeft(end))) return false;
   for (;;) {
     probe.Send("LINKS");
     for (;;) {

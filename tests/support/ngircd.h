@@ -50,6 +50,8 @@ class Ngircd {
 
   // Lines added to [Global] or as sections of their own (a [Server] block), before Start.
   std::string extraGlobal, extraSections;
+  // The password every client must give (PASS), before Start; "" for none.
+  std::string password;
 
  private:
   bool Answers(int timeoutMs);
