@@ -169,6 +169,13 @@ void SendAction(const ChatLine& line) {
     m.Text = Sentence(c, self, n, phrase);
     if (!DeliverRecords(c, &m, 1)) LogMissedDelivery(c);
   }
+  // For the table's IRC link: the sender's name, and the sentence that follows it.
+  NodeMessage link;
+  link.Kind = kAction;
+  link.Colour = 5;
+  link.SenderName = gOnlineTable.Entry[self].Name;
+  link.Text = CutText(LanguageLine(kLineActionIs) + " " + phrase + " " + gOnlineTable.Entry[n].Name + "!", 79);
+  SendToLink(table, &link, 1);
 }
 
 void EditActions() {

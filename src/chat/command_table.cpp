@@ -19,7 +19,12 @@ void WithoutLine(const ChatLine&) {
 
 void ShowHelpScreen(const ChatLine&) { DoorShowFile(gChatFiles.ProgramBase + "h." + gChatFiles.ScreenExtension); }
 
-void ShowCallersWhosOn(const ChatLine&) { ShowWhosOn(false); }
+// /W, and with anything after it (/W IRC) the nicks on the table's IRC channel too.
+void ShowCallersWhosOn(const ChatLine& line) {
+  ShowWhosOn(false);
+  const std::string& t = line.Text[0];
+  ShowIrcLink(t.size() > 2 && t.find_first_not_of(' ', 2) != std::string::npos);
+}
 
 constexpr ChatCommand kChatCommands[] = {
     {'?', ShowHelpScreen, false, false},

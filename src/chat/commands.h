@@ -8,6 +8,9 @@
 
 // Commands that read the typed line take it; the others read nothing of it.
 void ShowWhosOn(bool sysopView);
+// /W at a table linked to IRC: the link's channel, server and state; with nicks also who is on the channel. Nothing
+// at a table that is not linked.
+void ShowIrcLink(bool nicks);
 void SendPrivate(const ChatLine& line);
 // A private message to the caller on node n, who is on the BBS outside the chat, as a RemoteAccess online message.
 void SendRaMessage(int n, const ChatLine& line);

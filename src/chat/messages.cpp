@@ -9,6 +9,7 @@
 #include "doorkit/screen/ansi_filter.h"
 #include "doorkit/screen/text.h"
 #include "doorkit/session/session.h"
+#include "exchange/link_files.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
 #include "language/language.h"
@@ -84,6 +85,16 @@ void SendBatch(OutgoingBatch& batch, int16_t target) {
   // and this node its own copy after.
   ProcessYield();
   if (own >= 1 && own <= gExchange.TotNodes && addressed(own)) missed[own] = !SendRecords(own, batch.Slot, records);
+  // The table's IRC link, when it has one, after the nodes: every line and announcement of the table, none of the
+  // lines for the log alone (a private message's copy). Its records carry the sender's name, announcements too.
+  if (target == -1 && OwnEntry().Status == kStatusInChat) {
+    NodeMessage named[4];
+    for (int i = 0; i < records; ++i) {
+      named[i] = batch.Slot[i];
+      if (named[i].SenderName.empty()) named[i].SenderName = OwnEntry().Name;
+    }
+    SendToLink(table, named, records);
+  }
   // Node 0 stands for the activity log: its file is opened and closed, and the batch goes to the log instead.
   if (addressed(0) && SendRecords(0, nullptr, 0)) LogBatch(batch);
   for (int c = 1; c <= gExchange.TotNodes; ++c)
@@ -121,6 +132,28 @@ void SendLine(const ChatLine& line, int16_t target) {
   OutgoingBatch batch;
   batch.Count = LineRecords(line, batch.Slot);
   SendBatch(batch, target);
+}
+
+void SendToLink(uint8_t table, const NodeMessage* records, int count) {
+  const OutboxSend sent = SendToLinkOutbox(table, records, count);
+  if (sent == OutboxSend::NoLink) return;
+  uint32_t& lost = gChatState.LinkLinesLost;
+  const std::string link =
+      "    ####Node " + std::to_string(gExchange.OwnNode) + ": the IRC link of table " + std::to_string(table);
+  if (sent == OutboxSend::Queued) {
+    if (lost > 0 && gChatState.LoggingOn)
+      LogWrite(link + " takes lines again; " + std::to_string(lost) + (lost == 1 ? " line was" : " lines were") +
+                   " lost for IRC",
+               kLogWarning);
+    lost = 0;
+    return;
+  }
+  if (lost++ == 0 && gChatState.LoggingOn)
+    LogWrite(link +
+                 (sent == OutboxSend::Full ? " takes no more lines (its outbox is full)"
+                                           : " takes no lines (its outbox stays locked)") +
+                 ": lines are lost for IRC",
+             kLogWarning);
 }
 
 void LogMissedDelivery(int node) {

@@ -17,6 +17,10 @@ void SendLine(const ChatLine& line, int16_t target = -1);
 // An announcement of this kind about the caller (entered, left, booted, changed tables), its text made here, sent
 // to everyone: it travels alone.
 void Announce(uint8_t kind);
+// Records of a table for its IRC link, when the table has one (its outbox is there). A line the outbox
+// cannot take (full, or locked through its tries) is lost for IRC only: the log hears of the first of a run of such
+// lines, and of how many there were once the outbox takes lines again.
+void SendToLink(uint8_t table, const NodeMessage* records, int count);
 // A delivery given up after its tries goes to the activity log with the node it missed.
 void LogMissedDelivery(int node);
 // Shows the records of the own message file in their colours, then the prompt again; true when there were any.

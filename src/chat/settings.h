@@ -35,6 +35,7 @@ struct ChatState {
   bool TakenOver = false;      // a new session on this node asked for it: its entry and files are not ours any more
   bool SharedFileLost = false; // a file of the semaphore directory cannot be used: the node ends, telling its caller
   std::string CarryOver;
+  uint32_t LinkLinesLost = 0; // lines of the current run that the table's IRC link could not take
   std::string ChatName;
   std::string ColourNames[8]; // 1..7, at most 9 characters each
 };

@@ -53,6 +53,8 @@ void SweepDeadNodes() {
       const OnlineEntry& e = gOnlineTable.Entry[c];
       if (e.Status == kStatusInChat && e.Table == was.Table && !SendRecords(c, &m, 1)) LogMissedDelivery(c);
     }
+    m.SenderName = was.Name;
+    SendToLink(was.Table, &m, 1);
     if (gChatState.LoggingOn)
       LogWrite("    ----" + was.Name + " left Natter without a word (node " + std::to_string(n) + ") on " + DateText() +
                    " at " + TimeText(),

@@ -94,6 +94,8 @@ void ClockUseReal() { gFake = FakeClock{}; }
 
 bool ClockIsFake() { return gFake.active; }
 
+ClockTime ClockLocalTimeOf(int64_t epochSeconds) { return FromEpochMs(epochSeconds * 1000, true); }
+
 int64_t ClockEpochSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -22,3 +22,5 @@ void ClockUseReal();
 bool ClockIsFake();
 // Seconds since 1970 by the system's real clock (never the fake one), for records that people read.
 int64_t ClockEpochSeconds();
+// The local date and time of a moment in seconds since 1970.
+ClockTime ClockLocalTimeOf(int64_t epochSeconds);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -214,6 +215,25 @@ int FileErase(const std::string& name) {
   std::string host = HostPathOf(name, false);
   if (unlink(host.c_str()) == 0) return kDosOk;
   return DosErrorOf(errno, host);
+}
+
+int FileRename(const std::string& from, const std::string& to) {
+  const std::string source = HostPathOf(from, true);
+  if (rename(source.c_str(), HostPathOf(to, false).c_str()) == 0) return kDosOk;
+  return DosErrorOf(errno, source);
+}
+
+bool FileExistsExactly(const std::string& name) {
+  const std::string p = HostPathOf(name, false);
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return PathPresent(p);
+  // The directory as found (one look when it is there as written), the file's own name exactly.
+  return PathPresent(HostPathOf(p.substr(0, slash), true) + "/" + p.substr(slash + 1));
+}
+
+bool FileOthersMayRead(const std::string& name) {
+  struct stat st;
+  return stat(HostPathOf(name, true).c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* done) {

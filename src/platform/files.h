@@ -196,6 +196,14 @@ int FileCreateNewNoLink(DosFile& f, const std::string& name, uint8_t mode);
 int FileCreateNoLink(DosFile& f, const std::string& name, uint8_t mode);
 // Removes a file by its name as written (never what a link there points to): kDosOk, or the DOS error.
 int FileErase(const std::string& name);
+// Puts the file from in the place of to in one step (a reader sees the old file or the new one, never a part):
+// kDosOk, or the DOS error. Only for a file nobody keeps open or locks, such as one written whole and read whole.
+int FileRename(const std::string& from, const std::string& to);
+// Whether a file of exactly this name is there (its directory found as any other, the name itself looked at once, no
+// search of the directory without regard to case), for a file the program itself names and creates, looked for often.
+bool FileExistsExactly(const std::string& name);
+// Whether users other than the owner (its group or everyone) may read the file; false when it cannot be found.
+bool FileOthersMayRead(const std::string& name);
 // Deny-none opens of a shared file that many nodes keep open at once (the message files, the online table for a
 // liveness token), taking no sharing lock: nobody opens these files with a stricter sharing mode, and Linux walks
 // every lock of a file at each lock call, so 255 openers' sharing locks made every lock and unlock of a delivery
