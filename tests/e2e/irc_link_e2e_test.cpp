@@ -163,7 +163,7 @@ TEST(IrcLinkEndToEnd, TwoBbsesAndAChannelClientSeeEveryLineOnceInOrderWithNamesA
     ExpectShownOnceInOrder(*c, fromCarol, "B's caller");
     ExpectShownOnceInOrder(*c, {"Amy Adams@AAA**>amy-1 me too"}, "B's caller");
   }
-  ExpectShownOnceInOrder(bea, fromBob, "Bea");
+  ExpectShownOnceInOrder(bea, {"Bob Brown**>bob-1 hi", "Bob Brown**>bob-2 from b"}, "Bea");
   for (PtySession* c : {&alice, &amy}) {
     ExpectShownOnceInOrder(*c, fromBob, "A's caller");
     ExpectShownOnceInOrder(*c, fromCarol, "A's caller");
@@ -307,10 +307,12 @@ TEST(IrcLinkEndToEnd, TheServerKilledAndRestartedMidChatTheLinkComesBackAndTheQu
 
   ASSERT_TRUE(SeesJoin(dave, "NatterA", 40000)) << a.Log();
   ASSERT_TRUE(SeesJoin(dave, "NatterB", 40000)) << b.Log();
-  EXPECT_EQ(SaidWith(dave, "down-", 3), (std::vector<std::string>{"NatterA <Alice Smith@AAA> down-1 anyone",
-                                                                  "NatterA <Alice Smith@AAA> down-2 still",
-                                                                  "NatterB <Bob Brown@BBB> down-3 from b"}))
-      << "each link's lines in order (the two links' among each other as they came back)";
+  // Each link's lines in order; the two links' among each other as they came back.
+  std::vector<std::string> fromA, fromB;
+  for (const std::string& t : SaidWith(dave, "down-", 3)) (t.rfind("NatterA ", 0) == 0 ? fromA : fromB).push_back(t);
+  EXPECT_EQ(fromA, (std::vector<std::string>{"NatterA <Alice Smith@AAA> down-1 anyone",
+                                             "NatterA <Alice Smith@AAA> down-2 still"}));
+  EXPECT_EQ(fromB, (std::vector<std::string>{"NatterB <Bob Brown@BBB> down-3 from b"}));
   dave.Pump(500);
   EXPECT_EQ(SaidWith(dave, "down-", 3, 0).size(), 3u) << "none sent twice";
   EXPECT_EQ(SaidWith(dave, "before the fall", 0, 0).size(), 0u) << "nor a line the channel had before";
@@ -320,7 +322,8 @@ TEST(IrcLinkEndToEnd, TheServerKilledAndRestartedMidChatTheLinkComesBackAndTheQu
   dave.Say(kChannel, "welcome back");
   EXPECT_TRUE(alice.WaitFor("dave**>welcome back", kArriveMs)) << alice.Screen();
   EXPECT_TRUE(bob.WaitFor("dave**>welcome back", kArriveMs)) << bob.Screen();
-  EXPECT_EQ(alice.Raw().find("ngircd"), std::string::npos) << "the link's troubles are not shown to callers";
+  for (const char* trouble : {"refused", "ERROR", "Closing", "reconnect"})
+    EXPECT_EQ(alice.Raw().find(trouble), std::string::npos) << "the link's troubles are not shown to callers";
 }
 
 TEST(IrcLinkEndToEnd, TwoLinkedServersWithOneBbsOnEach) {
@@ -510,6 +513,13 @@ TEST(IrcLinkEndToEnd, WhoShowsTheLinkAndOnRequestTheChannelsNicks) {
   EXPECT_TRUE(alice.WaitFor("carol", 5000)) << "the channel's nicks on request\n" << alice.Screen();
   EXPECT_EQ(alice.Raw().find("hush-hush-secret"), std::string::npos);
   EXPECT_EQ(a.Log().find("hush-hush-secret"), std::string::npos);
+  EXPECT_NE(alice.Screen().find("connected since"), std::string::npos) << alice.Screen();
+
+  // The link gone, /W says so.
+  a.link.Signal(SIGTERM);
+  ASSERT_EQ(a.link.WaitExit(10000), 0);
+  alice.Send("/W\r");
+  EXPECT_TRUE(alice.WaitFor("the link is not running", 5000)) << alice.Screen();
 }
 
 } // namespace
