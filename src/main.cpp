@@ -1,11 +1,12 @@
 // natter: one copy runs per node; everything is in the libraries, this only starts and ends the program. With
 // --watch it is the sysop's watcher of another node's console instead, with --check-shared a check of a directory
-// shared between machines; --help and --version say what it is.
+// shared between machines, with --link the BBS's link of its tables to IRC; --help and --version say what it is.
 #include <string>
 
 #include "chat/check_shared.h"
 #include "chat/console_watcher.h"
 #include "chat/gnu_options.h"
+#include "chat/irc_link.h"
 #include "chat/settings.h"
 #include "chat/startup.h"
 #include "doorkit/setup/startup.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   ResetAllState(); // every table at its start; the language lines are the built-in texts until the file is loaded
   if (WatcherRequested()) return WatcherMain(ChatWatcherSetup());
   if (SharedCheckRequested()) return SharedCheckMain();
+  if (LinkRequested()) return LinkMain();
   if (GnuOptionRequested()) return GnuOptionMain();
   int code = 0;
   try {

@@ -21,6 +21,7 @@ const char kUsage[] =
     "Usage: natter [node] [switches]\n"
     "       natter --watch <node> [--sem <directory>]\n"
     "       natter --check-shared <directory> [--wait <seconds>]\n"
+    "       natter --link <file.CTL>\n"
     "       natter --help | --version\n"
     "Natter is a multi-node chat door: the BBS starts one copy per caller, on the\n"
     "caller's node (1 to 255), which also names its configuration file: natter 3\n"
@@ -45,6 +46,8 @@ const char kUsage[] =
     "  --sem <directory>        the semaphore directory of the watched node\n"
     "  --check-shared <dir>     check that nodes on two machines can meet in <dir>\n"
     "  --wait <seconds>         how long the check waits for its other run (120)\n"
+    "  --link <file.CTL>        link the tables the file names to IRC channels, until\n"
+    "                           stopped\n"
     "  --help                   show this and end\n"
     "  --version                show the version and end\n"
     "\n"
@@ -54,7 +57,8 @@ const char kUsage[] =
 
 bool GnuOptionRequested() {
   const std::string first = ParamStr(1);
-  return first.compare(0, 2, "--") == 0 && first != "--watch" && first != "--sem" && first != "--check-shared";
+  return first.compare(0, 2, "--") == 0 && first != "--watch" && first != "--sem" && first != "--check-shared" &&
+         first != "--link";
 }
 
 int GnuOptionMain() {

@@ -54,6 +54,13 @@ void ProcessCatchEndSignals() {
   signal(SIGXFSZ, SIG_IGN); // a write past the size limit then fails as on a full disk instead of killing us
 }
 
+void ProcessCatchInterrupt() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
 void ProcessRaiseDescriptorLimit() {
   struct rlimit lim {};
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;

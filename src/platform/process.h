@@ -31,7 +31,9 @@ bool ProcessChangeDirectory(const std::string& dir); // false when it cannot be 
 // that the session can end through its exit procedures instead of leaving its entry behind.
 void ProcessCatchEndSignals();
 bool ProcessHangUpSignalled();
-bool ProcessEndSignalled(); // either of the two
+bool ProcessEndSignalled(); // either of the two, or SIGINT once caught
+// SIGINT (Ctrl-C at the terminal of a program run in the foreground) ends it the same way as SIGTERM.
+void ProcessCatchInterrupt();
 
 // Exit procedures run in reverse order of installation when the program ends.
 using ExitProcedure = void (*)();
