@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -31,6 +32,21 @@ size_t Count(const std::string& in, const std::string& text) {
   size_t n = 0;
   for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++n;
   return n;
+}
+
+// Bytes as C escapes where they are not printable, for a failure's message.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 // One BBS: a door directory whose table 1 is linked to the channel, its link process and its callers, each a
@@ -103,16 +119,18 @@ std::vector<std::string> SaidWith(IrcTestClient& client, const std::string& mark
   }
 }
 
-// Waits until the caller's screen shows every text, then checks each arrived once and in the order given.
-void ExpectShownOnceInOrder(PtySession& caller, const std::vector<std::string>& texts, const std::string& who) {
-  for (const std::string& t : texts)
-    ASSERT_TRUE(caller.WaitFor(t, kArriveMs)) << who << " lacks " << t << "\n" << caller.Screen();
+// Waits until the caller's screen shows every "name**>text", then checks in what the terminal was sent (where colour
+// changes stand between the name and the text) that each text arrived once and in the order given.
+void ExpectShownOnceInOrder(PtySession& caller, const std::vector<std::string>& lines, const std::string& who) {
+  for (const std::string& l : lines)
+    ASSERT_TRUE(caller.WaitFor(l, kArriveMs)) << who << " lacks " << l << "\n" << caller.Screen();
   caller.WaitFor("\x01never", 300); // anything still on its way
   size_t last = 0;
-  for (const std::string& t : texts) {
-    EXPECT_EQ(Count(caller.Raw(), t), 1u) << who << ": " << t;
-    size_t at = caller.Raw().find(t);
-    EXPECT_GE(at, last) << who << ": " << t << " out of order";
+  for (const std::string& l : lines) {
+    const std::string text = l.substr(l.find("**>") + 3);
+    EXPECT_EQ(Count(caller.Raw(), text), 1u) << who << ": " << l;
+    size_t at = caller.Raw().find(text);
+    EXPECT_GE(at, last) << who << ": " << l << " out of order";
     last = at;
   }
 }
@@ -210,17 +228,16 @@ TEST(IrcLinkEndToEnd, ControlCodesOfEitherSideAreFilteredAndTextIsTranslated) {
             "04red\x03 \x02"
             "bold\x02 \x16rev\x0f \x1b[2J\x07\x1b[10;10Hmoved na\xc3\xafve \xe2\x98\x83 end-irc");
   ASSERT_TRUE(alice.WaitFor("end-irc", kArriveMs)) << alice.Screen();
-  size_t from = alice.Raw().rfind("carol**>");
+  size_t from = alice.Raw().find("carol**>");
   ASSERT_NE(from, std::string::npos);
   std::string shown = alice.Raw().substr(from, alice.Raw().find("end-irc", from) - from);
+  SCOPED_TRACE("sent to the caller: " + Escaped(shown));
   for (const char* bad : {"\x1b[2J", "\x07", "\x1b[10;10H", "\x03", "\x02", "\x16", "\x0f"})
     EXPECT_EQ(shown.find(bad), std::string::npos) << "control bytes reached the caller: " << shown;
-  EXPECT_NE(shown.find("na\x8bve ? "), std::string::npos) << "code page 437, '?' where none fits: " << shown;
-  int row = RowWith(alice, "end-irc");
-  ASSERT_GT(row, 0);
-  EXPECT_NE(alice.Row(row).find("red bold rev"), std::string::npos) << alice.Row(row);
-  size_t red = alice.Row(row).find("red");
-  int fg = alice.Cell(row, static_cast<int>(red) + 1).fg;
+  EXPECT_NE(shown.find("na\x8bve ?"), std::string::npos) << "code page 437, '?' where none fits";
+  int row = RowWith(alice, "red bold rev");
+  ASSERT_GT(row, 0) << "the codes dropped, their text kept\n" << alice.Screen();
+  int fg = alice.Cell(row, static_cast<int>(alice.Row(row).find("red")) + 1).fg;
   EXPECT_TRUE(fg == kRed || fg == kLightRed) << "mIRC red as a PC red, not " << fg;
 
   // From a caller: an escape sequence, a bell and a code page 437 letter.
@@ -417,8 +434,8 @@ TEST(IrcLinkEndToEnd, ChannelArrivalsAndDeparturesAtTheTableUnlessQuiet) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArriveMs);
   while (Count(alice.Raw(), "dave") == joined && std::chrono::steady_clock::now() < end) alice.WaitFor("\x01", 50);
   EXPECT_GT(Count(alice.Raw(), "dave"), joined) << "a part is announced\n" << alice.Screen();
-  carol.Say(kChannel, "after dave");
-  ASSERT_TRUE(bob.WaitFor("carol**>after dave", kArriveMs)) << bob.Screen();
+  carol.Say(kChannel, "after the visit");
+  ASSERT_TRUE(bob.WaitFor("carol**>after the visit", kArriveMs)) << bob.Screen();
   EXPECT_EQ(bob.Raw().find("dave"), std::string::npos) << "a quiet link keeps them off the table\n" << bob.Screen();
 }
 

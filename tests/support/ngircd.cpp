@@ -176,7 +176,8 @@ bool Ngircd::Start() {
   // Pings far apart (a test's link answers them anyway), no look-ups, room for many clients of one address.
   std::string conf = "[Global]\nName = " + name_ +
                      "\nInfo = natter test server\nListen = 127.0.0.1\nPorts = " + std::to_string(port_) +
-                     "\nMotdPhrase = natter test\n" + extraGlobal +
+                     "\nMotdPhrase = natter test\n" + (password.empty() ? "" : "Password = " + password + "\n") +
+                     extraGlobal +
                      "[Limits]\nMaxConnections = 500\nMaxConnectionsIP = 500\nMaxJoins = 20\n"
                      "PingTimeout = 120\nPongTimeout = 20\nConnectRetry = 5\n"
                      "[Options]\nDNS = no\nIdent = no\nPAM = no\n";
