@@ -7,8 +7,9 @@
 // stops at the wake of the benchmark's poll() in which the receiver's terminal has shown the whole line. For the
 // link the line goes from caller A's node to A's outbox, A's link, the server, B's link, caller B's message file
 // and node; for IRC from one client process to the server and the other client process, each on a terminal of its
-// own as a caller runs one. The parties take turns line by line.
-// Usage: natter_irc_link_bench <natter> [lines per party, 200] [ms per round, 700] [idle seconds, 60]
+// own as a caller runs one. The parties take turns line by line, a round at least 2.5 s by default: the link keeps
+// RFC 1459's message timer (a burst of five, then a line every 2 s), so faster rounds measure its pace, not its path.
+// Usage: natter_irc_link_bench <natter> [lines per party, 200] [ms per round, 2500] [idle seconds, 60]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -273,12 +274,13 @@ Term StartOnTerminal(const std::string& dir, const std::string& program, const s
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <natter> [lines per party, 200] [ms per round, 700] [idle seconds, 60]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <natter> [lines per party, 200] [ms per round, 2500] [idle seconds, 60]\n",
+                 argv[0]);
     return 2;
   }
   const std::string natter = std::filesystem::absolute(argv[1]);
   const int lines = argc > 2 ? std::atoi(argv[2]) : 200;
-  const int roundMs = argc > 3 ? std::atoi(argv[3]) : 700;
+  const int roundMs = argc > 3 ? std::atoi(argv[3]) : 2500;
   const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
   if (std::string why = NgircdUnavailable(); !why.empty()) {
     std::fprintf(stderr, "%s: the IRC link cannot be measured\n", why.c_str());

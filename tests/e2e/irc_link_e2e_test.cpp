@@ -42,7 +42,7 @@ std::string Escaped(const std::string& bytes) {
       out += static_cast<char>(c);
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      std::snprintf(hex, sizeof hex, c == 0x0A ? "\n" : "\\x%02x", c);
       out += hex;
     }
   }
@@ -58,11 +58,15 @@ struct Bbs {
   std::vector<std::unique_ptr<PtySession>> callers;
 
   Bbs(std::string linkNick, std::string linkTag) : nick(std::move(linkNick)), tag(std::move(linkTag)) {}
+  ~Bbs() {
+    if (testing::Test::HasFailure())
+      std::fprintf(stderr, "The activity log of %s's BBS:\n%s\n", nick.c_str(), Escaped(Log()).c_str());
+  }
 
   // The link's configuration file: the server line (host port [TLS]) and any further keys.
   void Configure(const std::string& server, const std::string& more = "", int colour = 6) {
     door.Write("Link.CTL", "SEMAPHORE sem\r\nTOTNODES " + std::to_string(kNodes) +
-                               "\r\nLOG link.log\r\nLOGLEVEL 1\r\nIRCTABLE 1\r\nIRCSERVER " + server +
+                               "\r\nLOG natter.log\r\nLOGLEVEL 1\r\nIRCTABLE 1\r\nIRCSERVER " + server +
                                "\r\nIRCCHANNEL " + kChannel + "\r\nIRCNICK " + nick + "\r\nIRCTAG " + tag +
                                "\r\nIRCCOLOUR " + std::to_string(colour) + "\r\n" + more);
   }
@@ -85,10 +89,11 @@ struct Bbs {
   // A caller at table 1, under the drop file's name.
   PtySession& Enter(const std::string& name) {
     callers.push_back(std::make_unique<PtySession>());
-    EnterRemote(*callers.back(), door, static_cast<int>(callers.size()), name, kNodes);
+    EnterRemote(*callers.back(), door, static_cast<int>(callers.size()), name, kNodes,
+                "LOG natter.log\r\nLOGLEVEL 1\r\n");
     return *callers.back();
   }
-  std::string Log() const { return door.Read("link.log"); }
+  std::string Log() const { return door.Read("natter.log"); } // the link's and the nodes' activity log
 };
 
 // Reads until nick has joined the channel (as the client sees it); false at the deadline.
