@@ -176,6 +176,8 @@ TEST(IrcLinkEndToEnd, TwoBbsesAndAChannelClientSeeEveryLineOnceInOrderWithNamesA
   EXPECT_EQ(SaidWith(carol, "amy-", 1), (std::vector<std::string>{"NatterA <Amy Adams@AAA> amy-1 me too"}));
   EXPECT_EQ(SaidWith(carol, "bea-", 1), (std::vector<std::string>{"NatterB <Bea Baker@BBB> bea-1 and me"}));
 
+  ASSERT_FALSE(HasFailure()) << "lines were lost on the way to the channel (the activity logs below say where)";
+
   // At the tables: the other BBS's callers under Name@TAG, the channel's people under their nicks.
   const std::vector<std::string> fromCarol{"carol**>carol-1 hey", "carol**>carol-2 from irc", "carol**>carol-3 end"};
   const std::vector<std::string> fromAlice{"Alice Smith@AAA**>alice-1 hello", "Alice Smith@AAA**>alice-2 anyone",
