@@ -24,11 +24,12 @@ set(expected
   share/doc/natter/README.md share/doc/natter/sysop-guide.md share/doc/natter/linux-bbs.md
   share/doc/natter/benchmarks.md
   share/natter/door/here.now share/natter/door/Natter1.CTL share/natter/door/Natter2.CTL
-  share/natter/door/Natter3.CTL share/natter/door/Natter.act share/natter/door/Natter.lan
+  share/natter/door/Natter3.CTL share/natter/door/NatterLink.CTL share/natter/door/Natter.act share/natter/door/Natter.lan
   share/natter/door/Nattero.ANS share/natter/door/Nattero.ASC share/natter/door/Natterh.ANS
   share/natter/door/Natterh.ASC share/natter/door/node3/DOOR.SYS
   share/natter/door/bbs/enigma.CTL share/natter/door/bbs/synchronet.CTL share/natter/door/bbs/mystic.CTL
-  share/natter/door/bbs/talisman.CTL share/natter/door/bbs/daydream.CTL share/natter/door/bbs/daydream-natter.sh)
+  share/natter/door/bbs/talisman.CTL share/natter/door/bbs/daydream.CTL share/natter/door/bbs/daydream-natter.sh
+  lib/systemd/system/natter-link@.service)
 foreach(f IN LISTS expected)
   if(NOT EXISTS "${prefix}/${f}" OR IS_DIRECTORY "${prefix}/${f}")
     message(FATAL_ERROR "missing after the install: ${f}")

@@ -39,7 +39,8 @@ execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${root}" RESULT_VARIABLE rc O
 expect_ok("dpkg-deb -x")
 foreach(f usr/bin/natter usr/share/man/man1/natter.1 usr/share/doc/natter/sysop-guide.md
           usr/share/doc/natter/linux-bbs.md usr/share/natter/door/here.now usr/share/natter/door/Natter1.CTL
-          usr/share/natter/door/Natter.act usr/share/natter/door/Natter.lan usr/share/natter/door/bbs/enigma.CTL)
+          usr/share/natter/door/Natter.act usr/share/natter/door/Natter.lan usr/share/natter/door/bbs/enigma.CTL
+          usr/share/natter/door/NatterLink.CTL usr/lib/systemd/system/natter-link@.service)
   if(NOT EXISTS "${root}/${f}")
     message(FATAL_ERROR "the package lacks /${f}")
   endif()
@@ -55,6 +56,30 @@ execute_process(COMMAND "${root}/usr/bin/natter" /? WORKING_DIRECTORY "${door}"
 expect_ok("the packaged natter /?")
 if(NOT err MATCHES "/L - Local mode")
   message(FATAL_ERROR "the packaged natter /? showed no help:\n${err}")
+endif()
+
+# The link's unit starts the packaged program on the instance's door directory; the example link, off as it
+# ships, is refused there as a configuration without a linked table (exit status 2, which the unit does not retry).
+file(READ "${root}/usr/lib/systemd/system/natter-link@.service" unit)
+if(NOT unit MATCHES "\nExecStart=/usr/bin/natter --link %f/NatterLink.CTL\n" OR NOT unit MATCHES "RestartPreventExitStatus=2")
+  message(FATAL_ERROR "the link's unit does not start /usr/bin/natter --link on the instance's NatterLink.CTL:\n${unit}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/natter" --link NatterLink.CTL WORKING_DIRECTORY "${door}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "no IRCTABLE: no table is linked")
+  message(FATAL_ERROR "the packaged natter --link on the example link did not refuse it (${rc}):\n${err}")
+endif()
+
+# The link's unit starts the packaged program on the instance's door directory; the example link, off as it
+# ships, is refused there as a configuration without a linked table (exit status 2, which the unit does not retry).
+file(READ "${root}/usr/lib/systemd/system/natter-link@.service" unit)
+if(NOT unit MATCHES "\nExecStart=/usr/bin/natter --link %f/NatterLink.CTL\n" OR NOT unit MATCHES "RestartPreventExitStatus=2")
+  message(FATAL_ERROR "the link's unit does not start /usr/bin/natter --link on the instance's NatterLink.CTL:\n${unit}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/natter" --link NatterLink.CTL WORKING_DIRECTORY "${door}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "no IRCTABLE: no table is linked")
+  message(FATAL_ERROR "the packaged natter --link on the example link did not refuse it (${rc}):\n${err}")
 endif()
 
 file(REMOVE_RECURSE "${scratch}")

@@ -260,10 +260,11 @@ std::string WithTag(const std::string& text, const std::string& name, const std:
   return text;
 }
 
-// The table's records to the channel, while the send queue has room for them (otherwise they wait in the outbox).
+// The table's records to the channel, as many as the send queue has room for (the others wait in the outbox).
 void TakeOutbox(Link& l) {
-  if (l.Client.SendQueue.Chat.size() >= kIrcQueueMax / 2) return;
-  for (const NodeMessage& m : TakeLinkOutbox(l.Outbox)) {
+  const size_t waiting = l.Client.SendQueue.Chat.size();
+  if (waiting >= kIrcQueueMax) return;
+  for (const NodeMessage& m : TakeLinkOutbox(l.Outbox, kIrcQueueMax - waiting)) {
     const std::string name = PrintableOnly(m.SenderName);
     const std::string speaker = Cp437ToUtf8(name) + "@" + l.Config.Tag;
     switch (m.Kind) {
@@ -279,7 +280,6 @@ void TakeOutbox(Link& l) {
       default: break; // private messages never leave the BBS
     }
   }
-  l.StatusCountsDue = true;
 }
 
 // One turn of a link: its connection carried on, what came read, its timers, its outbox, what may go written.
@@ -303,6 +303,9 @@ void Turn(Link& l, uint64_t now, bool lookAtOutbox) {
     l.DroppedLogged = dropped;
     l.DroppedLoggedAt = now;
   }
+  const IrcSendQueue& q = l.Client.SendQueue;
+  if (q.Sent != l.Status.Sent || q.Dropped != l.Status.Dropped || l.Client.LinesReceived != l.Status.Received)
+    l.StatusCountsDue = true;
   if (l.StatusDue || (l.StatusCountsDue && now - l.StatusAt >= kStatusEveryMs)) WriteStatus(l, now);
   // The descriptor the wait watches: the stream's, for writing too while a connect or a line waits on it.
   if (l.WatchedFd != l.Stream.Fd && l.WatchedFd >= 0) EventsUnwatchFd(l.WatchedFd);
@@ -361,6 +364,11 @@ int Run(const std::string& file) {
     ProcessWriteStderr("natter: " + file + ": " + error + "\n");
     return kLinkExitUsage;
   }
+  if (config.TotNodes == 0) {
+    ProcessWriteStderr("natter: " + file +
+                       ": TOTNODES must say how many nodes the link delivers to, as the nodes' do\n");
+    return kLinkExitUsage;
+  }
   const std::string semaphore = WithTrailingBackslash(config.Semaphore);
   if (!semaphore.empty() && !DirExists(semaphore)) {
     ProcessWriteStderr("natter: " + file + ": the semaphore directory " + config.Semaphore + " does not exist\n");
@@ -387,6 +395,7 @@ int Run(const std::string& file) {
     l.Irc = IrcLinkConfig{c.Host,        c.Port,         c.Tls,   c.Channel,
                           c.ChannelKey,  c.Nick,         c.Tag,   c.ServerPassword,
                           c.SaslAccount, c.SaslPassword, c.Peers, std::string(kProgramName) + " " NATTER_VERSION};
+    IrcClientSetup(l.Client, l.Irc); // lines taken before the first connection queue for this channel
     l.Client.JitterSeed = static_cast<uint64_t>(ProcessId()) * 256 + c.Table;
     l.Status.Server = ServerText(c);
     l.Status.Tls = c.Tls;

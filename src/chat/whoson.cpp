@@ -7,6 +7,7 @@
 #include "exchange/link_files.h"
 #include "exchange/online_table.h"
 #include "exchange/shared_files.h"
+#include "irc/text.h"
 #include "language/language.h"
 #include "pc/console.h"
 #include "platform/clock.h"
@@ -31,8 +32,9 @@ std::string ClockText(int64_t epochSeconds) {
   return two(t.hour) + ":" + two(t.minute);
 }
 
-// A text of the link's status file is outside input: printable characters only, and no longer than fits.
-std::string Shown(const std::string& text, size_t n) { return CutText(PrintableOnly(text), n); }
+// A text of the link's status file (UTF-8, as IRC has it) is outside input: code page 437, printable characters
+// only, and no longer than fits.
+std::string Shown(const std::string& text, size_t n) { return CutText(PrintableOnly(Utf8ToCp437(text)), n); }
 
 } // namespace
 

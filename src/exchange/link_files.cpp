@@ -125,12 +125,14 @@ int OpenLinkOutbox(LinkOutbox& box, int table) {
   return rc;
 }
 
-std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box) {
+std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost) {
   std::vector<NodeMessage> taken;
   DosFile& f = box.File;
   uint64_t size = 0;
-  if (f.fd < 0 || !LockOutbox(f, &size)) return taken;
-  const uint64_t whole = size - size % kMessageSize;
+  if (f.fd < 0 || atMost == 0 || !LockOutbox(f, &size)) return taken;
+  // Nodes stop at kLinkOutboxMax records; whatever lies past twice that was not written by them and goes.
+  const uint64_t limit = uint64_t{2} * kLinkOutboxMax * kMessageSize;
+  const uint64_t whole = size - size % kMessageSize < limit ? size - size % kMessageSize : limit;
   std::vector<uint8_t> image(static_cast<size_t>(whole));
   uint32_t got = 0;
   FileSeek(f, 0);
@@ -138,11 +140,21 @@ std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box) {
     FileUnlock(f, kMessageRecordsLock, 1);
     return taken; // left for the next try
   }
+  const uint64_t count = whole / kMessageSize;
+  const uint64_t now = count < atMost ? count : atMost;
+  const uint64_t rest = whole - now * kMessageSize;
+  uint32_t put = 0;
   FileSeek(f, 0);
-  if (size > 0) FileTruncate(f);
+  if (rest > 0 &&
+      (FileWrite(f, image.data() + now * kMessageSize, static_cast<uint32_t>(rest), &put) != kDosOk || put != rest)) {
+    FileUnlock(f, kMessageRecordsLock, 1);
+    return taken; // the outbox is as it was: the next try takes them
+  }
+  FileSeek(f, rest);
+  if (size > rest) FileTruncate(f);
   FileUnlock(f, kMessageRecordsLock, 1);
-  taken.reserve(static_cast<size_t>(whole / kMessageSize));
-  for (uint64_t at = 0; at < whole; at += kMessageSize) taken.push_back(DecodeNodeMessage(&image[at]));
+  taken.reserve(static_cast<size_t>(now));
+  for (uint64_t at = 0; at < now * kMessageSize; at += kMessageSize) taken.push_back(DecodeNodeMessage(&image[at]));
   return taken;
 }
 

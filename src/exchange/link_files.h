@@ -2,6 +2,7 @@
 // records of its lines, for the link to send), the link's alive lock on it, and the link's status for /W.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,9 +41,10 @@ struct LinkOutbox {
 // Creates (or opens) the table's outbox and takes the alive lock: kDosOk, kDosLockViolation when another link holds
 // it (the outbox is then closed again), or the DOS error of the open.
 int OpenLinkOutbox(LinkOutbox& box, int table);
-// Every whole record waiting, in order, and the outbox emptied; nothing when its lock stays taken through the tries
-// (the next call finds them). A record torn by a node that was killed goes.
-std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box);
+// The whole records waiting, in order, at most atMost of them, taken out of the outbox (the others move to its
+// front); nothing when its lock stays taken through the tries (the next call finds them). A record torn by a node
+// that was killed goes.
+std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost = SIZE_MAX);
 // The link's stop: the outbox is removed (under its lock, so that no node's append is in the middle of it) and
 // closed, and the alive lock goes with it. With keep the file stays, with what waits in it.
 void CloseLinkOutbox(LinkOutbox& box, bool keep = false);

@@ -261,6 +261,8 @@ const char* const kSaslFailed[] = {"902", "904", "905", "906", nullptr};
 
 } // namespace
 
+void IrcClientSetup(IrcClient& c, const IrcLinkConfig& cfg) { c.Config = cfg; }
+
 void IrcClientStart(IrcClient& c, const IrcLinkConfig& cfg, uint64_t nowMs) {
   IrcClient fresh;
   fresh.Failures = c.Failures;

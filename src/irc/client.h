@@ -83,6 +83,9 @@ struct IrcClient {
   IrcSendQueue SendQueue;
 };
 
+// The link's settings, before its first connection, so that lines said while it has none yet queue for the
+// channel. IrcClientStart sets them too.
+void IrcClientSetup(IrcClient& c, const IrcLinkConfig& cfg);
 // The connection is made: a new login is queued (CAP LS when SASL is set, PASS, NICK, USER). What the client keeps
 // from an earlier connection: the failures, the chat lines waiting and the counters.
 void IrcClientStart(IrcClient& c, const IrcLinkConfig& cfg, uint64_t nowMs);

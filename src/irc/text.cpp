@@ -291,6 +291,20 @@ size_t BbsUnitLength(std::string_view text, size_t at) {
   return 1;
 }
 
+// Whether a BBS text holds only ANSI sequences and blanks.
+bool NothingShown(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const size_t n = BbsUnitLength(text, at);
+    if (n == 1) return false;
+    at += n;
+  }
+  return true;
+}
+
 // How much of rest goes into a piece of room bytes: the end of the piece and where the next begins (past the blank
 // at a split at a blank).
 void PieceEnd(std::string_view rest, size_t room, UnitLength unitLength, size_t* end, size_t* next) {
@@ -510,8 +524,15 @@ std::vector<std::string> SplitBbsText(std::string_view bbs, size_t maxBytes) {
   SgrState state;
   while (!bbs.empty()) {
     const std::string prefix = pieces.empty() || !state.Set ? std::string() : SgrOfState(state);
+    const size_t room = limit - prefix.size();
     size_t end = 0, next = 0;
-    PieceEnd(bbs, limit - prefix.size(), BbsUnitLength, &end, &next);
+    PieceEnd(bbs, room, BbsUnitLength, &end, &next);
+    // What is left may be colour alone (a text's colour set back at its end), which would show as an empty line:
+    // then the cut moves back far enough for some of the text to go with it.
+    const size_t tail = bbs.size() - next;
+    if (next < bbs.size() && NothingShown(bbs.substr(next)) && tail < room) {
+      PieceEnd(bbs, room - tail, BbsUnitLength, &end, &next);
+    }
     const std::string_view piece = bbs.substr(0, end);
     pieces.push_back(prefix + std::string(piece));
     // The colour in force after the piece.

@@ -44,7 +44,8 @@ TEST(GnuOptionsEndToEnd, HelpPrintsTheUsageOnStandardOutputWithinEightyColumns) 
   const std::string out = OnlyOneStream(door, "--help", "2>", code);
   EXPECT_EQ(code, 0);
   for (const char* form : {"Usage: natter [node] [switches]", "natter --watch <node> [--sem <directory>]",
-                           "natter --check-shared <directory> [--wait <seconds>]", "natter --help | --version"})
+                           "natter --check-shared <directory> [--wait <seconds>]", "natter --link <file.CTL>",
+                           "natter --help | --version"})
     EXPECT_NE(out.find(form), std::string::npos) << form << "\n" << out;
   const std::set<std::string> switches = ManualPageSwitches();
   EXPECT_GE(switches.size(), 10u) << "the manual page's switches were not found";

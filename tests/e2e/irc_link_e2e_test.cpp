@@ -1,549 +1,385 @@
-// A table linked to an IRC channel, end to end: BBSes (door directories, each with its callers on pseudo-terminals
-// and its link process, natter --link) and plain IRC clients in one channel of a test's own ngircd.
+// A table linked to IRC, with real nodes: a caller's lines, actions and arrivals reach the table's outbox (and an
+// unlinked table gets none), a record the link writes shows as any line, /W shows the link's state; and the link
+// process itself against a real ngircd, with a plain IRC client on the channel.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <thread>
 
 #include "e2e/pty_session.h"
 #include "pc/console.h"
-#include "support/irc_test_client.h"
-#include "support/ngircd.h"
+#include "platform/files.h"
 
 namespace {
 
-const std::string kChannel = "#natter";
-constexpr int kNodes = 4;
-constexpr int kArriveMs = 20000; // a line through the server, past its flood control and the link's queue
+constexpr uint64_t kAliveLock = uint64_t{1} << 59; // the link's, on its outbox
+constexpr size_t kRecord = 117;
 
-#define SKIP_WITHOUT_NGIRCD(tls)                                             \
-  do {                                                                       \
-    std::string why = NgircdUnavailable(tls);                                \
-    if (!why.empty()) GTEST_SKIP() << "no IRC server to test with: " << why; \
-  } while (0)
+struct Record {
+  std::string sender, text;
+  int kind = 0, colour = 0;
+};
 
-size_t Count(const std::string& in, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++n;
-  return n;
-}
-
-// Bytes as C escapes where they are not printable, for a failure's message.
-std::string Escaped(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, c == 0x0A ? "\n" : "\\x%02x", c);
-      out += hex;
-    }
+std::vector<Record> Records(const std::string& bytes) {
+  std::vector<Record> out;
+  for (size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    out.push_back(Record{std::string(reinterpret_cast<const char*>(b + 1), b[0] < 34 ? b[0] : 34),
+                         std::string(reinterpret_cast<const char*>(b + 38), b[37] < 79 ? b[37] : 79), b[35], b[36]});
   }
   return out;
 }
 
-// One BBS: a door directory whose table 1 is linked to the channel, its link process and its callers, each a
-// remote caller on node 1, 2, ... as the BBS starts them.
-struct Bbs {
+std::string RecordBytes(const Record& r) {
+  std::string b(kRecord, '\0');
+  b[0] = static_cast<char>(r.sender.size());
+  b.replace(1, r.sender.size(), r.sender);
+  b[35] = static_cast<char>(r.kind);
+  b[36] = static_cast<char>(r.colour);
+  b[37] = static_cast<char>(r.text.size());
+  b.replace(38, r.text.size(), r.text);
+  return b;
+}
+
+// The outbox's records once the file holds at least count of them, within the time.
+std::vector<Record> OutboxWithin(const DoorDir& door, const std::string& name, size_t count, int timeoutMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<Record> got;
+  do {
+    got = Records(door.Read(name));
+    if (got.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+  return got;
+}
+
+TEST(IrcLinkEndToEnd, ALinkedTablesLinesActionsAndArrivalsGoToItsOutboxAndNoOtherTablesDo) {
   DoorDir door;
-  PtySession link;
-  std::string nick, tag;
-  std::vector<std::unique_ptr<PtySession>> callers;
+  door.WriteLocalNodes(2);
+  door.Write("sem/NatterIrc1.out", ""); // table 1 is linked: its link made the outbox
+  PtySession one, two;
+  EnterLocal(one, door, 1, "Alice Smith");
+  EnterLocal(two, door, 2, "Bob Jones");
+  one.Send("Hello \x1b[31mIRC\r");
+  ASSERT_TRUE(two.WaitFor("Alice Smith**>Hello")) << two.Screen();
+  one.Send("/A3 2\r"); // action 3 at Bob
+  ASSERT_TRUE(two.WaitFor("*** Alice Smith is shaking hands with you! ***")) << two.Screen();
+  two.Send("/R2\r\r"); // Bob goes to table 2, which is not linked (no password for it), and talks there
+  ASSERT_TRUE(one.WaitFor("*** Bob Jones just left Natter #1 ***")) << one.Screen();
+  std::vector<Record> r = OutboxWithin(door, "sem/NatterIrc1.out", 5);
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].kind, 3) << "Alice's arrival, with her name";
+  EXPECT_EQ(r[0].sender, "Alice Smith");
+  EXPECT_EQ(r[1].text, "*** Bob Jones just entered Natter #1 ***");
+  EXPECT_EQ(r[1].sender, "Bob Jones");
+  EXPECT_EQ(r[2].kind, 1);
+  EXPECT_EQ(r[2].sender, "Alice Smith");
+  EXPECT_EQ(r[2].colour, 7);
+  EXPECT_EQ(r[2].text.substr(0, 6), "Hello ") << "the line as the nodes get it";
+  EXPECT_EQ(r[3].kind, 6) << "the action";
+  EXPECT_EQ(r[3].sender, "Alice Smith");
+  EXPECT_EQ(r[3].text, "is shaking hands with Bob Jones!") << "the sentence after the name";
+  EXPECT_EQ(r[4].kind, 8) << "Bob leaves the table";
+  two.Send("only at table two\r");
+  ASSERT_TRUE(two.WaitFor("Bob Jones**>only at table two")) << two.Screen();
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+  r = OutboxWithin(door, "sem/NatterIrc1.out", 6);
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[5].kind, 4) << "Alice leaves the chat";
+  for (const Record& x : r) EXPECT_EQ(x.text.find("only at table two"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(door.path + "sem/NatterIrc2.out")) << "an unlinked table gets no outbox";
+  two.Send("/q\r");
+  EXPECT_EQ(two.WaitExit(), 0);
+}
 
-  Bbs(std::string linkNick, std::string linkTag) : nick(std::move(linkNick)), tag(std::move(linkTag)) {}
-  ~Bbs() {
-    if (testing::Test::HasFailure())
-      std::fprintf(stderr, "The activity log of %s's BBS:\n%s\n", nick.c_str(), Escaped(Log()).c_str());
+TEST(IrcLinkEndToEnd, AFullOutboxLosesLinesForIrcOnlyAndTheLogCountsThem) {
+  DoorDir door;
+  door.Write("Natter1.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\nLOG natter.log\r\nLOGLEVEL 1\r\n");
+  door.Write("Natter2.CTL", "SEMAPHORE sem\r\nTOTNODES 2\r\n");
+  std::string full;
+  for (int i = 0; i < 500; ++i) full += RecordBytes(Record{"Old", "waiting", 1, 3});
+  door.Write("sem/NatterIrc1.out", full); // a link that stopped taking lines
+  PtySession one, two;
+  EnterLocal(one, door, 1, "Alice Smith");
+  EnterLocal(two, door, 2, "Bob Jones");
+  for (const char* line : {"first", "second", "third"}) {
+    one.Send(std::string(line) + "\r");
+    ASSERT_TRUE(two.WaitFor(std::string("Alice Smith**>") + line)) << "the table still hears it\n" << two.Screen();
   }
+  door.Write("sem/NatterIrc1.out", ""); // the link took what waited
+  one.Send("fourth\r");
+  ASSERT_TRUE(two.WaitFor("Alice Smith**>fourth")) << two.Screen();
+  const std::vector<Record> r = Records(door.Read("sem/NatterIrc1.out"));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].text, "fourth");
+  const std::string log = door.Read("natter.log");
+  const std::string lost =
+      "####Node 1: the IRC link of table 1 takes no more lines (its outbox is full): lines are "
+      "lost for IRC";
+  ASSERT_NE(log.find(lost), std::string::npos) << log;
+  EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "once for the run of lines\n" << log;
+  EXPECT_NE(log.find("####Node 1: the IRC link of table 1 takes lines again; 4 lines were lost for IRC"),
+            std::string::npos)
+      << "her own arrival and three lines\n"
+      << log;
+  one.Send("/q\r");
+  two.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+  EXPECT_EQ(two.WaitExit(), 0);
+}
 
-  // The link's configuration file: the server line (host port [TLS]) and any further keys.
-  void Configure(const std::string& server, const std::string& more = "", int colour = 6) {
-    door.Write("Link.CTL", "SEMAPHORE sem\r\nTOTNODES " + std::to_string(kNodes) +
-                               "\r\nLOG natter.log\r\nLOGLEVEL 1\r\nIRCTABLE 1\r\nIRCSERVER " + server +
-                               "\r\nIRCCHANNEL " + kChannel + "\r\nIRCNICK " + nick + "\r\nIRCTAG " + tag +
-                               "\r\nIRCCOLOUR " + std::to_string(colour) + "\r\n" + more);
-  }
-  void Configure(const Ngircd& server, const std::string& more = "", int colour = 6) {
-    Configure("127.0.0.1 " + std::to_string(server.Port()), more, colour);
-  }
-  std::string LinkConfig() const { return door.path + "Link.CTL"; }
-  std::string Outbox() const { return door.path + "sem/NatterIrc1.out"; }
+TEST(IrcLinkEndToEnd, ALineFromIrcShowsAsAnyLineAndWhoShowsTheLink) {
+  DoorDir door;
+  door.WriteLocalNodes(2);
+  door.Write("sem/NatterIrc1.out", "");
+  PtySession one;
+  EnterLocal(one, door, 1, "Alice Smith");
 
-  // Starts the link and waits for its outbox (from then on the table's lines go to it).
-  void StartLink() {
-    ASSERT_TRUE(link.Start(door.path, {"--link", LinkConfig()}));
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(Outbox())) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the link made no outbox\n"
-                                                       << link.Screen() << door.Read("link.log");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The link's status, as a running link writes it; first without the link holding its lock.
+  door.Write("sem/NatterIrc1.sta",
+             "server irc.example.net:6697 tls\nchannel #bbs\nstate connected 1766350000\n"
+             "on 3\nnicks NatterXYZ carol dave\x1b[2J\nlines 4 5 0\n");
+  one.Send("/w\r");
+  ASSERT_TRUE(one.WaitFor("IRC   #bbs on irc.example.net:6697 (TLS)")) << one.Screen();
+  ASSERT_TRUE(one.WaitFor("the link is not running")) << one.Screen();
+  DosFile link;
+  ASSERT_EQ(FileOpenKeptNoLink(link, door.path + "sem/NatterIrc1.out"), kDosOk);
+  ASSERT_EQ(FileLock(link, kAliveLock, 1, true), kDosOk);
+  one.Send("/w irc\r");
+  ASSERT_TRUE(one.WaitFor(", 3 on the channel")) << one.Screen();
+  ASSERT_TRUE(one.WaitFor("NatterXYZ carol dave[2J")) << "the nicks, with no control byte: " << one.Screen();
+  FileClose(link);
+
+  // A record the link writes into the node's message file: a nick, the link's colour, a text.
+  door.Write("sem/Natter.1", RecordBytes(Record{"carol", "hello from IRC", 1, 6}));
+  ASSERT_TRUE(one.WaitFor("carol**>hello from IRC")) << one.Screen();
+  const int row = RowWith(one, "carol**>hello from IRC");
+  EXPECT_EQ(one.Cell(row, 1).fg, kBrown) << "the nick in the link's colour";
+  EXPECT_EQ(one.Cell(row, 9).fg, kYellow) << "the text in its bright form";
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+}
+
+TEST(IrcLinkEndToEnd, AWrongCommandLineOrConfigurationIsSaidAndNothingIsLinked) {
+  DoorDir door;
+  door.Write("Bad.CTL",
+             "SEMAPHORE sem\r\nIRCTABLE 2\r\nIRCSERVER irc.example.net\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n"
+             "IRCCOLOUR 9\r\n");
+  door.Write("NoNodes.CTL", "SEMAPHORE sem\r\nIRCTABLE 2\r\nIRCSERVER h\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n");
+  door.Write("NoSem.CTL",
+             "SEMAPHORE nowhere\r\nTOTNODES 4\r\nIRCTABLE 2\r\nIRCSERVER h\r\nIRCCHANNEL #c\r\nIRCNICK N\r\n");
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--link"}, 2, "usage: natter --link <file.CTL>"},
+      {{"--link", "a", "b"}, 2, "usage: natter --link <file.CTL>"},
+      {{"--link", "Missing.CTL"}, 2, "natter: Missing.CTL: no such file"},
+      {{"--link", "Bad.CTL"}, 2, "natter: Bad.CTL: line 6: IRCCOLOUR must be 1 to 7"},
+      {{"--link", "NoNodes.CTL"}, 2, "natter: NoNodes.CTL: TOTNODES must say how many nodes the link delivers to"},
+      {{"--link", "NoSem.CTL"}, 1, "natter: NoSem.CTL: the semaphore directory nowhere does not exist"},
+  };
+  for (const Case& c : cases) {
+    PtySession link;
+    ASSERT_TRUE(link.Start(door.path, c.words));
+    EXPECT_EQ(link.WaitExit(), c.code) << c.says;
+    EXPECT_NE(link.Raw().find(c.says), std::string::npos) << link.Raw();
+  }
+  EXPECT_FALSE(std::filesystem::exists(door.path + "sem/NatterIrc2.out"));
+}
+
+// An ngircd of the test's own on 127.0.0.1, on the first port of 16660..16679 that is free.
+struct Ngircd {
+  std::string dir;
+  int port = 0;
+  pid_t pid = -1;
+  bool Start() {
+    char tmpl[] = "/tmp/natter-ngircd-XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    for (int p = 16660; p <= 16679 && port == 0; ++p) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(p));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port = p;
+      close(fd);
     }
+    if (port == 0) return false;
+    std::ofstream(dir + "ngircd.conf") << "[Global]\nName = irc.test.local\nInfo = test\nListen = 127.0.0.1\nPorts = "
+                                       << port
+                                       << "\n[Limits]\nMaxNickLength = 30\n[Options]\nDNS = no\nIdent = no\nPAM = no\n";
+    return Run();
   }
-  // A caller at table 1, under the drop file's name.
-  PtySession& Enter(const std::string& name) {
-    callers.push_back(std::make_unique<PtySession>());
-    EnterRemote(*callers.back(), door, static_cast<int>(callers.size()), name, kNodes,
-                "LOG natter.log\r\nLOGLEVEL 1\r\n");
-    return *callers.back();
+  // Starts the server on its port (again, after Kill) and waits until it answers.
+  bool Run() {
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/usr/sbin/ngircd", "ngircd", "-n", "-f", (dir + "ngircd.conf").c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) { // until it answers
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
   }
-  std::string Log() const { return door.Read("natter.log"); } // the link's and the nodes' activity log
+  void Kill(int signal = SIGTERM) {
+    if (pid > 0) {
+      kill(pid, signal);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Ngircd() {
+    Kill();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
 };
 
-// Reads until nick has joined the channel (as the client sees it); false at the deadline.
-bool SeesJoin(IrcTestClient& client, const std::string& nick, int timeoutMs = kArriveMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (const IrcSeen& l : client.Lines())
-    if (l.command == "JOIN" && l.nick == nick) return true;
-  for (;;) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-    if (left <= 0) return false;
-    std::optional<IrcSeen> l = client.ReadLine(left);
-    if (!l) return false;
-    if (l->command == "JOIN" && l->nick == nick) return true;
+// A plain IRC client on a socket: lines out, lines in.
+struct IrcPeer {
+  int fd = -1;
+  std::string in;
+  bool Connect(int port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
-}
-
-// The texts of the channel messages that hold marker, in the order they arrived.
-std::vector<std::string> SaidWith(IrcTestClient& client, const std::string& marker, size_t count,
-                                  int timeoutMs = kArriveMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    std::vector<std::string> texts;
-    for (const IrcSaid& s : client.Said(kChannel))
-      if (s.text.find(marker) != std::string::npos) texts.push_back(s.nick + " " + s.text);
-    if (texts.size() >= count || std::chrono::steady_clock::now() >= end) return texts;
-    client.Pump(50);
+  void Send(const std::string& line) {
+    const std::string l = line + "\r\n";
+    ASSERT_EQ(write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
-}
-
-// Waits until the caller's screen shows every "name**>text", then checks in what the terminal was sent (where colour
-// changes stand between the name and the text) that each text arrived once and in the order given.
-void ExpectShownOnceInOrder(PtySession& caller, const std::vector<std::string>& lines, const std::string& who) {
-  for (const std::string& l : lines)
-    ASSERT_TRUE(caller.WaitFor(l, kArriveMs)) << who << " lacks " << l << "\n" << caller.Screen();
-  caller.WaitFor("\x01never", 300); // anything still on its way
-  size_t last = 0;
-  for (const std::string& l : lines) {
-    const std::string text = l.substr(l.find("**>") + 3);
-    EXPECT_EQ(Count(caller.Raw(), text), 1u) << who << ": " << l;
-    size_t at = caller.Raw().find(text);
-    EXPECT_GE(at, last) << who << ": " << l << " out of order";
-    last = at;
+  // The first line holding the text, within the time ("" when none came); PINGs are answered on the way.
+  std::string WaitFor(const std::string& text, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      size_t eol;
+      while ((eol = in.find("\r\n")) != std::string::npos) {
+        const std::string line = in.substr(0, eol);
+        in.erase(0, eol + 2);
+        if (line.compare(0, 5, "PING ") == 0) Send("PONG " + line.substr(5));
+        if (line.find(text) != std::string::npos) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "";
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      in.append(buffer, static_cast<size_t>(n));
+    }
   }
-}
+  ~IrcPeer() {
+    if (fd >= 0) close(fd);
+  }
+};
 
-TEST(IrcLinkEndToEnd, TwoBbsesAndAChannelClientSeeEveryLineOnceInOrderWithNamesAndColours) {
-  SKIP_WITHOUT_NGIRCD(false);
+TEST(IrcLinkEndToEnd, TheLinkCarriesLinesBothWaysThroughARealIrcServer) {
+  if (access("/usr/sbin/ngircd", X_OK) != 0) GTEST_SKIP() << "ngircd is not installed";
   Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
+  ASSERT_TRUE(server.Start()) << "ngircd did not start";
+  DoorDir door;
+  door.WriteLocalNodes(2);
+  door.Write("Link.CTL",
+             "SEMAPHORE sem\r\nTOTNODES 2\r\nLOG natter.log\r\nLOGLEVEL 1\r\n"
+             "IRCTABLE 1\r\nIRCSERVER 127.0.0.1 " +
+                 std::to_string(server.port) + "\r\nIRCCHANNEL #bbs\r\nIRCNICK NatterXYZ\r\nIRCTAG XYZ\r\n");
+  IrcPeer carol;
+  ASSERT_TRUE(carol.Connect(server.port));
+  carol.Send("NICK carol");
+  carol.Send("USER carol 0 * :Carol");
+  ASSERT_NE(carol.WaitFor(" 001 "), "");
+  carol.Send("JOIN #bbs");
+  ASSERT_NE(carol.WaitFor(" 366 "), "");
 
-  Bbs a("NatterA", "AAA"), b("NatterB", "BBB");
-  a.Configure(server, "IRCPEERS NatterB\r\n", kBrown);
-  b.Configure(server, "IRCPEERS NatterA\r\n", kMagenta);
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_NO_FATAL_FAILURE(b.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  ASSERT_TRUE(SeesJoin(carol, "NatterB")) << b.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  PtySession& amy = a.Enter("Amy Adams");
-  PtySession& bob = b.Enter("Bob Brown");
-  PtySession& bea = b.Enter("Bea Baker");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-
-  for (const char* t : {"alice-1 hello", "alice-2 anyone", "alice-3 there"}) alice.Send(std::string(t) + "\r");
-  for (const char* t : {"bob-1 hi", "bob-2 from b"}) bob.Send(std::string(t) + "\r");
-  for (const char* t : {"carol-1 hey", "carol-2 from irc", "carol-3 end"}) carol.Say(kChannel, t);
-  amy.Send("amy-1 me too\r");
-  bea.Send("bea-1 and me\r");
-
-  // On the channel, each caller's line once, in its order, under the caller's name and the BBS's tag.
-  EXPECT_EQ(SaidWith(carol, "alice-", 3), (std::vector<std::string>{"NatterA <Alice Smith@AAA> alice-1 hello",
-                                                                    "NatterA <Alice Smith@AAA> alice-2 anyone",
-                                                                    "NatterA <Alice Smith@AAA> alice-3 there"}));
-  EXPECT_EQ(SaidWith(carol, "bob-", 2),
-            (std::vector<std::string>{"NatterB <Bob Brown@BBB> bob-1 hi", "NatterB <Bob Brown@BBB> bob-2 from b"}));
-  EXPECT_EQ(SaidWith(carol, "amy-", 1), (std::vector<std::string>{"NatterA <Amy Adams@AAA> amy-1 me too"}));
-  EXPECT_EQ(SaidWith(carol, "bea-", 1), (std::vector<std::string>{"NatterB <Bea Baker@BBB> bea-1 and me"}));
-
-  ASSERT_FALSE(HasFailure()) << "lines were lost on the way to the channel (the activity logs below say where)";
-
-  // At the tables: the other BBS's callers under Name@TAG, the channel's people under their nicks.
-  const std::vector<std::string> fromCarol{"carol**>carol-1 hey", "carol**>carol-2 from irc", "carol**>carol-3 end"};
-  const std::vector<std::string> fromAlice{"Alice Smith@AAA**>alice-1 hello", "Alice Smith@AAA**>alice-2 anyone",
-                                           "Alice Smith@AAA**>alice-3 there"};
-  const std::vector<std::string> fromBob{"Bob Brown@BBB**>bob-1 hi", "Bob Brown@BBB**>bob-2 from b"};
-  for (PtySession* c : {&bob, &bea}) {
-    ExpectShownOnceInOrder(*c, fromAlice, "B's caller");
-    ExpectShownOnceInOrder(*c, fromCarol, "B's caller");
-    ExpectShownOnceInOrder(*c, {"Amy Adams@AAA**>amy-1 me too"}, "B's caller");
-  }
-  ExpectShownOnceInOrder(bea, {"Bob Brown**>bob-1 hi", "Bob Brown**>bob-2 from b"}, "Bea");
-  for (PtySession* c : {&alice, &amy}) {
-    ExpectShownOnceInOrder(*c, fromBob, "A's caller");
-    ExpectShownOnceInOrder(*c, fromCarol, "A's caller");
-    ExpectShownOnceInOrder(*c, {"Bea Baker@BBB**>bea-1 and me"}, "A's caller");
-  }
-  ExpectShownOnceInOrder(amy, {"Alice Smith**>alice-1 hello", "Alice Smith**>alice-3 there"}, "Amy");
-  for (PtySession* c : {&alice, &amy})
-    EXPECT_EQ(c->Raw().find("@AAA"), std::string::npos) << "a BBS's own lines do not come back from the channel";
-  for (PtySession* c : {&bob, &bea}) EXPECT_EQ(c->Raw().find("@BBB"), std::string::npos);
-
-  // The names of IRC's side in the link's colour, the text in its bright form, as any caller's line.
-  struct Case {
-    PtySession* caller;
-    std::string text;
-    int colour;
-  };
-  for (const Case& c : {Case{&bob, "carol**>carol-3 end", kMagenta}, Case{&bob, "Alice Smith@AAA**>alice-3", kMagenta},
-                        Case{&alice, "carol**>carol-3 end", kBrown}, Case{&alice, "Bob Brown@BBB**>bob-2", kBrown}}) {
-    int row = RowWith(*c.caller, c.text);
-    ASSERT_GT(row, 0) << c.text << "\n" << c.caller->Screen();
-    size_t sep = c.caller->Row(row).find("**>");
-    EXPECT_EQ(c.caller->Cell(row, 1).fg, c.colour) << c.text;
-    EXPECT_EQ(c.caller->Cell(row, static_cast<int>(sep) + 5).fg, c.colour + 8) << c.text;
-  }
-}
-
-TEST(IrcLinkEndToEnd, ControlCodesOfEitherSideAreFilteredAndTextIsTranslated) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  Bbs a("NatterA", "AAA");
-  a.Configure(server);
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-
-  // From IRC: colour, bold, reverse and reset codes, a clear-screen, a bell and a cursor move, UTF-8 text.
-  carol.Say(kChannel,
-            "\x03"
-            "04red\x03 \x02"
-            "bold\x02 \x16rev\x0f \x1b[2J\x07\x1b[10;10Hmoved na\xc3\xafve \xe2\x98\x83 end-irc");
-  ASSERT_TRUE(alice.WaitFor("end-irc", kArriveMs)) << alice.Screen();
-  size_t from = alice.Raw().find("carol**>");
-  ASSERT_NE(from, std::string::npos);
-  std::string shown = alice.Raw().substr(from, alice.Raw().find("end-irc", from) - from);
-  SCOPED_TRACE("sent to the caller: " + Escaped(shown));
-  for (const char* bad : {"\x1b[2J", "\x07", "\x1b[10;10H", "\x03", "\x02", "\x16", "\x0f"})
-    EXPECT_EQ(shown.find(bad), std::string::npos) << "control bytes reached the caller: " << shown;
-  EXPECT_NE(shown.find("na\x8bve ?"), std::string::npos) << "code page 437, '?' where none fits";
-  int row = RowWith(alice, "red bold rev");
-  ASSERT_GT(row, 0) << "the codes dropped, their text kept\n" << alice.Screen();
-  int fg = alice.Cell(row, static_cast<int>(alice.Row(row).find("red")) + 1).fg;
-  EXPECT_TRUE(fg == kRed || fg == kLightRed) << "mIRC red as a PC red, not " << fg;
-
-  // From a caller: an escape sequence, a bell and a code page 437 letter.
-  alice.Send("x\x1b[31my\x07z caf\x82 end-bbs\r");
-  std::vector<std::string> said = SaidWith(carol, "end-bbs", 1);
-  ASSERT_EQ(said.size(), 1u);
-  for (char c : said[0])
-    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "a control byte reached IRC: " << said[0];
-  EXPECT_NE(said[0].find("caf\xc3\xa9 end-bbs"), std::string::npos) << "UTF-8 on IRC: " << said[0];
-}
-
-TEST(IrcLinkEndToEnd, LongLinesArriveWholeBothWays) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  Bbs a("NatterA", "AAA");
-  a.Configure(server);
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-
-  // 400 bytes from IRC: more than a table's line holds, so it comes as several, every word once and in order.
-  std::string words;
-  for (int i = 0; i < 80; ++i) words += (i ? " w" : "w") + std::string(i < 10 ? "00" : "0") + std::to_string(i);
-  carol.Say(kChannel, words);
-  ASSERT_TRUE(alice.WaitFor("w079", kArriveMs)) << alice.Screen();
-  size_t last = 0;
-  for (int i = 0; i < 80; ++i) {
-    std::string w = "w" + std::string(i < 10 ? "00" : "0") + std::to_string(i);
-    EXPECT_EQ(Count(alice.Raw(), w), 1u) << w;
-    size_t at = alice.Raw().find(w);
-    EXPECT_GT(at, last) << w;
-    last = at;
-  }
-
-  // A caller's line of four screen lines reaches the channel whole, split at words if it must be.
-  std::string typed;
-  for (int i = 0; i < 40; ++i) typed += (i ? " t" : "t") + std::to_string(100 + i);
-  alice.Send(typed + "\r");
-  std::vector<std::string> said = SaidWith(carol, "t1", 1);
-  carol.Pump(1000);
-  std::string joined;
-  for (const IrcSaid& s : carol.Said(kChannel))
-    if (s.text.find("t1") != std::string::npos) joined += s.text + " ";
-  for (int i = 0; i < 40; ++i)
-    EXPECT_EQ(Count(joined, "t" + std::to_string(100 + i)), 1u) << "t" << 100 + i << " in " << joined;
-}
-
-TEST(IrcLinkEndToEnd, TheServerKilledAndRestartedMidChatTheLinkComesBackAndTheQueuedLinesArrive) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  Bbs a("NatterA", "AAA"), b("NatterB", "BBB");
-  a.Configure(server, "IRCPEERS NatterB\r\n");
-  b.Configure(server, "IRCPEERS NatterA\r\n");
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_NO_FATAL_FAILURE(b.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  ASSERT_TRUE(SeesJoin(carol, "NatterB")) << b.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  PtySession& amy = a.Enter("Amy Adams");
-  PtySession& bob = b.Enter("Bob Brown");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-  alice.Send("before the fall\r");
-  ASSERT_TRUE(bob.WaitFor("Alice Smith@AAA**>before the fall", kArriveMs)) << bob.Screen();
-
-  server.Kill();
-  alice.Send("down-1 anyone\r");
-  alice.Send("down-2 still\r");
-  bob.Send("down-3 from b\r");
-  ASSERT_TRUE(amy.WaitFor("Alice Smith**>down-2 still")) << "the table goes on meanwhile\n" << amy.Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(server.Restart()) << server.why;
-  IrcTestClient dave;
-  ASSERT_TRUE(dave.ConnectAs(server.Port(), "dave"));
-  ASSERT_TRUE(dave.Join(kChannel));
-
-  ASSERT_TRUE(SeesJoin(dave, "NatterA", 40000)) << a.Log();
-  ASSERT_TRUE(SeesJoin(dave, "NatterB", 40000)) << b.Log();
-  // Each link's lines in order; the two links' among each other as they came back.
-  std::vector<std::string> fromA, fromB;
-  for (const std::string& t : SaidWith(dave, "down-", 3)) (t.rfind("NatterA ", 0) == 0 ? fromA : fromB).push_back(t);
-  EXPECT_EQ(fromA, (std::vector<std::string>{"NatterA <Alice Smith@AAA> down-1 anyone",
-                                             "NatterA <Alice Smith@AAA> down-2 still"}));
-  EXPECT_EQ(fromB, (std::vector<std::string>{"NatterB <Bob Brown@BBB> down-3 from b"}));
-  dave.Pump(500);
-  EXPECT_EQ(SaidWith(dave, "down-", 3, 0).size(), 3u) << "none sent twice";
-  EXPECT_EQ(SaidWith(dave, "before the fall", 0, 0).size(), 0u) << "nor a line the channel had before";
-  // Both back: lines flow both ways again.
-  amy.Send("after the rise\r");
-  EXPECT_TRUE(bob.WaitFor("Amy Adams@AAA**>after the rise", kArriveMs)) << bob.Screen();
-  dave.Say(kChannel, "welcome back");
-  EXPECT_TRUE(alice.WaitFor("dave**>welcome back", kArriveMs)) << alice.Screen();
-  EXPECT_TRUE(bob.WaitFor("dave**>welcome back", kArriveMs)) << bob.Screen();
-  for (const char* trouble : {"refused", "ERROR", "Closing", "reconnect"})
-    EXPECT_EQ(alice.Raw().find(trouble), std::string::npos) << "the link's troubles are not shown to callers";
-}
-
-TEST(IrcLinkEndToEnd, TwoLinkedServersWithOneBbsOnEach) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd hub("a.natter.test"), leaf("b.natter.test");
-  ASSERT_TRUE(LinkServers(hub, leaf)) << hub.why;
-  IrcTestClient carol, dave;
-  ASSERT_TRUE(carol.ConnectAs(hub.Port(), "carol"));
-  ASSERT_TRUE(dave.ConnectAs(leaf.Port(), "dave"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  ASSERT_TRUE(dave.Join(kChannel));
-  Bbs a("NatterA", "AAA"), b("NatterB", "BBB");
-  a.Configure(hub, "IRCPEERS NatterB\r\n");
-  b.Configure(leaf, "IRCPEERS NatterA\r\n");
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_NO_FATAL_FAILURE(b.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  ASSERT_TRUE(SeesJoin(carol, "NatterB")) << b.Log();
-  ASSERT_TRUE(SeesJoin(dave, "NatterA")) << a.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  PtySession& bob = b.Enter("Bob Brown");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-
-  alice.Send("over the network\r");
-  bob.Send("and back again\r");
-  dave.Say(kChannel, "from the leaf");
-  EXPECT_TRUE(bob.WaitFor("Alice Smith@AAA**>over the network", kArriveMs)) << bob.Screen();
-  EXPECT_TRUE(alice.WaitFor("Bob Brown@BBB**>and back again", kArriveMs)) << alice.Screen();
-  EXPECT_TRUE(alice.WaitFor("dave**>from the leaf", kArriveMs)) << alice.Screen();
-  EXPECT_EQ(SaidWith(dave, "over the network", 1),
-            (std::vector<std::string>{"NatterA <Alice Smith@AAA> over the network"}));
-  EXPECT_EQ(SaidWith(carol, "and back again", 1), (std::vector<std::string>{"NatterB <Bob Brown@BBB> and back again"}));
-}
-
-TEST(IrcLinkEndToEnd, OverTlsTheCertificateIsCheckedAndAWrongCaRefusedAndLogged) {
-  SKIP_WITHOUT_NGIRCD(true);
-  Ngircd server("irc.natter.test", true);
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  std::string otherCa = server.Dir() + "/other.pem";
-  ASSERT_TRUE(MakeSelfSignedCertificate(otherCa, server.Dir() + "/other.key", {"DNS:localhost", "IP:127.0.0.1"}));
-
-  Bbs a("NatterA", "AAA"), b("NatterB", "BBB");
-  const std::string tls = "localhost " + std::to_string(server.TlsPort()) + " TLS";
-  a.Configure(tls, "IRCCAFILE " + server.CertFile() + "\r\n");
-  b.Configure(tls, "IRCCAFILE " + otherCa + "\r\n");
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_NO_FATAL_FAILURE(b.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-  alice.Send("sealed line\r");
-  EXPECT_EQ(SaidWith(carol, "sealed line", 1), (std::vector<std::string>{"NatterA <Alice Smith@AAA> sealed line"}));
-  carol.Say(kChannel, "sealed answer");
-  EXPECT_TRUE(alice.WaitFor("carol**>sealed answer", kArriveMs)) << alice.Screen();
-
-  // The certificate from another CA: B never joins, says why in its log and keeps trying.
-  EXPECT_FALSE(SeesJoin(carol, "NatterB", 5000));
-  std::string log = b.Log();
-  std::transform(log.begin(), log.end(), log.begin(), [](unsigned char c) { return std::tolower(c); });
-  EXPECT_TRUE(log.find("certificate") != std::string::npos || log.find("verif") != std::string::npos) << b.Log();
-  EXPECT_EQ(b.link.WaitExit(200), -1) << "a refused certificate is no reason to stop";
-}
-
-TEST(IrcLinkEndToEnd, ChannelArrivalsAndDeparturesAtTheTableUnlessQuiet) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  Bbs a("NatterA", "AAA"), b("NatterB", "BBB");
-  a.Configure(server);
-  b.Configure(server, "IRCQUIET\r\n");
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_NO_FATAL_FAILURE(b.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  ASSERT_TRUE(SeesJoin(carol, "NatterB")) << b.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  PtySession& bob = b.Enter("Bob Brown");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-
-  IrcTestClient dave;
-  ASSERT_TRUE(dave.ConnectAs(server.Port(), "dave"));
-  ASSERT_TRUE(dave.Join(kChannel));
-  EXPECT_TRUE(alice.WaitFor("dave", kArriveMs)) << "a join is announced\n" << alice.Screen();
-  size_t joined = Count(alice.Raw(), "dave");
-  dave.Send("PART " + kChannel + " :gone fishing");
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArriveMs);
-  while (Count(alice.Raw(), "dave") == joined && std::chrono::steady_clock::now() < end) alice.WaitFor("\x01", 50);
-  EXPECT_GT(Count(alice.Raw(), "dave"), joined) << "a part is announced\n" << alice.Screen();
-  carol.Say(kChannel, "after the visit");
-  ASSERT_TRUE(bob.WaitFor("carol**>after the visit", kArriveMs)) << bob.Screen();
-  EXPECT_EQ(bob.Raw().find("dave"), std::string::npos) << "a quiet link keeps them off the table\n" << bob.Screen();
-}
-
-TEST(IrcLinkEndToEnd, PrivateMessagesStayOnTheBbsAndChannelActionsShow) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  Bbs a("NatterA", "AAA");
-  a.Configure(server);
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  PtySession& amy = a.Enter("Amy Adams");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-
-  alice.Send("/P2 secret-whisper\r");
-  ASSERT_TRUE(amy.WaitFor("secret-whisper")) << amy.Screen();
-  alice.Send("public-after\r");
-  ASSERT_EQ(SaidWith(carol, "public-after", 1).size(), 1u);
-  EXPECT_EQ(SaidWith(carol, "secret-whisper", 0, 0).size(), 0u) << "a private message went to the channel";
-
-  carol.Act(kChannel, "waves-hello");
-  EXPECT_TRUE(alice.WaitFor("carol waves-hello", kArriveMs)) << alice.Screen();
-}
-
-TEST(IrcLinkEndToEnd, ATakenNickASecondLinkAndTheEndOfTheLink) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol, squatter;
-  ASSERT_TRUE(carol.ConnectAs(server.Port(), "carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  ASSERT_TRUE(squatter.ConnectAs(server.Port(), "NatterA"));
-  Bbs a("NatterA", "AAA");
-  a.Configure(server);
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-
-  // The nick is taken: the link comes in under another one.
-  std::optional<IrcSeen> join;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArriveMs);
-  while (!join && std::chrono::steady_clock::now() < end) {
-    std::optional<IrcSeen> l = carol.ReadLine(200);
-    if (l && l->command == "JOIN" && l->nick.rfind("NatterA", 0) == 0) join = l;
-  }
-  ASSERT_TRUE(join) << a.Log();
-  EXPECT_NE(join->nick, "NatterA");
-  PtySession& alice = a.Enter("Alice Smith");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-  alice.Send("still linked\r");
-  EXPECT_EQ(SaidWith(carol, "still linked", 1),
-            (std::vector<std::string>{join->nick + " <Alice Smith@AAA> still linked"}));
-
-  // A second link on the same file refuses to start, and the first goes on.
+  PtySession link;
+  ASSERT_TRUE(link.Start(door.path, {"--link", "Link.CTL"}));
+  ASSERT_NE(carol.WaitFor("JOIN"), "") << link.Raw();
+  ASSERT_TRUE(std::filesystem::exists(door.path + "sem/NatterIrc1.out"));
   PtySession second;
-  ASSERT_TRUE(second.Start(a.door.path, {"--link", a.LinkConfig()}));
-  EXPECT_EQ(second.WaitExit(10000), 1) << second.Screen();
-  alice.Send("first goes on\r");
-  EXPECT_EQ(SaidWith(carol, "first goes on", 1).size(), 1u);
+  ASSERT_TRUE(second.Start(door.path, {"--link", "Link.CTL"}));
+  EXPECT_EQ(second.WaitExit(), 1) << "a second link of the table does not start";
+  EXPECT_NE(second.Raw().find("table 1 is linked by another link process already"), std::string::npos) << second.Raw();
 
-  // Ended by the system, it says goodbye to the channel and ends normally.
-  a.link.Signal(SIGTERM);
-  EXPECT_EQ(a.link.WaitExit(10000), 0) << a.link.Screen();
-  EXPECT_TRUE(carol.WaitFor("QUIT", 5000)) << "the link's QUIT";
-  EXPECT_EQ(alice.Raw().find(join->nick + "**>"), std::string::npos);
-}
+  PtySession one;
+  EnterLocal(one, door, 1, "Alice Smith");
+  const std::string arrival = carol.WaitFor("PRIVMSG #bbs :");
+  EXPECT_NE(arrival.find(":*** Alice Smith@XYZ just entered Natter #1 ***"), std::string::npos) << arrival;
+  one.Send("Hello \x1b[1;31mIRC\r");
+  const std::string line = carol.WaitFor("PRIVMSG #bbs :");
+  EXPECT_EQ(line.substr(0, 11), ":NatterXYZ!") << line;
+  EXPECT_NE(line.find("PRIVMSG #bbs :<Alice Smith@XYZ> Hello "), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x1b'), std::string::npos) << "no ANSI on IRC";
 
-TEST(IrcLinkEndToEnd, WhoShowsTheLinkAndOnRequestTheChannelsNicks) {
-  SKIP_WITHOUT_NGIRCD(false);
-  Ngircd server;
-  server.password = "hush-hush-secret"; // the link must give it to come in
-  ASSERT_TRUE(server.Start()) << server.why;
-  IrcTestClient carol;
-  ASSERT_TRUE(carol.Connect(server.Port()));
-  carol.Send("PASS hush-hush-secret");
-  ASSERT_TRUE(carol.Register("carol"));
-  ASSERT_TRUE(carol.Join(kChannel));
-  Bbs a("NatterA", "AAA");
-  a.Configure(server, "IRCPASSWORD hush-hush-secret\r\n");
-  ASSERT_NO_FATAL_FAILURE(a.StartLink());
-  ASSERT_TRUE(SeesJoin(carol, "NatterA")) << a.Log();
-  PtySession& alice = a.Enter("Alice Smith");
-  ASSERT_FALSE(HasFatalFailure()) << "a caller did not reach the table";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the link's status file written since the join
+  carol.Send(
+      "PRIVMSG #bbs :hi Alice, \x03"
+      "04red\x03 and \x1b[2Jplain");
+  ASSERT_TRUE(one.WaitFor("carol**>hi Alice, red and [2Jplain")) << one.Screen();
+  EXPECT_EQ(one.Raw().find("\x1b[2Jplain"), std::string::npos) << "no control sequence from IRC on the screen";
+  carol.Send(
+      "PRIVMSG #bbs :\x01"
+      "ACTION waves\x01");
+  ASSERT_TRUE(one.WaitFor("*** carol waves ***")) << one.Screen();
 
-  alice.Send("/W\r");
-  ASSERT_TRUE(alice.WaitFor(kChannel, 5000)) << alice.Screen();
-  EXPECT_TRUE(alice.WaitFor("127.0.0.1", 1000)) << alice.Screen();
-  alice.Send("/W IRC\r");
-  EXPECT_TRUE(alice.WaitFor("carol", 5000)) << "the channel's nicks on request\n" << alice.Screen();
-  EXPECT_EQ(alice.Raw().find("hush-hush-secret"), std::string::npos);
-  EXPECT_EQ(a.Log().find("hush-hush-secret"), std::string::npos);
-  EXPECT_NE(alice.Screen().find("connected since"), std::string::npos) << alice.Screen();
+  one.Send("/w irc\r");
+  ASSERT_TRUE(one.WaitFor("IRC   #bbs on 127.0.0.1:" + std::to_string(server.port))) << one.Screen();
+  ASSERT_TRUE(one.WaitFor("2 on the channel")) << one.Screen();
 
-  // The link gone, /W says so.
-  a.link.Signal(SIGTERM);
-  ASSERT_EQ(a.link.WaitExit(10000), 0);
-  alice.Send("/W\r");
-  EXPECT_TRUE(alice.WaitFor("the link is not running", 5000)) << alice.Screen();
+  // The server dies: a line typed meanwhile goes once the link is back on the channel.
+  server.Kill(SIGKILL);
+  one.Send("while it was down\r");
+  ASSERT_TRUE(one.WaitFor("Alice Smith**>while it was down")) << one.Screen();
+  ASSERT_TRUE(server.Run());
+  IrcPeer dave;
+  ASSERT_TRUE(dave.Connect(server.port));
+  dave.Send("NICK dave");
+  dave.Send("USER dave 0 * :Dave");
+  dave.Send("JOIN #bbs");
+  ASSERT_NE(dave.WaitFor(" 366 "), "");
+  EXPECT_NE(dave.WaitFor("JOIN", 20000), "") << "the link comes back";
+  const std::string late = dave.WaitFor("PRIVMSG #bbs :");
+  EXPECT_NE(late.find(":<Alice Smith@XYZ> while it was down"), std::string::npos) << late;
+  EXPECT_NE(door.Read("natter.log").find("IRC link of table 1: lost 127.0.0.1:"), std::string::npos);
+  one.Send("/q\r");
+  EXPECT_EQ(one.WaitExit(), 0);
+
+  link.Signal(SIGTERM);
+  EXPECT_EQ(link.WaitExit(), 0);
+  EXPECT_NE(dave.WaitFor("QUIT"), "");
+  EXPECT_FALSE(std::filesystem::exists(door.path + "sem/NatterIrc1.out")) << "a stopped link unlinks the table";
+  const std::string log = door.Read("natter.log");
+  EXPECT_NE(log.find("IRC link of table 1: on #bbs at 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("IRC link of table 1: stopped"), std::string::npos) << log;
 }
 
 } // namespace

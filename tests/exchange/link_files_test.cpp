@@ -61,6 +61,20 @@ TEST_F(LinkFilesTest, NodesAppendInOrderAndTheLinkTakesAllAndEmptiesIt) {
   EXPECT_EQ(got[1].Colour, 3);
   EXPECT_EQ(ReadFile("sem/NatterIrc3.out"), "");
   EXPECT_TRUE(TakeLinkOutbox(box).empty());
+  // As many as the link has room for: the rest move to the front, in order, and a node appends behind them.
+  EXPECT_EQ(SendToLinkOutbox(3, two, 2), OutboxSend::Queued);
+  EXPECT_EQ(SendToLinkOutbox(3, &three, 1), OutboxSend::Queued);
+  got = TakeLinkOutbox(box, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Text, "one");
+  EXPECT_EQ(ReadFile("sem/NatterIrc3.out"), Record("two") + Record("three"));
+  EXPECT_TRUE(TakeLinkOutbox(box, 0).empty());
+  EXPECT_EQ(SendToLinkOutbox(3, two, 1), OutboxSend::Queued);
+  got = TakeLinkOutbox(box, 5);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Text, "two");
+  EXPECT_EQ(got[2].Text, "one");
+  EXPECT_EQ(ReadFile("sem/NatterIrc3.out"), "");
   CloseLinkOutbox(box);
 }
 
@@ -90,6 +104,10 @@ TEST_F(LinkFilesTest, AFullOutboxTakesNoMoreUntilTheLinkEmptiesIt) {
   EXPECT_EQ(SendToLinkOutbox(2, two, 1), OutboxSend::Full);
   EXPECT_EQ(TakeLinkOutbox(box).size(), static_cast<size_t>(kLinkOutboxMax));
   EXPECT_EQ(SendToLinkOutbox(2, two, 2), OutboxSend::Queued);
+  // No node writes a file this long: the link reads twice the bound of it, and the rest goes.
+  WriteFile("sem/NatterIrc2.out", full + full + full);
+  EXPECT_EQ(TakeLinkOutbox(box).size(), static_cast<size_t>(2 * kLinkOutboxMax));
+  EXPECT_EQ(ReadFile("sem/NatterIrc2.out"), "");
   CloseLinkOutbox(box);
 }
 

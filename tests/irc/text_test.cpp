@@ -245,6 +245,18 @@ TEST(SplitBbsText, ContinuingPiecesStartWithTheColourInForce) {
   }
 }
 
+TEST(SplitBbsText, TheColourSetBackAtTheEndNeverMakesAnEmptyPiece) {
+  const std::string text = IrcTextToBbs(
+      "\x03"
+      "04" +
+      Repeat("a", 70));
+  ASSERT_EQ(text, E + "[0;1;31m" + Repeat("a", 70) + Grey);
+  const std::vector<std::string> pieces = SplitBbsText(text, 79);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], E + "[0;1;31m" + Repeat("a", 63));
+  EXPECT_EQ(pieces[1], E + "[0;1;31m" + Repeat("a", 7) + Grey);
+}
+
 TEST(SplitBbsText, NoColourSetNoPrefixAndNeverInsideASequence) {
   const std::vector<std::string> plain = SplitBbsText(Repeat("word ", 30), 48);
   ASSERT_GE(plain.size(), 3u);
