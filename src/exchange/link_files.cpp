@@ -181,6 +181,9 @@ std::string EncodeLinkStatus(const LinkStatus& s) {
 }
 
 bool DecodeLinkStatus(std::string_view text, LinkStatus* out) {
+  // The link writes no control byte but the line ends; a file that holds one is not its.
+  for (unsigned char c : text)
+    if ((c < 32 && c != '\n') || c == 127) return false;
   LinkStatus s;
   bool server = false, channel = false, state = false;
   while (!text.empty()) {

@@ -71,7 +71,8 @@ struct LinkStatus {
 //   nicks <nick> <nick> ...
 //   lines <sent> <received> <dropped>
 std::string EncodeLinkStatus(const LinkStatus& status);
-// False for text that is not a status (no server, channel or state line, or a number that is not one).
+// False for text that is not a status (no server, channel or state line, a number that is not one, a control byte
+// other than the line ends).
 bool DecodeLinkStatus(std::string_view text, LinkStatus* status);
 // Written whole (temporary file, then renamed in place); false when it could not be.
 bool WriteLinkStatus(int table, const LinkStatus& status);

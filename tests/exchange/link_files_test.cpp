@@ -201,6 +201,11 @@ TEST_F(LinkFilesTest, WhatIsNotAStatusIsNone) {
       "server a:1 tls\nchannel #c\nstate connected 5\non -3\n",     // a count below zero
       "server a:1 tls\nchannel #c\nstate connected 5\nlines 1 2\n", // counts missing
       "server a:1 tls\nchannel #c\nstate connected 99999999999999999999\n",
+      // Found by the fuzz target: a control byte inside a field, which the link never writes, would come back as
+      // a blank and so as another status.
+      "server a:1 tls\nchannel #c\nstate connected 5\nnicks carol d\t\x01lel\n",
+      "server a:1 tls\nchannel #c\x7f\nstate connected 5\n",
+      "server a:1 tls\r\nchannel #c\nstate connected 5\n",
   };
   for (const char* text : bad) EXPECT_FALSE(DecodeLinkStatus(text, &s)) << text;
   EXPECT_TRUE(DecodeLinkStatus("server a:1 plain\nchannel #c\nstate connecting 5\nextra line\n", &s));
