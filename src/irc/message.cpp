@@ -96,7 +96,7 @@ std::string IrcLine(std::string_view command, const std::vector<std::string>& pa
   std::string line(command);
   for (size_t i = 0; i + 1 < params.size(); ++i) {
     std::string word = Clean(params[i]);
-    word = word.substr(0, word.find(' '));
+    if (const size_t blank = word.find(' '); blank != std::string::npos) word.erase(blank);
     if (word.empty()) word = "*";
     if (word[0] == ':') word[0] = '*';
     line += ' ';
