@@ -2,6 +2,7 @@
 // as a message file's, the alive lock, and the status file's text.
 #include "exchange/link_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -9,15 +10,20 @@
 
 namespace {
 
-constexpr int kLockTries = 21;              // about a millisecond, as one try at a message file
+constexpr int kLockTries = 21;              // about a millisecond: the link's own accesses, tried again later
 constexpr uint32_t kStatusMaxBytes = 65536; // a status is a few hundred bytes; more is not one
 
 std::string LinkFileBase(int table) { return gExchange.Semaphore + kSharedFileBase + "Irc" + std::to_string(table); }
 
+// A node's append waits for the lock as for a receiver's message file: the link or another node holds it only for
+// one read or write, but a busy machine can keep that holder off the processor for far longer than a millisecond,
+// and a line given up then is lost for IRC. At least 100 ms, however few the nodes.
+int AppendLockTries() { return std::max(gExchange.TotNodes * 50 + 1, 2001); }
+
 // One locked access of an open outbox: the lock within its tries and the size while the file is still named (a
 // link that stopped removed it: a record written now would reach nobody).
 bool LockOutbox(DosFile& f, uint64_t* size) {
-  if (FileLockWithin(f, kMessageRecordsLock, 1, true, kLockTries) != kDosOk) return false;
+  if (FileLockWithin(f, kMessageRecordsLock, 1, true, AppendLockTries()) != kDosOk) return false;
   bool named = false;
   if (FileSizeNamed(f, size, &named) == kDosOk && named) return true;
   FileUnlock(f, kMessageRecordsLock, 1);

@@ -3,6 +3,8 @@
 #include "exchange/link_files.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "exchange/shared_files.h"
 #include "platform/files.h"
@@ -123,6 +125,38 @@ TEST_F(LinkFilesTest, AnOutboxHeldLockedIsGivenUpWithinTheTries) {
   FileClose(holder);
   EXPECT_EQ(SendToLinkOutbox(2, &m, 1), OutboxSend::Queued);
   EXPECT_EQ(TakeLinkOutbox(box).size(), 1u);
+  CloseLinkOutbox(box);
+}
+
+// The holder here is another process that lets go after 30 ms, as a link or a node kept off a busy processor would:
+// the line waits for it and is queued, not lost.
+TEST_F(LinkFilesTest, AnOutboxLockedForAMomentTakesTheLineOnceItIsFree) {
+  LinkOutbox box;
+  ASSERT_EQ(OpenLinkOutbox(box, 2), kDosOk);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    DosFile f;
+    if (FileOpenKeptNoLink(f, "sem\\NatterIrc2.out") != kDosOk || FileLock(f, kMessageRecordsLock, 1, true) != kDosOk)
+      _exit(1);
+    (void)!write(ready[1], "x", 1);
+    usleep(30000);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const NodeMessage m = Line("held a moment");
+  EXPECT_EQ(SendToLinkOutbox(2, &m, 1), OutboxSend::Queued);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_EQ(status, 0);
+  const std::vector<NodeMessage> got = TakeLinkOutbox(box);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Text, "held a moment");
+  close(ready[0]);
+  close(ready[1]);
   CloseLinkOutbox(box);
 }
 
