@@ -172,6 +172,12 @@ std::string Arrival(const Link& l, const std::string& nick, bool entered) {
          PrintableOnly(Utf8ToCp437(l.Config.Channel)) + " ***";
 }
 
+// A peer link's "*** Ann@TAG just entered Natter #2 ***": its callers' arrivals and departures, as TakeOutbox sends
+// them.
+bool PeerAnnouncement(const std::string& text) {
+  return text.size() > 8 && text.starts_with("*** ") && text.ends_with(" ***") && text.find('@') != std::string::npos;
+}
+
 bool IsPeer(const Link& l, const std::string& nick) {
   for (const std::string& p : l.Config.Peers)
     if (SameNick(p, nick)) return true;
@@ -190,6 +196,12 @@ void Handle(Link& l, const std::vector<IrcEvent>& events, uint64_t now) {
       case IrcEventKind::Line:
       case IrcEventKind::Action: {
         const bool action = e.Kind == IrcEventKind::Action;
+        if (!action && IsPeer(l, e.Nick) && PeerAnnouncement(e.Text)) {
+          // Another BBS's arrival or departure shows as the table's own do, and is quieted with them.
+          if (!l.Config.Quiet) ToTable(l, kTableJoined, "", IrcTextToBbs(e.Text, 15));
+          l.StatusCountsDue = true;
+          break;
+        }
         std::string speaker, text;
         if (!IrcPeerLine(l.Config.Peers, e, &speaker, &text)) {
           speaker = e.Nick;

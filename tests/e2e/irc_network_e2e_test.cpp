@@ -195,6 +195,11 @@ TEST(IrcNetworkEndToEnd, TwoBbsesAndAChannelClientSeeEveryLineOnceInOrderWithNam
     ExpectShownOnceInOrder(*c, {"Bea Baker@BBB**>bea-1 and me"}, "A's caller");
   }
   ExpectShownOnceInOrder(amy, {"Alice Smith**>alice-1 hello", "Alice Smith**>alice-3 there"}, "Amy");
+  // The other BBS's arrivals show as the table's own do, never as a line of its link's nick.
+  for (PtySession* c : {&alice, &amy}) {
+    EXPECT_NE(c->Raw().find("*** Bea Baker@BBB"), std::string::npos) << c->Screen();
+    EXPECT_EQ(c->Raw().find("NatterB"), std::string::npos) << c->Screen();
+  }
   for (PtySession* c : {&alice, &amy})
     EXPECT_EQ(c->Raw().find("@AAA"), std::string::npos) << "a BBS's own lines do not come back from the channel";
   for (PtySession* c : {&bob, &bea}) EXPECT_EQ(c->Raw().find("@BBB"), std::string::npos);
