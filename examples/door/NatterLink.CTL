@@ -16,6 +16,9 @@ LOGLEVEL 1
 ;IRCTAG XYZ
 ; Colour of IRC names at the table (1..7):
 ;IRCCOLOUR 6
+; After a burst of five lines, one line to the channel every so many milliseconds (2000; shorter only where the
+; server allows it):
+;IRCPACE 2000
 ; Link nicks of other boards on the channel, whose <Name@TAG> lines show at the table under Name@TAG:
 ;IRCPEERS NatterABC NatterDEF
 ; A server password, or a SASL account (over TLS only); keep this file unreadable by others: chmod 600.

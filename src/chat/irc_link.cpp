@@ -408,6 +408,7 @@ int Run(const std::string& file) {
                           c.ChannelKey,  c.Nick,         c.Tag,   c.ServerPassword,
                           c.SaslAccount, c.SaslPassword, c.Peers, std::string(kProgramName) + " " NATTER_VERSION};
     IrcClientSetup(l.Client, l.Irc); // lines taken before the first connection queue for this channel
+    l.Client.SendQueue.LinePenaltyMs = l.Config.PaceMs;
     l.Client.JitterSeed = static_cast<uint64_t>(ProcessId()) * 256 + c.Table;
     l.Status.Server = ServerText(c);
     l.Status.Tls = c.Tls;

@@ -160,6 +160,10 @@ bool ReadLinkConfig(const std::string& fileName, LinkConfig* config, std::string
       const int colour = v.size() == 1 && Digits(v[0]) ? std::stoi(v[0]) : 0;
       if (colour < 1 || colour > 7) return Fail(error, at, key + " must be 1 to 7");
       t.Colour = static_cast<uint8_t>(colour);
+    } else if (key == "IRCPACE") {
+      const long pace = v.size() == 1 && Digits(v[0]) && v[0].size() <= 6 ? std::stol(v[0]) : 0;
+      if (pace < 200 || pace > 10000) return Fail(error, at, "IRCPACE must be 200 to 10000 (milliseconds a line)");
+      t.PaceMs = static_cast<uint32_t>(pace);
     } else if (key == "IRCPEERS") {
       for (const std::string& p : v)
         if (!ValidNick(p)) return Fail(error, at, "IRCPEERS: " + p + " is not an IRC nick");

@@ -18,9 +18,10 @@ struct LinkTableConfig {
   std::string ServerPassword;
   std::string SaslAccount, SaslPassword;
   std::string CaFile;
-  bool Insecure = false; // no certificate check
-  bool Quiet = false;    // no joins and parts either way
-  uint8_t Colour = 6;    // the colour of IRC names at the table, 1..7
+  bool Insecure = false;  // no certificate check
+  bool Quiet = false;     // no joins and parts either way
+  uint8_t Colour = 6;     // the colour of IRC names at the table, 1..7
+  uint32_t PaceMs = 2000; // after a burst of five, one line to the channel this often
   std::vector<std::string> Peers;
 };
 

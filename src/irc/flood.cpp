@@ -10,8 +10,9 @@ bool HasSendable(const IrcSendQueue& q) { return !q.Protocol.empty() || (!q.Chat
 // How long from now until the clock lets one more line go.
 uint64_t ClockWaitMs(const IrcSendQueue& q, uint64_t nowMs) {
   if (!q.Paced) return 0;
-  const uint64_t after = std::max(q.ClockMs, nowMs) + kIrcLinePenaltyMs;
-  return after > nowMs + kIrcPenaltyWindowMs ? after - (nowMs + kIrcPenaltyWindowMs) : 0;
+  const uint64_t window = q.LinePenaltyMs * (kIrcPenaltyWindowMs / kIrcLinePenaltyMs);
+  const uint64_t after = std::max(q.ClockMs, nowMs) + q.LinePenaltyMs;
+  return after > nowMs + window ? after - (nowMs + window) : 0;
 }
 
 } // namespace
@@ -39,7 +40,7 @@ bool IrcQueuePushProtocol(IrcSendQueue& q, std::string line, bool urgent) {
 
 std::optional<std::string> IrcQueueNext(IrcSendQueue& q, uint64_t nowMs) {
   if (!HasSendable(q) || ClockWaitMs(q, nowMs) > 0) return std::nullopt;
-  if (q.Paced) q.ClockMs = std::max(q.ClockMs, nowMs) + kIrcLinePenaltyMs;
+  if (q.Paced) q.ClockMs = std::max(q.ClockMs, nowMs) + q.LinePenaltyMs;
   std::string line;
   if (!q.Protocol.empty()) {
     line = std::move(q.Protocol.front());

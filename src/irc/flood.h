@@ -5,7 +5,8 @@
 // every common server's limit: ngIRCd takes 3 commands a second, throttles past 256 bytes a second, and closes a
 // connection only when 2048 bytes wait unread; Solanum (Libera.Chat) takes a burst of 5 and then 2 lines a second,
 // closing at 20 lines waiting; IRCnet's servers keep RFC 1459's timer itself. A chat line typed at chat pace goes at
-// once. Before registration ends the few lines of the login go unpaced.
+// once. Before registration ends the few lines of the login go unpaced. A sysop whose server allows more (a server
+// of the BBS's own, a link exempted from its limits) may shorten the 2 s: the burst stays five lines.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +29,10 @@ struct IrcSendQueue {
   bool ChatHeld = true;             // the channel is not joined: chat lines wait
   bool Paced = false;               // registration is over: the clock counts
   uint64_t ClockMs = 0;             // the message timer
-  uint64_t Sent = 0;                // chat lines handed out to be sent
-  uint64_t Dropped = 0;             // chat lines refused because the queue was full
-  uint64_t ProtocolDropped = 0;     // own commands refused because their queue was full
+  uint64_t LinePenaltyMs = kIrcLinePenaltyMs; // what a line moves it on; the window is five of them
+  uint64_t Sent = 0;                          // chat lines handed out to be sent
+  uint64_t Dropped = 0;                       // chat lines refused because the queue was full
+  uint64_t ProtocolDropped = 0;               // own commands refused because their queue was full
 };
 
 // A chat line to the channel, CR LF ended; false (and Dropped counted) when kIrcQueueMax wait already.

@@ -30,6 +30,7 @@ TEST_F(LinkConfigTest, TwoLinksWithTheNodesKeysBesideThem) {
            "IRCCAFILE /etc/natter/ca.pem\r\n"
            "IRCQUIET\r\n"
            "IRCCOLOUR 3\r\n"
+           "IRCPACE 500\r\n"
            "IRCPEERS NatterABC NatterDEF\r\n"
            "IRCPEERS NatterGHI\r\n"
            "IRCTABLE 5\r\n"
@@ -59,12 +60,14 @@ TEST_F(LinkConfigTest, TwoLinksWithTheNodesKeysBesideThem) {
   EXPECT_FALSE(a.Insecure);
   EXPECT_TRUE(a.Quiet);
   EXPECT_EQ(a.Colour, 3);
+  EXPECT_EQ(a.PaceMs, 500u);
   EXPECT_EQ(a.Peers, (std::vector<std::string>{"NatterABC", "NatterDEF", "NatterGHI"}));
   const LinkTableConfig& b = c.Tables[1];
   EXPECT_EQ(b.Table, 5);
   EXPECT_EQ(b.Port, 6667); // without TLS
   EXPECT_FALSE(b.Tls);
   EXPECT_EQ(b.Colour, 6);
+  EXPECT_EQ(b.PaceMs, 2000u);
   EXPECT_EQ(b.Tag, "Natter_L"); // the nick's first eight, without an IRCTAG
   EXPECT_FALSE(b.Quiet);
 }
@@ -117,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SaslWithoutPassword", "IRCTABLE 1\nIRCSASL account\n",
                 "line 2: IRCSASL needs an account and a password"},
         BadCase{"ColourEight", "IRCTABLE 1\nIRCCOLOUR 8\n", "line 2: IRCCOLOUR must be 1 to 7"},
+        BadCase{"PaceTooShort", "IRCTABLE 1\nIRCPACE 100\n",
+                "line 2: IRCPACE must be 200 to 10000 (milliseconds a line)"},
+        BadCase{"PaceNotANumber", "IRCTABLE 1\nIRCPACE fast\n",
+                "line 2: IRCPACE must be 200 to 10000 (milliseconds a line)"},
         BadCase{"PeerNotANick", "IRCTABLE 1\nIRCPEERS good b@d\n", "line 2: IRCPEERS: b@d is not an IRC nick"},
         BadCase{"SaslInTheClear", "IRCTABLE 1\nIRCSERVER h\nIRCCHANNEL #c\nIRCNICK N\nIRCSASL a p\n",
                 "the link of table 1 would send its SASL password without TLS (add TLS to IRCSERVER, or "

@@ -28,6 +28,20 @@ TEST(IrcSendQueue, BurstOfFiveThenOneEveryTwoSeconds) {
   EXPECT_EQ(q.Sent, 6u);
 }
 
+TEST(IrcSendQueue, AShorterPaceKeepsTheBurstOfFive) {
+  IrcSendQueue q = PacedQueue();
+  q.LinePenaltyMs = 500;
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(IrcQueuePush(q, "PRIVMSG #c :" + std::to_string(i) + "\r\n"));
+  const uint64_t t0 = 1000000;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(IrcQueueNext(q, t0).has_value()) << "line " << i << " of the burst";
+  EXPECT_FALSE(IrcQueueNext(q, t0).has_value());
+  EXPECT_EQ(IrcQueueWaitMs(q, t0), 500u);
+  EXPECT_FALSE(IrcQueueNext(q, t0 + 499).has_value());
+  EXPECT_TRUE(IrcQueueNext(q, t0 + 500).has_value());
+  EXPECT_TRUE(IrcQueueNext(q, t0 + 1000).has_value());
+  EXPECT_FALSE(IrcQueueNext(q, t0 + 1000).has_value());
+}
+
 TEST(IrcSendQueue, LinesAtChatPaceNeverWait) {
   IrcSendQueue q = PacedQueue();
   for (uint64_t t = 0; t < 600000; t += 2500) {
