@@ -30,6 +30,10 @@ constexpr uint64_t kDroppedLogEveryMs = 60000; // lines dropped for IRC logged a
 constexpr int kReadsPerTurn = 16;              // a server that floods still lets the other links have their turn
 constexpr size_t kRecordTextMax = 79;
 constexpr size_t kSenderNameMax = 34;
+// The online table is read again for a line from IRC only when its stamp changed, and then also while its last
+// change lies this close before the read: a file's times move in the kernel's ticks, so a write in the same tick
+// as the one read could leave the stamp as it was.
+constexpr int64_t kTableStampSettledNs = 50'000'000;
 
 const char kUsage[] =
     "usage: natter --link <file.CTL>\n"
@@ -54,6 +58,7 @@ struct Link {
   uint64_t StatusAt = 0;      // ClockMillis of the last write
   uint64_t DroppedLogged = 0; // Dropped as last logged
   uint64_t DroppedLoggedAt = 0;
+  int64_t TableReadNs = 0; // ClockEpochNanos when this link last read the online table
 };
 
 // The process's one state table.
@@ -145,7 +150,10 @@ std::string SenderOf(const std::string& utf8Nick) {
 
 // The records to every node at the table, in batches; and the log's copy, as a node's line has one.
 void ToTable(Link& l, uint8_t kind, const std::string& sender, const std::string& bbsText) {
-  LoadOnlineTable();
+  if (!OnlineTableUnchanged() || l.TableReadNs - gOnlineTable.LoadedStamp.changedNs < kTableStampSettledNs) {
+    l.TableReadNs = ClockEpochNanos();
+    LoadOnlineTable();
+  }
   int nodes[256];
   int n = 0;
   for (int c = 1; c <= gExchange.TotNodes; ++c) {
@@ -153,17 +161,23 @@ void ToTable(Link& l, uint8_t kind, const std::string& sender, const std::string
     if (e.Status == kStatusInChat && e.Table == l.Config.Table) nodes[n++] = c;
   }
   const std::vector<std::vector<NodeMessage>> batches = LinkBatches(kind, sender, l.Config.Colour, bbsText);
+  std::vector<int> missed;
   for (const std::vector<NodeMessage>& b : batches) {
     bool delivered[256] = {};
     if (n > 0) SendRecordsToNodes(nodes, n, b.data(), static_cast<int>(b.size()), delivered);
     for (int i = 0; i < n; ++i)
-      if (!delivered[i])
-        Note(Who(l) + ": node " + std::to_string(nodes[i]) + " missed a line from IRC: its message file " +
-                 (MessageFileUnusable(gMessageFiles.Failure[nodes[i]]) ? "could not be opened" : "stayed locked"),
-             kLogWarning);
-    if (gOnlineTable.Entry[0].Status == kStatusInChat)
-      for (const NodeMessage& m : b) LogWrite(m.Text, kind == kChatLine ? kLogChat : kLogAction);
+      if (!delivered[i]) missed.push_back(nodes[i]);
   }
+  // The nodes woken here show the line first: a node at a table does not take the processor from its waker, so
+  // the log's copy and the notes wait for it.
+  if (n > 0) ProcessYield();
+  for (int node : missed)
+    Note(Who(l) + ": node " + std::to_string(node) + " missed a line from IRC: its message file " +
+             (MessageFileUnusable(gMessageFiles.Failure[node]) ? "could not be opened" : "stayed locked"),
+         kLogWarning);
+  if (gOnlineTable.Entry[0].Status == kStatusInChat)
+    for (const std::vector<NodeMessage>& b : batches)
+      for (const NodeMessage& m : b) LogWrite(m.Text, kind == kChatLine ? kLogChat : kLogAction);
 }
 
 // "*** nick just entered IRC #channel ***", as the table's own arrivals read.
