@@ -274,11 +274,21 @@ std::string WithTag(const std::string& text, const std::string& name, const std:
   return text;
 }
 
-// The table's records to the channel, as many as the send queue has room for (the others wait in the outbox).
-void TakeOutbox(Link& l) {
+void Queue(Link& l, const std::vector<NodeMessage>& records);
+
+// The table's records to the channel, as many as the send queue has room for (the others wait in the outbox). When
+// it takes them all, they are queued and written to the server before the outbox is emptied.
+void TakeOutbox(Link& l, uint64_t now) {
   const size_t waiting = l.Client.SendQueue.Chat.size();
   if (waiting >= kIrcQueueMax) return;
-  for (const NodeMessage& m : TakeLinkOutbox(l.Outbox, kIrcQueueMax - waiting)) {
+  Queue(l, TakeLinkOutbox(l.Outbox, kIrcQueueMax - waiting, [&](const std::vector<NodeMessage>& records) {
+          Queue(l, records);
+          Write(l, now);
+        }));
+}
+
+void Queue(Link& l, const std::vector<NodeMessage>& records) {
+  for (const NodeMessage& m : records) {
     const std::string name = PrintableOnly(m.SenderName);
     const std::string speaker = Cp437ToUtf8(name) + "@" + l.Config.Tag;
     switch (m.Kind) {
@@ -307,7 +317,7 @@ void Turn(Link& l, uint64_t now, bool lookAtOutbox) {
   }
   if (l.Stream.Phase == kStreamOpen) Receive(l, now);
   if (l.Stream.Phase == kStreamOpen) Handle(l, IrcClientTick(l.Client, now), now);
-  if (lookAtOutbox) TakeOutbox(l);
+  if (lookAtOutbox) TakeOutbox(l, now);
   Write(l, now);
   const uint64_t dropped = l.Client.SendQueue.Dropped;
   if (dropped != l.DroppedLogged && now - l.DroppedLoggedAt >= kDroppedLogEveryMs) {
