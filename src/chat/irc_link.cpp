@@ -30,6 +30,10 @@ constexpr uint64_t kDroppedLogEveryMs = 60000; // lines dropped for IRC logged a
 constexpr int kReadsPerTurn = 16;              // a server that floods still lets the other links have their turn
 constexpr size_t kRecordTextMax = 79;
 constexpr size_t kSenderNameMax = 34;
+// The online table is read again for a line from IRC only when its stamp changed, and then also while its last
+// change lies this close before the read: a file's times move in the kernel's ticks, so a write in the same tick
+// as the one read could leave the stamp as it was.
+constexpr int64_t kTableStampSettledNs = 50'000'000;
 
 const char kUsage[] =
     "usage: natter --link <file.CTL>\n"
@@ -54,6 +58,7 @@ struct Link {
   uint64_t StatusAt = 0;      // ClockMillis of the last write
   uint64_t DroppedLogged = 0; // Dropped as last logged
   uint64_t DroppedLoggedAt = 0;
+  int64_t TableReadNs = 0; // ClockEpochNanos when this link last read the online table
 };
 
 // The process's one state table.
@@ -145,7 +150,10 @@ std::string SenderOf(const std::string& utf8Nick) {
 
 // The records to every node at the table, in batches; and the log's copy, as a node's line has one.
 void ToTable(Link& l, uint8_t kind, const std::string& sender, const std::string& bbsText) {
-  LoadOnlineTable();
+  if (!OnlineTableUnchanged() || l.TableReadNs - gOnlineTable.LoadedStamp.changedNs < kTableStampSettledNs) {
+    l.TableReadNs = ClockEpochNanos();
+    LoadOnlineTable();
+  }
   int nodes[256];
   int n = 0;
   for (int c = 1; c <= gExchange.TotNodes; ++c) {
@@ -153,17 +161,23 @@ void ToTable(Link& l, uint8_t kind, const std::string& sender, const std::string
     if (e.Status == kStatusInChat && e.Table == l.Config.Table) nodes[n++] = c;
   }
   const std::vector<std::vector<NodeMessage>> batches = LinkBatches(kind, sender, l.Config.Colour, bbsText);
+  std::vector<int> missed;
   for (const std::vector<NodeMessage>& b : batches) {
     bool delivered[256] = {};
     if (n > 0) SendRecordsToNodes(nodes, n, b.data(), static_cast<int>(b.size()), delivered);
     for (int i = 0; i < n; ++i)
-      if (!delivered[i])
-        Note(Who(l) + ": node " + std::to_string(nodes[i]) + " missed a line from IRC: its message file " +
-                 (MessageFileUnusable(gMessageFiles.Failure[nodes[i]]) ? "could not be opened" : "stayed locked"),
-             kLogWarning);
-    if (gOnlineTable.Entry[0].Status == kStatusInChat)
-      for (const NodeMessage& m : b) LogWrite(m.Text, kind == kChatLine ? kLogChat : kLogAction);
+      if (!delivered[i]) missed.push_back(nodes[i]);
   }
+  // The nodes woken here show the line first: a node at a table does not take the processor from its waker, so
+  // the log's copy and the notes wait for it.
+  if (n > 0) ProcessYield();
+  for (int node : missed)
+    Note(Who(l) + ": node " + std::to_string(node) + " missed a line from IRC: its message file " +
+             (MessageFileUnusable(gMessageFiles.Failure[node]) ? "could not be opened" : "stayed locked"),
+         kLogWarning);
+  if (gOnlineTable.Entry[0].Status == kStatusInChat)
+    for (const std::vector<NodeMessage>& b : batches)
+      for (const NodeMessage& m : b) LogWrite(m.Text, kind == kChatLine ? kLogChat : kLogAction);
 }
 
 // "*** nick just entered IRC #channel ***", as the table's own arrivals read.
@@ -272,11 +286,21 @@ std::string WithTag(const std::string& text, const std::string& name, const std:
   return text;
 }
 
-// The table's records to the channel, as many as the send queue has room for (the others wait in the outbox).
-void TakeOutbox(Link& l) {
+void Queue(Link& l, const std::vector<NodeMessage>& records);
+
+// The table's records to the channel, as many as the send queue has room for (the others wait in the outbox). When
+// it takes them all, they are queued and written to the server before the outbox is emptied.
+void TakeOutbox(Link& l, uint64_t now) {
   const size_t waiting = l.Client.SendQueue.Chat.size();
   if (waiting >= kIrcQueueMax) return;
-  for (const NodeMessage& m : TakeLinkOutbox(l.Outbox, kIrcQueueMax - waiting)) {
+  Queue(l, TakeLinkOutbox(l.Outbox, kIrcQueueMax - waiting, [&](const std::vector<NodeMessage>& records) {
+          Queue(l, records);
+          Write(l, now);
+        }));
+}
+
+void Queue(Link& l, const std::vector<NodeMessage>& records) {
+  for (const NodeMessage& m : records) {
     const std::string name = PrintableOnly(m.SenderName);
     const std::string speaker = Cp437ToUtf8(name) + "@" + l.Config.Tag;
     switch (m.Kind) {
@@ -305,7 +329,7 @@ void Turn(Link& l, uint64_t now, bool lookAtOutbox) {
   }
   if (l.Stream.Phase == kStreamOpen) Receive(l, now);
   if (l.Stream.Phase == kStreamOpen) Handle(l, IrcClientTick(l.Client, now), now);
-  if (lookAtOutbox) TakeOutbox(l);
+  if (lookAtOutbox) TakeOutbox(l, now);
   Write(l, now);
   const uint64_t dropped = l.Client.SendQueue.Dropped;
   if (dropped != l.DroppedLogged && now - l.DroppedLoggedAt >= kDroppedLogEveryMs) {

@@ -131,7 +131,8 @@ int OpenLinkOutbox(LinkOutbox& box, int table) {
   return rc;
 }
 
-std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost) {
+std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost,
+                                        const std::function<void(const std::vector<NodeMessage>&)>& sent) {
   std::vector<NodeMessage> taken;
   DosFile& f = box.File;
   uint64_t size = 0;
@@ -149,6 +150,17 @@ std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost) {
   const uint64_t count = whole / kMessageSize;
   const uint64_t now = count < atMost ? count : atMost;
   const uint64_t rest = whole - now * kMessageSize;
+  if (sent && rest == 0 && now > 0) {
+    // Nothing moves to the front, so nothing can fail for want of room: the records go on before the truncate.
+    taken.reserve(static_cast<size_t>(now));
+    for (uint64_t at = 0; at < whole; at += kMessageSize) taken.push_back(DecodeNodeMessage(&image[at]));
+    sent(taken);
+    taken.clear();
+    FileSeek(f, 0);
+    FileTruncate(f);
+    FileUnlock(f, kMessageRecordsLock, 1);
+    return taken;
+  }
   uint32_t put = 0;
   FileSeek(f, 0);
   if (rest > 0 &&

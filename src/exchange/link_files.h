@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,10 @@ int OpenLinkOutbox(LinkOutbox& box, int table);
 // The whole records waiting, in order, at most atMost of them, taken out of the outbox (the others move to its
 // front); nothing when its lock stays taken through the tries (the next call finds them). A record torn by a node
 // that was killed goes.
-std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost = SIZE_MAX);
+// When every record waiting is taken and sent is given, sent has them while the outbox is still locked, before it
+// is emptied (emptying a file just written to can wait for the disk), and the call returns nothing.
+std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost = SIZE_MAX,
+                                        const std::function<void(const std::vector<NodeMessage>&)>& sent = {});
 // The link's stop: the outbox is removed (under its lock, so that no node's append is in the middle of it) and
 // closed, and the alive lock goes with it. With keep the file stays, with what waits in it.
 void CloseLinkOutbox(LinkOutbox& box, bool keep = false);

@@ -358,6 +358,18 @@ TEST(IrcLinkEndToEnd, TheLinkCarriesLinesBothWaysThroughARealIrcServer) {
       "ACTION waves\x01");
   ASSERT_TRUE(one.WaitFor("*** carol waves ***")) << one.Screen();
 
+  // Callers who come and go between the channel's lines: each line reaches the table as it is at that moment.
+  PtySession two;
+  EnterLocal(two, door, 2, "Bob Brown");
+  carol.Send("PRIVMSG #bbs :welcome Bob");
+  ASSERT_TRUE(two.WaitFor("carol**>welcome Bob")) << two.Screen();
+  ASSERT_TRUE(one.WaitFor("carol**>welcome Bob")) << one.Screen();
+  two.Send("/q\r");
+  EXPECT_EQ(two.WaitExit(), 0);
+  carol.Send("PRIVMSG #bbs :bye Bob");
+  ASSERT_TRUE(one.WaitFor("carol**>bye Bob")) << one.Screen();
+  EXPECT_EQ(door.Read("sem/Natter.2").find("bye Bob"), std::string::npos) << "no line for a node that left";
+
   one.Send("/w irc\r");
   ASSERT_TRUE(one.WaitFor("IRC   #bbs on 127.0.0.1:" + std::to_string(server.port))) << one.Screen();
   ASSERT_TRUE(one.WaitFor("2 on the channel")) << one.Screen();

@@ -80,6 +80,35 @@ TEST_F(LinkFilesTest, NodesAppendInOrderAndTheLinkTakesAllAndEmptiesIt) {
   CloseLinkOutbox(box);
 }
 
+TEST_F(LinkFilesTest, TakingAllTheLinkSendsThemWhileTheOutboxIsStillLockedThenEmptiesIt) {
+  LinkOutbox box;
+  ASSERT_EQ(OpenLinkOutbox(box, 3), kDosOk);
+  const NodeMessage two[2] = {Line("one"), Line("two")};
+  ASSERT_EQ(SendToLinkOutbox(3, two, 2), OutboxSend::Queued);
+  std::vector<std::string> sent;
+  std::string inFile;
+  OutboxSend meanwhile = OutboxSend::NoLink;
+  const auto send = [&](const std::vector<NodeMessage>& records) {
+    for (const NodeMessage& m : records) sent.push_back(m.Text);
+    inFile = ReadFile("sem/NatterIrc3.out");
+    meanwhile = SendToLinkOutbox(3, two, 1); // a node's append waits for the lock, which the link holds
+  };
+  EXPECT_TRUE(TakeLinkOutbox(box, 2, send).empty());
+  EXPECT_EQ(sent, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(inFile, Record("one") + Record("two")) << "not emptied before they went";
+  EXPECT_EQ(meanwhile, OutboxSend::Locked);
+  EXPECT_EQ(ReadFile("sem/NatterIrc3.out"), "");
+  // Some left behind: they move to the front first, and the taken come back as before.
+  ASSERT_EQ(SendToLinkOutbox(3, two, 2), OutboxSend::Queued);
+  sent.clear();
+  const std::vector<NodeMessage> got = TakeLinkOutbox(box, 1, send);
+  EXPECT_TRUE(sent.empty());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Text, "one");
+  EXPECT_EQ(ReadFile("sem/NatterIrc3.out"), Record("two"));
+  CloseLinkOutbox(box);
+}
+
 TEST_F(LinkFilesTest, ARecordTornByAKilledNodeIsWrittenOverAndNeverTaken) {
   LinkOutbox box;
   ASSERT_EQ(OpenLinkOutbox(box, 1), kDosOk);
