@@ -121,6 +121,12 @@ TEST(IrcLinkEndToEnd, AFullOutboxLosesLinesForIrcOnlyAndTheLogCountsThem) {
   door.Write("sem/NatterIrc1.out", ""); // the link took what waited
   one.Send("fourth\r");
   ASSERT_TRUE(two.WaitFor("Alice Smith**>fourth")) << two.Screen();
+  // The node writes to the outbox and the log after the other node's file, so they may follow the screen a moment.
+  const std::string again = "####Node 1: the IRC link of table 1 takes lines again; 4 lines were lost for IRC";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((door.Read("sem/NatterIrc1.out").empty() || door.Read("natter.log").find(again) == std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::vector<Record> r = Records(door.Read("sem/NatterIrc1.out"));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].text, "fourth");
@@ -130,10 +136,7 @@ TEST(IrcLinkEndToEnd, AFullOutboxLosesLinesForIrcOnlyAndTheLogCountsThem) {
       "lost for IRC";
   ASSERT_NE(log.find(lost), std::string::npos) << log;
   EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "once for the run of lines\n" << log;
-  EXPECT_NE(log.find("####Node 1: the IRC link of table 1 takes lines again; 4 lines were lost for IRC"),
-            std::string::npos)
-      << "her own arrival and three lines\n"
-      << log;
+  EXPECT_NE(log.find(again), std::string::npos) << "her own arrival and three lines\n" << log;
   one.Send("/q\r");
   two.Send("/q\r");
   EXPECT_EQ(one.WaitExit(), 0);
