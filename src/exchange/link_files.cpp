@@ -22,8 +22,8 @@ int AppendLockTries() { return std::max(gExchange.TotNodes * 50 + 1, 2001); }
 
 // One locked access of an open outbox: the lock within its tries and the size while the file is still named (a
 // link that stopped removed it: a record written now would reach nobody).
-bool LockOutbox(DosFile& f, uint64_t* size) {
-  if (FileLockWithin(f, kMessageRecordsLock, 1, true, AppendLockTries()) != kDosOk) return false;
+bool LockOutbox(DosFile& f, uint64_t* size, int tries) {
+  if (FileLockWithin(f, kMessageRecordsLock, 1, true, tries) != kDosOk) return false;
   bool named = false;
   if (FileSizeNamed(f, size, &named) == kDosOk && named) return true;
   FileUnlock(f, kMessageRecordsLock, 1);
@@ -82,7 +82,7 @@ OutboxSend SendToLinkOutbox(int table, const NodeMessage* records, int count) {
   if (rc != kDosOk) return rc == kDosFileNotFound || rc == kDosPathNotFound ? OutboxSend::NoLink : OutboxSend::Locked;
   uint64_t size = 0;
   OutboxSend result = OutboxSend::Queued;
-  if (!LockOutbox(f, &size)) {
+  if (!LockOutbox(f, &size, AppendLockTries())) {
     bool named = true;
     FileSizeNamed(f, &size, &named);
     result = named ? OutboxSend::Locked : OutboxSend::NoLink;
@@ -136,7 +136,7 @@ std::vector<NodeMessage> TakeLinkOutbox(LinkOutbox& box, size_t atMost,
   std::vector<NodeMessage> taken;
   DosFile& f = box.File;
   uint64_t size = 0;
-  if (f.fd < 0 || atMost == 0 || !LockOutbox(f, &size)) return taken;
+  if (f.fd < 0 || atMost == 0 || !LockOutbox(f, &size, kLockTries)) return taken;
   // Nodes stop at kLinkOutboxMax records; whatever lies past twice that was not written by them and goes.
   const uint64_t limit = uint64_t{2} * kLinkOutboxMax * kMessageSize;
   const uint64_t whole = size - size % kMessageSize < limit ? size - size % kMessageSize : limit;
